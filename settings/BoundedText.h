@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+
+// A text field with a fixed capacity in code page 1251 characters: whatever is
+// assigned is cut to the capacity, so a record never holds more than its field.
+template<int Capacity>
+class BoundedText
+{
+public:
+    static constexpr int capacity = Capacity;
+
+    BoundedText() = default;
+    BoundedText(const QByteArray &text) : m_text(text.left(Capacity)) {}
+    BoundedText(const char *text) : BoundedText(QByteArray(text)) {}
+
+    BoundedText &operator=(const QByteArray &text)
+    {
+        m_text = text.left(Capacity);
+        return *this;
+    }
+    BoundedText &operator=(const char *text) { return *this = QByteArray(text); }
+
+    const QByteArray &bytes() const { return m_text; }
+    operator const QByteArray &() const { return m_text; }
+    bool isEmpty() const { return m_text.isEmpty(); }
+    qsizetype size() const { return m_text.size(); }
+
+    friend bool operator==(const BoundedText &a, const BoundedText &b) { return a.m_text == b.m_text; }
+    friend bool operator!=(const BoundedText &a, const BoundedText &b) { return a.m_text != b.m_text; }
+
+private:
+    QByteArray m_text;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The core keeps every text as code page 1251 bytes so that sections the editor
+// does not understand survive a save byte for byte; windows and JSON see QString.
+namespace cp1251 {
+
+QString decode(const QByteArray &bytes);
+// A character that code page 1251 cannot hold becomes "?".
+QByteArray encode(const QString &text);
+
+// Letter case folding of one code page 1251 byte (Latin and Cyrillic alike).
+char fold(char c);
+QByteArray folded(const QByteArray &bytes);
+bool equalsNoCase(const QByteArray &a, const QByteArray &b);
+
+} // namespace cp1251

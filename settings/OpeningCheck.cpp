@@ -1,0 +1,22 @@
+#include "OpeningCheck.h"
+
+#include "Messages.h"
+#include "Password.h"
+#include "SettingsText.h"
+
+OpeningVerdict checkOpening(const SettingsText &text, bool fromDatabase, const QByteArray &password,
+                            const PasswordKey &key)
+{
+    const QByteArray stored = text.value("Common", "Password", QByteArray());
+    const qint32 version = text.integer("Version", "FileVersion", 1);
+    if (version < 1 || version > 3 || (!fromDatabase && stored.isEmpty()))
+        return OpeningVerdict::Refuse;
+    if (fromDatabase)
+        return OpeningVerdict::Accept;
+    return CheckPassword(stored, password, key) ? OpeningVerdict::Accept : OpeningVerdict::AskPassword;
+}
+
+QString notSettingsFileMessage(const QString &name)
+{
+    return QString::fromUtf8(msg::kNotSettingsFile).arg(name);
+}

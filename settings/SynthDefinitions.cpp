@@ -1,0 +1,104 @@
+#include "SynthDefinitions.h"
+
+#include "AtsSettings.h"
+#include "ResUtils.h"
+#include "SettingsText.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+bool isControlNamePart(const QByteArray &name)
+{
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString MakeUniqueComponentName(const QString &base, const QSet<QString> &takenFolded, bool *numbered)
+{
+    if (!takenFolded.contains(base.toLower())) {
+        if (numbered)
+            *numbered = false;
+        return base;
+    }
+    for (int i = 0;; ++i) {
+        const QString candidate = base + QString::number(i);
+        if (!takenFolded.contains(candidate.toLower())) {
+            if (numbered)
+                *numbered = true;
+            return candidate;
+        }
+    }
+}
+
+SynthDefinitions parseSynthDefinitions(const SettingsText &ini, QSet<QString> &takenFolded)
+{
+    SynthDefinitions defs;
+    for (int n = 1;; ++n) {
+        const QByteArray section = "Synth." + QByteArray::number(n);
+        if (!ini.sectionExists(section))
+            break;
+        const QByteArray name = ini.value(section, "INIValue", QByteArray());
+        if (name.isEmpty())
+            continue;
+        if (!isControlNamePart(name)) {
+            defs.rejectedNames.append(QString::fromLatin1(name));
+            continue;
+        }
+        SynthDefinition d;
+        d.name = name;
+        d.desc = ini.value(section, "Desc", QByteArray());
+        d.labelName = MakeUniqueComponentName(QStringLiteral("lb") + QString::fromLatin1(name), takenFolded, nullptr);
+        takenFolded.insert(d.labelName.toLower());
+        bool numbered = false;
+        d.editName = MakeUniqueComponentName(QStringLiteral("ed") + QString::fromLatin1(name), takenFolded, &numbered);
+        takenFolded.insert(d.editName.toLower());
+        d.key = d.editName.mid(2).toLatin1();
+        defs.duplicates = defs.duplicates || numbered;
+        defs.items.push_back(std::move(d));
+    }
+    return defs;
+}
+
+QSet<QString> mainWindowControlNamesFolded()
+{
+    static const char *const names[] = {
+        "edAbonentNumber", "edNodes", "edAbonentDescription", "edAbonPostBox", "edAbonTimeout",
+        "edAbonAON", "edAbonGroup", "edAbonNumInGroup", "lbInterceptList", "lbAddListIntercept",
+        "edServiceNumber", "edServiceScn", "edServiceDescription", "edIncomingMask",
+        "edIncomingMaskDesc", "lbDepList", "lbAddList", "edMask", "lbMasks", "edAONNodes", "lbAONs",
+        "edDBIndex", "edIntRedirectAAnswer", "edIntRedirectBlockFilter", "edLocalZonePrefix",
+        "edDBUser", "edDBPass",
+    };
+    QSet<QString> set;
+    for (const char *n : names)
+        set.insert(QString::fromLatin1(n).toLower());
+    return set;
+}
+
+SynthDefinitions loadSynthDefinitions(const QString &folder)
+{
+    QByteArray bytes;
+    QFile file(QDir(folder).filePath(QStringLiteral("Synthz.ini")));
+    if (file.exists() && file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    else
+        bytes = LoadResourceText(QStringLiteral("INIFILE"), QStringLiteral("Synthz_ini"), false);
+    QSet<QString> taken = mainWindowControlNamesFolded();
+    return parseSynthDefinitions(SettingsText::parse(bytes), taken);
+}
+
+void applySynthDefinitions(const SynthDefinitions &defs, TAtsSettings &model)
+{
+    model.Synth.clear();
+    model.Synth.reserve(defs.items.size());
+    for (const SynthDefinition &d : defs.items)
+        model.Synth.push_back(TSynthDescriptor{d.desc, d.key, QByteArray()});
+}
