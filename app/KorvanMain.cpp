@@ -1,0 +1,563 @@
+#include "KorvanMain.h"
+
+#include "AppError.h"
+#include "HelpTexts.h"
+#include "KeyRouter.h"
+#include "PassDlg.h"
+#include "Prompts.h"
+#include "UiTexts.h"
+#include "settings/Cp1251.h"
+#include "settings/Messages.h"
+#include "settings/OpeningCheck.h"
+#include "settings/SettingsReader.h"
+#include "settings/SettingsWriter.h"
+#include "settings/SynthDefinitions.h"
+#include "ui_TfrmKorvan_Main.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSaveFile>
+
+namespace {
+
+QString utf8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+int tagOf(const QWidget *w)
+{
+    return w ? w->property("Tag").toInt() : 0;
+}
+
+QByteArray readWholeFile(const QString &path, bool *exists = nullptr)
+{
+    QFile f(path);
+    const bool ok = f.open(QIODevice::ReadOnly);
+    if (exists)
+        *exists = ok;
+    return ok ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TfrmKorvan_Main::TfrmKorvan_Main(const ProgramEnvironment &environment, QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TfrmKorvan_Main>()), m_environment(environment)
+{
+    ui->setupUi(this);
+    connect(&m_document, &SettingsDocument::loadedChanged, this, [this] { setSaveCommandsEnabled(); });
+    connect(ui->miOpen, &QAction::triggered, this, [this] { runCommand(this, [this] { miOpenClick(); }); });
+    connect(ui->miCreateNew, &QAction::triggered, this, [this] { runCommand(this, [this] { miCreateNewClick(); }); });
+    connect(ui->miSave, &QAction::triggered, this, [this] { runCommand(this, [this] { miSaveClick(); }); });
+    connect(ui->miSaveAs, &QAction::triggered, this, [this] { runCommand(this, [this] { miSaveAsClick(); }); });
+    connect(ui->miEXIT, &QAction::triggered, this, &TfrmKorvan_Main::miEXITClick);
+    connect(ui->miFile, &QMenu::aboutToShow, this, &TfrmKorvan_Main::miFileClick);
+    connect(ui->miMiniHelp, &QAction::triggered, this, &TfrmKorvan_Main::miMiniHelpClick);
+    connect(ui->btHelpFileClip, &QToolButton::clicked, this, &TfrmKorvan_Main::lHelpClipClick);
+    ui->lHelpClip->installEventFilter(this);
+    connect(ui->pcEdit, &QTabWidget::currentChanged, this, [this] { pcEditChange(); });
+    connect(ui->miMRU, &QMenu::triggered, this, [this](QAction *a) { runCommand(this, [this, a] { RecentItemClick(a); }); });
+    // Shortcuts work while the menu is closed, so they must see the real state.
+    for (QAction *a : {ui->miCreateNew, ui->miOpen, ui->miSave, ui->miSaveAs, ui->miEXIT, ui->miMiniHelp})
+        a->setShortcutContext(Qt::WindowShortcut);
+    ui->miMRU->menuAction()->setIconVisibleInMenu(false);
+
+    m_keys = new KeyRouter(this);
+    qApp->installEventFilter(m_keys);
+
+    FormCreate();
+}
+
+TfrmKorvan_Main::~TfrmKorvan_Main()
+{
+    qApp->removeEventFilter(m_keys);
+}
+
+QString TfrmKorvan_Main::programFolder() const
+{
+    return QFileInfo(m_environment.programFile).absolutePath();
+}
+
+QTabWidget *TfrmKorvan_Main::pages() const
+{
+    return ui->pcEdit;
+}
+
+void TfrmKorvan_Main::FormCreate()
+{
+    for (QComboBox *cb : {ui->cbDBConnectString, ui->cbDBIDs}) {
+        cb->view()->setMinimumWidth(600);
+        cb->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    SetModified(false);
+    m_document.setLoaded(false);
+    m_document.discardText();
+    m_document.setName(QString());
+    m_ini = ProgramIni(ProgramIni::pathForProgram(m_environment.programFile));
+    m_passwordKey = PasswordKey::fromProgramIni(m_ini.read());
+
+    ui->lHelpFiles->setText(startupHelpText(QFileInfo(m_environment.programFile).fileName(),
+                                            QFileInfo(m_ini.path()).fileName()));
+    ui->lHelpLists->setText(listKeysHelpText());
+    QFont mono(QStringLiteral("Courier New"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPixelSize(13);
+    ui->lHelpFiles->setFont(mono);
+    ui->lHelpLists->setFont(mono);
+
+    {
+        const QSignalBlocker block(ui->pcEdit);
+        ui->pcEdit->setCurrentWidget(ui->tsAbonents);
+    }
+    BuildRecentMenu();
+    applySynthDefinitions(loadSynthDefinitions(programFolder()), m_document.model());
+
+    // The database panel comes to life with the database support; until then
+    // its controls are shown but cannot be used.
+    for (QWidget *w : ui->pDB->findChildren<QWidget *>()) {
+        if (!qobject_cast<QLabel *>(w))
+            w->setEnabled(false);
+    }
+    runCommand(this, [this] { LoadDatabaseHistory(); });
+    ui->miRegister->setEnabled(false);
+    ui->miRegisterRemote->setEnabled(false);
+
+    runCommand(this, [this] { openStartupFile(); });
+    ShowDocumentPages(m_document.isLoaded());
+    setSaveCommandsEnabled();
+    for (QWidget *w : findChildren<QWidget *>()) {
+        if (!w->toolTip().isEmpty())
+            w->setToolTipDuration(10000);
+    }
+}
+
+void TfrmKorvan_Main::openStartupFile()
+{
+    QString file;
+    QByteArray password;
+    const QStringList &args = m_environment.arguments;
+    if (!args.isEmpty()) {
+        file = args.at(0);
+        if (!file.contains(QLatin1Char('/')) && !file.contains(QDir::separator()))
+            file = QDir(programFolder()).filePath(file);
+        password = args.size() > 1 ? cp1251::encode(args.at(1)) : QByteArray();
+    } else if (QFileInfo::exists(m_ini.path())) {
+        const SettingsText ini = m_ini.read();
+        file = cp1251::decode(ini.value("Initialization", "ATSFile", QByteArray()));
+        password = ini.value("Initialization", "Password", QByteArray());
+    }
+    if (file.isEmpty())
+        return;
+    if (password.isEmpty())
+        password = kNoPasswordMarker;
+    QByteArray content;
+    if (!ValidateSettingsFile(file, password, std::nullopt, &content))
+        return;
+    m_document.setText(SettingsText::parse(content));
+    m_document.setName(file);
+    m_document.setLoaded(ReadSettings());
+}
+
+void TfrmKorvan_Main::SetModified(bool value)
+{
+    m_document.setModified(value);
+}
+
+void TfrmKorvan_Main::setSaveCommandsEnabled()
+{
+    const bool loaded = m_document.isLoaded();
+    ui->miSave->setEnabled(loaded);
+    ui->miSaveAs->setEnabled(loaded);
+}
+
+void TfrmKorvan_Main::ShowDocumentPages(bool loaded)
+{
+    QTabWidget *pc = pages();
+    const int abonents = pc->indexOf(ui->tsAbonents);
+    const bool wasHidden = !pc->isTabVisible(abonents);
+    {
+        const QSignalBlocker block(pc);
+        for (int i = 0; i < pc->count(); ++i) {
+            if (pc->widget(i) != ui->tsHelp)
+                pc->setTabVisible(i, loaded);
+        }
+        if (!loaded)
+            pc->setCurrentWidget(ui->tsHelp);
+    }
+    if (loaded && wasHidden) {
+        {
+            const QSignalBlocker block(pc);
+            pc->setCurrentWidget(ui->tsAbonents);
+        }
+        pcEditChange();
+        ui->tsAbonents->setFocus();
+    }
+    UpdateCaption();
+}
+
+void TfrmKorvan_Main::UpdateCaption()
+{
+    if (m_document.name().isEmpty())
+        setWindowTitle(utf8(msg::kAppTitle));
+    else
+        setWindowTitle(utf8(ui_text::kCaptionWithDocument).arg(m_document.name()).arg(m_document.model().FileVersion));
+}
+
+void TfrmKorvan_Main::pcEditChange()
+{
+    // The pages fill this in as they arrive: the current ordered list and the
+    // reselection of the incoming masks.
+    (void)tagOf(pages()->currentWidget());
+}
+
+int TfrmKorvan_Main::message(const QString &caption, const QString &text, int icon, int buttons, int defaultButton)
+{
+    Prompts::Message m;
+    m.owner = this;
+    m.caption = caption;
+    m.text = text;
+    m.icon = Prompts::Icon(icon);
+    m.buttons = buttons;
+    m.defaultButton = defaultButton;
+    return Prompts::instance().message(m);
+}
+
+bool TfrmKorvan_Main::confirmDiscardChanges()
+{
+    if (!m_document.isModified())
+        return true;
+    return message(utf8(msg::kAppTitle), utf8(ui_text::kDiscardQuestion), int(Prompts::Icon::Question),
+                   Prompts::Yes | Prompts::No | Prompts::Cancel)
+        == Prompts::Yes;
+}
+
+bool TfrmKorvan_Main::ValidateSettingsFile(const QString &name, const QByteArray &password,
+                                          const std::optional<QByteArray> &text, QByteArray *content)
+{
+    const QByteArray bytes = text ? *text : readWholeFile(name);
+    if (content)
+        *content = bytes;
+    const SettingsText parsed = SettingsText::parse(bytes);
+    const OpeningVerdict verdict = checkOpening(parsed, text.has_value(), password, m_passwordKey);
+    if (verdict == OpeningVerdict::Refuse) {
+        Prompts::Message m;
+        m.owner = nullptr; // owned by the application, not the window
+        m.caption = utf8(msg::kOpenCaption);
+        m.text = notSettingsFileMessage(name);
+        m.icon = Prompts::Icon::Error;
+        m.buttons = Prompts::Ok;
+        Prompts::instance().message(m);
+        return false;
+    }
+    if (verdict == OpeningVerdict::Accept)
+        return true;
+
+    const QByteArray stored = parsed.value("Common", "Password", QByteArray());
+    TfrmPass dialog(this);
+    for (;;) {
+        const int result = Prompts::instance().execDialog(dialog);
+        const bool matches = CheckPassword(stored, cp1251::encode(dialog.password()), m_passwordKey);
+        if (result != QDialog::Accepted)
+            return matches;
+        if (matches)
+            return true;
+        Prompts::Message m;
+        m.owner = &dialog;
+        m.caption = utf8(msg::kOpenCaption);
+        m.text = utf8(msg::kWrongPassword);
+        m.icon = Prompts::Icon::Error;
+        m.buttons = Prompts::Ok;
+        Prompts::instance().message(m);
+        dialog.edPass()->setFocus();
+        dialog.edPass()->selectAll();
+    }
+}
+
+bool TfrmKorvan_Main::ReadSettings()
+{
+    const SettingsText *text = m_document.text();
+    if (!text)
+        return false;
+    const ReadOutcome outcome = readSettingsText(*text, m_document.model());
+    if (!outcome.ok) {
+        message(utf8(msg::kReadCaption), utf8(msg::kReadError).arg(m_document.name(), outcome.error),
+                int(Prompts::Icon::Error), Prompts::Ok);
+        return false;
+    }
+    if (!outcome.warning.isEmpty())
+        message(utf8(msg::kReadCaption), outcome.warning, int(Prompts::Icon::Warning), Prompts::Ok);
+    return true;
+}
+
+void TfrmKorvan_Main::OpenSettingsFile(const QString &name)
+{
+    if (!confirmDiscardChanges())
+        return;
+    QByteArray content;
+    if (!ValidateSettingsFile(name, kNoPasswordMarker, std::nullopt, &content))
+        return;
+    m_document.setName(name);
+    m_document.setText(SettingsText::parse(content));
+    m_document.setLoaded(ReadSettings());
+    ShowDocumentPages(m_document.isLoaded());
+    AddRecentFile(name);
+    SetModified(false);
+}
+
+void TfrmKorvan_Main::CreateNewSettings(const QString &name)
+{
+    if (!confirmDiscardChanges())
+        return;
+    m_document.setName(name);
+    m_document.discardText();
+    // The user confirmed replacing this file in the save dialog.
+    if (QFileInfo::exists(name))
+        QFile::remove(name);
+    SettingsText text;
+    text.setInteger("Version", "FileVersion", 3);
+    text.setValue("Common", "Password", ScramblePassword(kNoPasswordMarker, m_passwordKey));
+    m_document.setText(std::move(text));
+    m_document.setLoaded(ReadSettings());
+    ShowDocumentPages(m_document.isLoaded());
+    AddRecentFile(name);
+}
+
+void TfrmKorvan_Main::flushPendingEdit()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || focused->window() != this)
+        return;
+    focused->clearFocus();
+    focused->setFocus(Qt::OtherFocusReason);
+}
+
+QByteArray TfrmKorvan_Main::GetSettingsText() const
+{
+    const SettingsText *text = m_document.text();
+    return text ? text->serialize() : QByteArray();
+}
+
+void TfrmKorvan_Main::WriteSettings(const QString &name)
+{
+    flushPendingEdit();
+    // The document's own text is the base wherever the target holds nothing yet,
+    // so sections the editor does not know travel with the configuration.
+    SettingsText base = m_document.text() ? *m_document.text() : SettingsText();
+    m_document.discardText();
+    m_document.setName(name);
+    if (!IsDatabaseConnected())
+        AddRecentFile(name);
+    bool exists = false;
+    if (!IsDatabaseConnected()) {
+        const QByteArray current = readWholeFile(name, &exists);
+        if (exists)
+            base = SettingsText::parse(current);
+    }
+    writeSettingsText(base, m_document.model(), m_passwordKey);
+    m_document.setText(std::move(base));
+    const QByteArray bytes = GetSettingsText();
+
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw AppError{utf8(ui_text::kCannotWrite).arg(name, file.errorString())};
+    message(utf8(ui_text::kSaveCaption), utf8(ui_text::kSaved).arg(name), int(Prompts::Icon::Information),
+            Prompts::Ok);
+    SetModified(false);
+    UpdateCaption();
+}
+
+void TfrmKorvan_Main::miFileClick()
+{
+    setSaveCommandsEnabled();
+}
+
+void TfrmKorvan_Main::miOpenClick()
+{
+    Prompts::FileDialog d;
+    d.owner = this;
+    d.filter = utf8(ui_text::kFileFilter);
+    d.defaultSuffix = QStringLiteral("def");
+    d.directory = programFolder();
+    const QString path = Prompts::instance().openFile(d);
+    if (!path.isEmpty())
+        OpenSettingsFile(path);
+}
+
+void TfrmKorvan_Main::miCreateNewClick()
+{
+    Prompts::FileDialog d;
+    d.owner = this;
+    d.title = utf8(ui_text::kCreateNewTitle);
+    d.filter = utf8(ui_text::kFileFilter);
+    d.defaultSuffix = QStringLiteral("def");
+    d.directory = programFolder();
+    d.fileName = utf8(ui_text::kNewFileName);
+    const QString path = Prompts::instance().saveFile(d);
+    if (!path.isEmpty())
+        CreateNewSettings(path);
+}
+
+void TfrmKorvan_Main::miSaveClick()
+{
+    if (!m_document.isLoaded())
+        return;
+    WriteSettings(m_document.name());
+}
+
+void TfrmKorvan_Main::miSaveAsClick()
+{
+    if (!m_document.isLoaded())
+        return;
+    Prompts::FileDialog d;
+    d.owner = this;
+    d.title = utf8(ui_text::kSaveAsTitle);
+    d.filter = utf8(ui_text::kFileFilter);
+    d.defaultSuffix = QStringLiteral("def");
+    d.directory = programFolder();
+    d.fileName = m_document.name();
+    const QString path = Prompts::instance().saveFile(d);
+    if (!path.isEmpty())
+        WriteSettings(path);
+}
+
+void TfrmKorvan_Main::miEXITClick()
+{
+    close();
+}
+
+void TfrmKorvan_Main::miMiniHelpClick()
+{
+    const QSignalBlocker block(ui->pcEdit);
+    ui->pcEdit->setCurrentWidget(ui->tsHelp);
+}
+
+void TfrmKorvan_Main::lHelpClipClick()
+{
+    Prompts::instance().setClipboardText(utf8(ui_text::kClipboardSample));
+}
+
+bool TfrmKorvan_Main::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->lHelpClip && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        lHelpClipClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmKorvan_Main::BuildRecentMenu()
+{
+    QMenu *menu = ui->miMRU;
+    menu->clear();
+    const SettingsText ini = m_ini.read();
+    for (int n = 0;; ++n) {
+        const auto value = ini.value("RecentFiles", "File" + QByteArray::number(n));
+        if (!value)
+            break;
+        if (value->isEmpty())
+            continue;
+        auto *item = new QAction(cp1251::decode(*value), menu);
+        menu->insertAction(menu->actions().isEmpty() ? nullptr : menu->actions().constFirst(), item);
+    }
+    const bool any = !menu->actions().isEmpty();
+    menu->menuAction()->setVisible(any);
+    if (any) {
+        menu->addSeparator();
+        QAction *clear = menu->addAction(utf8(ui_text::kClearRecent));
+        clear->setObjectName(QStringLiteral("miClearRecent"));
+    }
+}
+
+void TfrmKorvan_Main::AddRecentFile(const QString &name)
+{
+    m_ini.addRecentFile(name);
+    BuildRecentMenu();
+}
+
+void TfrmKorvan_Main::RecentItemClick(QAction *item)
+{
+    if (item->objectName() == QLatin1String("miClearRecent")) {
+        m_ini.clearRecentFiles();
+        BuildRecentMenu();
+        return;
+    }
+    const QString name = item->text();
+    if (QFileInfo::exists(name)) {
+        OpenSettingsFile(name);
+        return;
+    }
+    if (message(utf8(ui_text::kOpenFileCaption), utf8(ui_text::kMissingRecent).arg(name),
+                int(Prompts::Icon::Warning), Prompts::Yes | Prompts::No | Prompts::Cancel)
+        == Prompts::Yes)
+        CreateNewSettings(name);
+}
+
+void TfrmKorvan_Main::LoadDatabaseHistory()
+{
+    ui->cbDBConnectString->clear();
+    ui->cbDBConnectString->setEditText(QString());
+    const SettingsText ini = m_ini.read();
+    for (int n = 1;; ++n) {
+        const auto value = ini.value("DBHistory", "DB" + QByteArray::number(n));
+        if (!value)
+            break;
+        if (!value->isEmpty())
+            ui->cbDBConnectString->addItem(cp1251::decode(*value));
+    }
+    const QByteArray db0 = ini.value("DBHistory", "DB0", QByteArray());
+    ui->cbDBConnectString->setEditText(db0.isEmpty() ? QString() : cp1251::decode(db0));
+    ui->edDBUser->setText(cp1251::decode(ini.value("DBHistory", "DBUser", QByteArray())));
+}
+
+void TfrmKorvan_Main::SaveDatabaseHistory()
+{
+    SettingsText ini = m_ini.read();
+    ini.eraseSection("DBHistory");
+    ini.setValue("DBHistory", "DBUser", cp1251::encode(ui->edDBUser->text()));
+    ini.setValue("DBHistory", "DB0", cp1251::encode(ui->cbDBConnectString->currentText()));
+    for (int i = 0; i < ui->cbDBConnectString->count(); ++i)
+        ini.setValue("DBHistory", "DB" + QByteArray::number(i + 1), cp1251::encode(ui->cbDBConnectString->itemText(i)));
+    m_ini.write(ini);
+}
+
+bool TfrmKorvan_Main::FormCloseQuery()
+{
+    if (!m_document.isModified() || !m_document.hasText())
+        return true;
+    const int answer = message(utf8(msg::kAppTitle), m_document.name() + QStringLiteral("\r\n") + utf8(ui_text::kCloseQuestion),
+                               int(Prompts::Icon::Question), Prompts::Yes | Prompts::No | Prompts::Cancel);
+    if (answer == Prompts::Yes) {
+        // A save that stores nothing keeps the window open and the changes marked.
+        if (runCommand(this, [this] { WriteSettings(m_document.name()); }))
+            SetModified(false);
+    } else if (answer == Prompts::No) {
+        SetModified(false);
+    }
+    return !m_document.isModified();
+}
+
+void TfrmKorvan_Main::FormClose()
+{
+    runCommand(this, [this] { SaveDatabaseHistory(); });
+    m_document.discardText();
+}
+
+void TfrmKorvan_Main::closeEvent(QCloseEvent *event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    if (!m_closing) {
+        m_closing = true;
+        FormClose();
+    }
+    event->accept();
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "ProgramIni.h"
+#include "SettingsDocument.h"
+#include "settings/Password.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace Ui {
+class TfrmKorvan_Main;
+}
+class KeyRouter;
+class QAction;
+class QTabWidget;
+
+// Where the program runs from and what it was started with.
+struct ProgramEnvironment
+{
+    QString programFile;   // absolute path of the running executable
+    QStringList arguments; // command-line arguments after the program name
+};
+
+// The main window: the one document, the file commands, the recent files, the
+// help page and the window-wide keys.
+class TfrmKorvan_Main : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmKorvan_Main(const ProgramEnvironment &environment, QWidget *parent = nullptr);
+    ~TfrmKorvan_Main() override;
+
+    SettingsDocument &document() { return m_document; }
+    const ProgramIni &programIni() const { return m_ini; }
+    QString programFolder() const;
+
+    // Document state.
+    void SetModified(bool value);
+    void ShowDocumentPages(bool loaded);
+    void UpdateCaption();
+
+    // Document commands.
+    void OpenSettingsFile(const QString &name);
+    void CreateNewSettings(const QString &name);
+    bool ReadSettings();
+    // Raises AppError when the file cannot be written.
+    void WriteSettings(const QString &name);
+    QByteArray GetSettingsText() const;
+    // Asks for the password when the one given does not open the file; `content`
+    // receives the file's text.
+    bool ValidateSettingsFile(const QString &name, const QByteArray &password,
+                              const std::optional<QByteArray> &text, QByteArray *content = nullptr);
+
+    // Recent files.
+    void BuildRecentMenu();
+    void AddRecentFile(const QString &name);
+    void RecentItemClick(QAction *item);
+    void LoadDatabaseHistory();
+    void SaveDatabaseHistory();
+
+    bool IsDatabaseConnected() const { return false; }
+
+public slots:
+    void miOpenClick();
+    void miCreateNewClick();
+    void miSaveClick();
+    void miSaveAsClick();
+    void miEXITClick();
+    void miFileClick();
+    void miMiniHelpClick();
+    void lHelpClipClick();
+    void pcEditChange();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool FormCloseQuery();
+    void FormClose();
+    void FormCreate();
+    void openStartupFile();
+    // The question before unsaved changes are replaced; true when the user goes on.
+    bool confirmDiscardChanges();
+    void setSaveCommandsEnabled();
+    void flushPendingEdit();
+    int message(const QString &caption, const QString &text, int icon, int buttons, int defaultButton = 0);
+    QTabWidget *pages() const;
+
+    std::unique_ptr<Ui::TfrmKorvan_Main> ui;
+    ProgramEnvironment m_environment;
+    ProgramIni m_ini;
+    PasswordKey m_passwordKey = PasswordKey::builtIn();
+    SettingsDocument m_document;
+    KeyRouter *m_keys = nullptr;
+    int m_sortAbonents = 1;
+    int m_sortServices = 1;
+    int m_sortIncoming = 1;
+    bool m_closing = false;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class TfrmPass;
+}
+class QLineEdit;
+
+// Asks for the password of a protected settings file. The typed text stays in
+// the edit from one pass of the opening loop to the next.
+class TfrmPass : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmPass(QWidget *parent = nullptr);
+    ~TfrmPass() override;
+
+    QLineEdit *edPass() const;
+    QString password() const;
+
+private:
+    std::unique_ptr<Ui::TfrmPass> ui;
+};

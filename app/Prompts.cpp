@@ -1,0 +1,128 @@
+#include "Prompts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+std::unique_ptr<Prompts> &current()
+{
+    static std::unique_ptr<Prompts> p;
+    return p;
+}
+
+// The program's texts use CR LF between lines; a message box wants one break.
+QString forDisplay(const QString &text)
+{
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return t;
+}
+
+QFileDialog::Options options(const Prompts::FileDialog &d)
+{
+    QFileDialog::Options o;
+    if (!d.confirmOverwrite)
+        o |= QFileDialog::DontConfirmOverwrite;
+    return o;
+}
+
+QString runFileDialog(const Prompts::FileDialog &d, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(d.owner, d.title, d.directory, d.filter);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setOptions(options(d));
+    dialog.setDefaultSuffix(d.defaultSuffix);
+    if (!d.fileName.isEmpty())
+        dialog.selectFile(d.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+Prompts &Prompts::instance()
+{
+    auto &p = current();
+    if (!p)
+        p = std::make_unique<QtPrompts>();
+    return *p;
+}
+
+void Prompts::install(std::unique_ptr<Prompts> prompts)
+{
+    current() = std::move(prompts);
+}
+
+int QtPrompts::message(const Message &m)
+{
+    QMessageBox box(m.owner);
+    box.setWindowTitle(m.caption);
+    box.setText(forDisplay(m.text));
+    switch (m.icon) {
+    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case Icon::Error: box.setIcon(QMessageBox::Critical); break;
+    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    struct Pair { int ours; QMessageBox::StandardButton qt; const char *text; };
+    const Pair pairs[] = {{Ok, QMessageBox::Ok, "OK"}, {Yes, QMessageBox::Yes, "Да"},
+                          {No, QMessageBox::No, "Нет"}, {Cancel, QMessageBox::Cancel, "Отмена"}};
+    int first = 0;
+    for (const Pair &p : pairs) {
+        if (!(m.buttons & p.ours))
+            continue;
+        QPushButton *b = box.addButton(p.qt);
+        b->setText(QString::fromUtf8(p.text));
+        if (!first)
+            first = p.ours;
+        if ((m.defaultButton ? m.defaultButton : first) == p.ours)
+            box.setDefaultButton(b);
+    }
+    if (m.buttons & Cancel)
+        box.setEscapeButton(QMessageBox::Cancel);
+    const int r = box.exec();
+    for (const Pair &p : pairs) {
+        if (r == p.qt)
+            return p.ours;
+    }
+    return (m.buttons & Cancel) || m.buttons != Ok ? Cancel : Ok;
+}
+
+QString QtPrompts::openFile(const FileDialog &d)
+{
+    return runFileDialog(d, QFileDialog::AcceptOpen);
+}
+
+QString QtPrompts::saveFile(const FileDialog &d)
+{
+    return runFileDialog(d, QFileDialog::AcceptSave);
+}
+
+std::optional<QString> QtPrompts::inputText(QWidget *owner, const QString &caption, const QString &prompt,
+                                            const QString &value)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(owner, caption, prompt, QLineEdit::Normal, value, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+int QtPrompts::execDialog(QDialog &dialog)
+{
+    return dialog.exec();
+}
+
+void QtPrompts::setClipboardText(const QString &text)
+{
+    QApplication::clipboard()->setText(text);
+}

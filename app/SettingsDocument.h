@@ -1,0 +1,48 @@
+#pragma once
+
+#include "settings/AtsSettings.h"
+#include "settings/SettingsText.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// The one document the main window edits: the model, its settings text, its
+// name (a file path or an office identifier), whether the last reading
+// succeeded, and whether it has unsaved changes.
+class SettingsDocument : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SettingsDocument(QObject *parent = nullptr);
+
+    TAtsSettings &model() { return m_model; }
+    const TAtsSettings &model() const { return m_model; }
+
+    bool hasText() const { return m_text.has_value(); }
+    const SettingsText *text() const { return m_text ? &*m_text : nullptr; }
+    void setText(SettingsText text) { m_text = std::move(text); }
+    void discardText() { m_text.reset(); }
+
+    const QString &name() const { return m_name; }
+    void setName(const QString &name) { m_name = name; }
+
+    bool isLoaded() const { return m_loaded; }
+    void setLoaded(bool loaded);
+
+    bool isModified() const { return m_modified; }
+    void setModified(bool modified);
+
+signals:
+    void modifiedChanged(bool modified);
+    void loadedChanged(bool loaded);
+
+private:
+    TAtsSettings m_model;
+    std::optional<SettingsText> m_text;
+    QString m_name;
+    bool m_loaded = false;
+    bool m_modified = false;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+// Texts of the main window and its document commands, each kept once (UTF-8).
+namespace ui_text {
+
+// %1 the document name, %2 the structure version.
+inline constexpr char kCaptionWithDocument[] = "Управление Корван Острел - [%1]. Версия настроек - %2";
+inline constexpr char kCloseQuestion[] = "Были произведены изменения! Сохранить настройки?";
+inline constexpr char kDiscardQuestion[] =
+    "Были произведены изменения! Они будут утеряны при загрузке новых настроек. Продолжить?";
+inline constexpr char kSaveCaption[] = "Сохранение файла";
+// %1 the file name.
+inline constexpr char kSaved[] = "Файл \"%1\" сохранён успешно.";
+// %1 the file name, %2 the system's reason.
+inline constexpr char kCannotWrite[] = "Не удалось записать файл \"%1\": %2";
+inline constexpr char kFileFilter[] =
+    "Файлы конфигурации (*.def);;Файлы конфигурации (*.cfg);;Все файлы (*)";
+inline constexpr char kCreateNewTitle[] = "Создать новый файл...";
+inline constexpr char kNewFileName[] = "Новый файл.def";
+inline constexpr char kSaveAsTitle[] = "Сохранить как...";
+inline constexpr char kClearRecent[] = "Очистить список";
+inline constexpr char kOpenFileCaption[] = "Открытие файла";
+// %1 the file name.
+inline constexpr char kMissingRecent[] =
+    "Файл %1 не существует!\r\nСоздать новый файл настроек с тем же именем?";
+inline constexpr char kClipboardSample[] = "[Initialization]\r\nATSFile=C:\\ATS.def\r\nPassword=lupine\r\n";
+
+} // namespace ui_text

@@ -1,0 +1,482 @@
+#include "app/KorvanMain.h"
+#include "app/Prompts.h"
+#include "settings/Cp1251.h"
+#include "settings/Password.h"
+#include "settings/SettingsText.h"
+#include "support/ScriptedPrompts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    f.write(bytes);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray crlf(const char *text)
+{
+    return QByteArray(text).replace("\n", "\r\n");
+}
+
+QByteArray v3File(const QByteArray &password = kNoPasswordMarker)
+{
+    return crlf("[Number.0]\nService=\nNumber=101\nAK=1\n\n[Custom]\nkeep=me\n\n[Common]\nPassword=")
+        + ScramblePassword(password) + crlf("\n\n[Version]\nFileVersion=3\n");
+}
+
+QByteArray v2File()
+{
+    return crlf("[Version]\nFileVersion=2\n[Abonents]\n5=101\n6=101\n[Common]\nPassword=")
+        + ScramblePassword(kNoPasswordMarker) + "\r\n";
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir *m_dir = nullptr;
+    ScriptedPrompts *m_prompts = nullptr;
+
+    QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
+    QString programFile() const { return path(QStringLiteral("korvan")); }
+
+    std::unique_ptr<TfrmKorvan_Main> makeWindow(const QStringList &args = {}, const QString &program = QString())
+    {
+        return std::make_unique<TfrmKorvan_Main>(
+            ProgramEnvironment{program.isEmpty() ? programFile() : program, args});
+    }
+
+    static QStringList visibleTabs(TfrmKorvan_Main &w)
+    {
+        auto *pc = w.findChild<QTabWidget *>(QStringLiteral("pcEdit"));
+        QStringList tabs;
+        for (int i = 0; i < pc->count(); ++i) {
+            if (pc->isTabVisible(i))
+                tabs.append(pc->tabText(i));
+        }
+        return tabs;
+    }
+
+    static QAction *action(TfrmKorvan_Main &w, const char *name)
+    {
+        return w.findChild<QAction *>(QString::fromLatin1(name));
+    }
+
+    static QStringList recentMenu(TfrmKorvan_Main &w)
+    {
+        QStringList items;
+        auto *mru = w.findChild<QMenu *>(QStringLiteral("miMRU"));
+        for (QAction *a : mru->actions()) {
+            if (!a->isSeparator())
+                items.append(a->text());
+        }
+        return items;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = new QTemporaryDir;
+        QVERIFY(m_dir->isValid());
+        auto prompts = std::make_unique<ScriptedPrompts>();
+        m_prompts = prompts.get();
+        Prompts::install(std::move(prompts));
+    }
+
+    void cleanup()
+    {
+        QVERIFY2(m_prompts->unexpected.isEmpty(), qPrintable(m_prompts->unexpected.join(QLatin1String(" / "))));
+        QVERIFY2(m_prompts->answers.isEmpty(), "scripted answers left unused");
+        Prompts::install(nullptr);
+        delete m_dir;
+    }
+
+    void startsWithoutDocument()
+    {
+        auto w = makeWindow();
+        QCOMPARE(w->windowTitle(), u("Управление Корван Острел"));
+        QCOMPARE(visibleTabs(*w), QStringList{u("Справка")});
+        QVERIFY(!action(*w, "miSave")->isEnabled());
+        QVERIFY(!action(*w, "miSaveAs")->isEnabled());
+        QVERIFY(!w->findChild<QMenu *>(QStringLiteral("miMRU"))->menuAction()->isVisible());
+        QVERIFY(m_prompts->shown.isEmpty());
+    }
+
+    void openOldVersionWarnsAndSaveUpgrades()
+    {
+        const QString file = path(QStringLiteral("old.def"));
+        writeBytes(file, v2File());
+        auto w = makeWindow();
+        m_prompts->answerOpen(file);
+        m_prompts->answerMessage(Prompts::Ok); // version warning
+        action(*w, "miOpen")->trigger();
+        const auto msgs = m_prompts->messages();
+        QCOMPARE(msgs.size(), 1);
+        QCOMPARE(msgs[0].caption, u("Управление Корван Острел - Чтение настроек"));
+        QVERIFY(msgs[0].text.startsWith(u("Настройки версии 2 открыты успешно.\r\n")));
+        QCOMPARE(msgs[0].icon, Prompts::Icon::Warning);
+        QCOMPARE(w->windowTitle(), u("Управление Корван Острел - [%1]. Версия настроек - 2").arg(file));
+        QCOMPARE(visibleTabs(*w).size(), 7);
+        QCOMPARE(w->document().model().Abonents.size(), size_t(1));
+        QCOMPARE(w->document().model().Abonents[0]->AK.bytes(), QByteArray("5,6"));
+
+        m_prompts->answerMessage(Prompts::Ok); // saved
+        action(*w, "miSave")->trigger();
+        QCOMPARE(m_prompts->messages().last().text, u("Файл \"%1\" сохранён успешно.").arg(file));
+        QCOMPARE(m_prompts->messages().last().caption, u("Сохранение файла"));
+        QCOMPARE(w->windowTitle(), u("Управление Корван Острел - [%1]. Версия настроек - 3").arg(file));
+        const SettingsText saved = SettingsText::parse(readBytes(file));
+        QCOMPARE(saved.value("Version", "FileVersion", {}), QByteArray("3"));
+        QVERIFY(!saved.sectionExists("Abonents"));
+        QCOMPARE(saved.value("Number.0", "AK", {}), QByteArray("5,6"));
+        QVERIFY(!w->document().isModified());
+    }
+
+    void passwordDialogLoop_data()
+    {
+        QTest::addColumn<QList<int>>("results");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<int>("wrongMessages");
+        const int ok = QDialog::Accepted, cancel = QDialog::Rejected;
+        QTest::newRow("wrong then right") << QList<int>{ok, ok} << QStringList{"bad", "secret"} << true << 1;
+        QTest::newRow("cancel with right typed") << QList<int>{cancel} << QStringList{"secret"} << true << 0;
+        QTest::newRow("cancel with wrong typed") << QList<int>{cancel} << QStringList{"bad"} << false << 0;
+        QTest::newRow("wrong then cancel") << QList<int>{ok, cancel} << QStringList{"bad", "bad"} << false << 1;
+    }
+
+    void passwordDialogLoop()
+    {
+        QFETCH(QList<int>, results);
+        QFETCH(QStringList, typed);
+        QFETCH(bool, opens);
+        QFETCH(int, wrongMessages);
+        const QString file = path(QStringLiteral("locked.def"));
+        writeBytes(file, v3File("secret"));
+        auto w = makeWindow();
+        m_prompts->answerOpen(file);
+        for (int i = 0; i < results.size(); ++i) {
+            m_prompts->answerDialog(results[i], typed[i]);
+            if (results[i] == QDialog::Accepted && typed[i] != QLatin1String("secret"))
+                m_prompts->answerMessage(Prompts::Ok);
+        }
+        action(*w, "miOpen")->trigger();
+        QCOMPARE(w->document().isLoaded(), opens);
+        QCOMPARE(w->document().name(), opens ? file : QString());
+        int wrong = 0;
+        for (const auto &m : m_prompts->messages()) {
+            if (m.text == u("Введенный пароль неверен!")) {
+                ++wrong;
+                QCOMPARE(m.caption, u("Управление АТС ЖВК \"Острел\" - Чтение файла настроек"));
+                QCOMPARE(m.icon, Prompts::Icon::Error);
+                QCOMPARE(m.ownerName, QStringLiteral("TfrmPass"));
+            }
+        }
+        QCOMPARE(wrong, wrongMessages);
+        // The typed text stays, selected, for the next pass.
+        QList<ScriptedPrompts::Shown> dialogs;
+        for (const auto &s : m_prompts->shown) {
+            if (s.kind == ScriptedPrompts::Kind::Dialog)
+                dialogs.append(s);
+        }
+        QCOMPARE(dialogs.size(), results.size());
+        QCOMPARE(dialogs[0].caption, u("Управление Корван Острел"));
+        if (dialogs.size() > 1) {
+            QCOMPARE(dialogs[1].text, typed[0]);
+            QVERIFY(dialogs[1].textSelected);
+        }
+    }
+
+    void commandLineFile_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("asksPassword");
+        QTest::newRow("bare name with password") << QStringList{"locked.def", "secret"} << false;
+        QTest::newRow("bare name without password") << QStringList{"locked.def"} << true;
+        QTest::newRow("empty password counts as none") << QStringList{"locked.def", ""} << true;
+    }
+
+    void commandLineFile()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, asksPassword);
+        writeBytes(path(QStringLiteral("locked.def")), v3File("secret"));
+        if (asksPassword)
+            m_prompts->answerDialog(QDialog::Accepted, QStringLiteral("secret"));
+        auto w = makeWindow(args);
+        QVERIFY(w->document().isLoaded());
+        QCOMPARE(w->document().name(), path(QStringLiteral("locked.def")));
+        QVERIFY(!w->document().isModified());
+        // The start-up file is not a recent file.
+        QVERIFY(recentMenu(*w).isEmpty());
+        QVERIFY(!QFile::exists(w->programIni().path()));
+    }
+
+    void commandLinePathIsUsedUnchanged()
+    {
+        QTemporaryDir other;
+        const QString file = QDir(other.path()).filePath(QStringLiteral("a.def"));
+        writeBytes(file, v3File());
+        auto w = makeWindow({file});
+        QCOMPARE(w->document().name(), file);
+        QVERIFY(w->document().isLoaded());
+    }
+
+    void iniStartupFileMissing()
+    {
+        writeBytes(path(QStringLiteral("korvan.ini")),
+                   crlf("[Initialization]\nATSFile=") + cp1251::encode(path(QStringLiteral("gone.def"))) + "\r\n");
+        m_prompts->answerMessage(Prompts::Ok);
+        auto w = makeWindow();
+        const auto msgs = m_prompts->messages();
+        QCOMPARE(msgs.size(), 1);
+        QCOMPARE(msgs[0].caption, u("Управление АТС ЖВК \"Острел\" - Чтение файла настроек"));
+        QCOMPARE(msgs[0].text, u("Указанный файл не является файлом настроек АТС, поврежден или неизвестной версии!\r\n\"%1\"")
+                                   .arg(path(QStringLiteral("gone.def"))));
+        QVERIFY(!w->document().isLoaded());
+        QCOMPARE(visibleTabs(*w), QStringList{u("Справка")});
+    }
+
+    void iniStartupFileWithPassword()
+    {
+        writeBytes(path(QStringLiteral("locked.def")), v3File("secret"));
+        writeBytes(path(QStringLiteral("korvan.ini")), crlf("[Initialization]\nATSFile=")
+                                                         + cp1251::encode(path(QStringLiteral("locked.def")))
+                                                         + crlf("\nPassword=secret\n"));
+        auto w = makeWindow();
+        QVERIFY(w->document().isLoaded());
+    }
+
+    void createNewOverExistingFile()
+    {
+        const QString file = path(QStringLiteral("new.def"));
+        writeBytes(file, v3File());
+        auto w = makeWindow();
+        m_prompts->answerSave(file);
+        action(*w, "miCreateNew")->trigger();
+        const auto &dlg = m_prompts->shown.first();
+        QCOMPARE(dlg.caption, u("Создать новый файл..."));
+        QCOMPARE(dlg.text, u("Новый файл.def"));
+        QCOMPARE(dlg.defaultSuffix, QStringLiteral("def"));
+        QCOMPARE(dlg.directory, m_dir->path());
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(w->document().isLoaded());
+        QCOMPARE(w->document().model().Abonents.size(), size_t(0));
+        QCOMPARE(w->document().model().Scenario.DBIndex, QByteArray("0"));
+        QCOMPARE(recentMenu(*w), (QStringList{file, u("Очистить список")}));
+        QCOMPARE(w->windowTitle(), u("Управление Корван Острел - [%1]. Версия настроек - 3").arg(file));
+    }
+
+    void unsavedChangesAreAskedAbout_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("yes") << int(Prompts::Yes) << true;
+        QTest::newRow("no") << int(Prompts::No) << false;
+        QTest::newRow("cancel") << int(Prompts::Cancel) << false;
+    }
+
+    void unsavedChangesAreAskedAbout()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, replaced);
+        const QString first = path(QStringLiteral("first.def"));
+        const QString second = path(QStringLiteral("second.def"));
+        writeBytes(first, v3File());
+        writeBytes(second, v3File());
+        auto w = makeWindow({first});
+        w->SetModified(true);
+        m_prompts->answerOpen(second);
+        m_prompts->answerMessage(answer);
+        action(*w, "miOpen")->trigger();
+        const auto q = m_prompts->messages().first();
+        QCOMPARE(q.text, u("Были произведены изменения! Они будут утеряны при загрузке новых настроек. Продолжить?"));
+        QCOMPARE(q.caption, u("Управление Корван Острел"));
+        QCOMPARE(q.icon, Prompts::Icon::Question);
+        QCOMPARE(q.buttons, int(Prompts::Yes | Prompts::No | Prompts::Cancel));
+        QCOMPARE(w->document().name(), replaced ? second : first);
+        QCOMPARE(w->document().isModified(), !replaced);
+    }
+
+    void recentFilesList()
+    {
+        writeBytes(path(QStringLiteral("korvan.ini")),
+                   crlf("[Initialization]\nATSFile=\n\n[DBHistory]\nDBUser=admin\nDB0=host:db\n\n[Debug]\nx=1\n"));
+        auto w = makeWindow();
+        for (int i = 0; i < 21; ++i)
+            w->AddRecentFile(QStringLiteral("C:/f%1.def").arg(i));
+        QStringList menu = recentMenu(*w);
+        QCOMPARE(menu.size(), 21); // 20 names and "Очистить список"
+        QCOMPARE(menu.first(), QStringLiteral("C:/f20.def"));
+        QVERIFY(!menu.contains(QStringLiteral("C:/f0.def")));
+        QCOMPARE(menu.last(), u("Очистить список"));
+
+        w->AddRecentFile(QStringLiteral("c:/F5.DEF"));
+        menu = recentMenu(*w);
+        QCOMPARE(menu.first(), QStringLiteral("c:/F5.DEF"));
+        QVERIFY(!menu.contains(QStringLiteral("C:/f5.def")));
+        QVERIFY(!menu.contains(QStringLiteral("C:/f1.def"))); // a full list drops its oldest first
+
+        auto *mru = w->findChild<QMenu *>(QStringLiteral("miMRU"));
+        QAction *clear = mru->actions().last();
+        mru->triggered(clear);
+        QVERIFY(!mru->menuAction()->isVisible());
+        const SettingsText ini = SettingsText::parse(readBytes(w->programIni().path()));
+        QVERIFY(!ini.hasSectionHeader("RecentFiles"));
+        QCOMPARE(ini.value("DBHistory", "DBUser", {}), QByteArray("admin"));
+        QCOMPARE(ini.value("Debug", "x", {}), QByteArray("1"));
+        QVERIFY(ini.hasSectionHeader("Initialization"));
+        QCOMPARE(ini.sectionNames().first(), QByteArray("Initialization"));
+    }
+
+    void recentItemOfMissingFileOffersNew()
+    {
+        auto w = makeWindow();
+        const QString gone = path(QStringLiteral("gone.def"));
+        w->AddRecentFile(gone);
+        auto *mru = w->findChild<QMenu *>(QStringLiteral("miMRU"));
+        m_prompts->answerMessage(Prompts::Yes);
+        mru->triggered(mru->actions().first());
+        const auto q = m_prompts->messages().first();
+        QCOMPARE(q.caption, u("Открытие файла"));
+        QCOMPARE(q.text, u("Файл %1 не существует!\r\nСоздать новый файл настроек с тем же именем?").arg(gone));
+        QCOMPARE(q.icon, Prompts::Icon::Warning);
+        QVERIFY(w->document().isLoaded());
+        QCOMPARE(w->document().name(), gone);
+    }
+
+    void closingWithChanges_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("yes") << int(Prompts::Yes) << true << true;
+        QTest::newRow("no") << int(Prompts::No) << true << false;
+        QTest::newRow("cancel") << int(Prompts::Cancel) << false << false;
+    }
+
+    void closingWithChanges()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        QFETCH(bool, saved);
+        const QString file = path(QStringLiteral("doc.def"));
+        writeBytes(file, v3File());
+        auto w = makeWindow({file});
+        w->show();
+        w->document().model().Abonents[0]->Number = "777";
+        w->SetModified(true);
+        m_prompts->answerMessage(answer);
+        if (saved)
+            m_prompts->answerMessage(Prompts::Ok);
+        QCOMPARE(w->close(), closes);
+        const auto q = m_prompts->messages().first();
+        QCOMPARE(q.text, file + u("\r\nБыли произведены изменения! Сохранить настройки?"));
+        QCOMPARE(q.icon, Prompts::Icon::Question);
+        QCOMPARE(SettingsText::parse(readBytes(file)).value("Number.0", "Number", {}),
+                 QByteArray(saved ? "777" : "101"));
+        QCOMPARE(w->document().isModified(), !closes);
+        if (!closes) {
+            m_prompts->answerMessage(Prompts::No);
+            QVERIFY(w->close());
+        }
+    }
+
+    void failedSaveKeepsOldFileAndChanges()
+    {
+        if (geteuid() == 0 && getuid() != 0)
+            QSKIP("needs a plain or a real root user");
+        // Program folder writable, document folder not: the program ini takes the
+        // recent entry, the save itself must fail.
+        QTemporaryDir docs;
+        const QString file = QDir(docs.path()).filePath(QStringLiteral("doc.def"));
+        const QByteArray original = v3File();
+        writeBytes(file, original);
+        QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777));
+        QFile::setPermissions(docs.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                               | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        auto w = makeWindow({file});
+        w->show();
+        w->SetModified(true);
+        m_prompts->answerMessage(Prompts::Ok); // the error box
+        const bool root = geteuid() == 0;
+        if (root)
+            QVERIFY(seteuid(65534) == 0); // root may write anywhere; save as nobody
+        action(*w, "miSave")->trigger();
+        if (root)
+            QVERIFY(seteuid(0) == 0);
+        QFile::setPermissions(docs.path(), QFileDevice::Permissions(0x7700));
+        const auto msgs = m_prompts->messages();
+        QCOMPARE(msgs.size(), 1);
+        QCOMPARE(msgs[0].caption, u("Управление Корван Острел"));
+        QCOMPARE(msgs[0].icon, Prompts::Icon::Error);
+        QVERIFY2(msgs[0].text.startsWith(u("Не удалось записать файл \"%1\"").arg(file)), qPrintable(msgs[0].text));
+        QVERIFY(msgs[0].text.endsWith(QLatin1Char('.')));
+        QCOMPARE(readBytes(file), original);
+        QVERIFY(w->document().isModified());
+        m_prompts->answerMessage(Prompts::No);
+        QVERIFY(w->close());
+    }
+
+    void helpPageAndClipboard()
+    {
+        auto w = makeWindow({}, path(QStringLiteral("Other.bin")));
+        auto *files = w->findChild<QLabel *>(QStringLiteral("lHelpFiles"));
+        const QStringList lines = files->text().split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 13);
+        QCOMPARE(lines[1], QString(50, QChar(0x2014)));
+        QCOMPARE(lines[4], u("   Пример: Other.bin c:\\ATS.def lupine"));
+        QCOMPARE(lines[6], u("#3 Создать файл Other.ini следующего содержания:"));
+        QCOMPARE(w->findChild<QLabel *>(QStringLiteral("lHelpClip"))->text(),
+                 u("Поместить пример содержимого файла Korvan.ini в буфер обмена"));
+        QCOMPARE(w->findChild<QLabel *>(QStringLiteral("lHelpLists"))->text().split(QStringLiteral("\r\n")).size(), 4);
+
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTest::mouseClick(w->findChild<QLabel *>(QStringLiteral("lHelpClip")), Qt::LeftButton);
+        QCOMPARE(m_prompts->clipboard, QStringLiteral("[Initialization]\r\nATSFile=C:\\ATS.def\r\nPassword=lupine\r\n"));
+    }
+
+    void f1ShowsHelpFromAnyPage()
+    {
+        const QString file = path(QStringLiteral("doc.def"));
+        writeBytes(file, v3File());
+        auto w = makeWindow({file});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto *pc = w->findChild<QTabWidget *>(QStringLiteral("pcEdit"));
+        QCOMPARE(pc->currentWidget()->objectName(), QStringLiteral("tsAbonents"));
+        QTest::keyClick(w.get(), Qt::Key_F1);
+        QCOMPARE(pc->currentWidget()->objectName(), QStringLiteral("tsHelp"));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
