@@ -1,0 +1,189 @@
+// Timings of the settings core on a large office: what a user waits for when
+// opening and saving, and the number check that runs after every subscriber edit.
+
+#include "ConfigGenerator.h"
+
+#include "settings/AtsSettings.h"
+#include "settings/NumberCheck.h"
+#include "settings/Password.h"
+#include "settings/SettingsReader.h"
+#include "settings/SettingsText.h"
+#include "settings/SettingsWriter.h"
+#include "settings/SynthDefinitions.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <vector>
+
+namespace {
+
+QString g_programFolder;
+
+struct Fixture
+{
+    QByteArray bytes;
+    SettingsText text;
+    SynthDefinitions synth;
+};
+
+const Fixture &largeV3()
+{
+    static const Fixture f = [] {
+        Fixture x;
+        x.bytes = generateLargeV3();
+        x.text = SettingsText::parse(x.bytes);
+        x.synth = loadSynthDefinitions(g_programFolder);
+        return x;
+    }();
+    return f;
+}
+
+const Fixture &legacyV1()
+{
+    static const Fixture f = [] {
+        Fixture x;
+        x.bytes = generateLegacyV1();
+        x.text = SettingsText::parse(x.bytes);
+        x.synth = loadSynthDefinitions(g_programFolder);
+        return x;
+    }();
+    return f;
+}
+
+// A figure for the wrong content is worse than none: refuse to time a read that
+// did not give the generated configuration.
+bool readsAsGenerated(benchmark::State &state, const ReadOutcome &r, const TAtsSettings &m, size_t abonents,
+                      size_t services, size_t masks)
+{
+    if (!r.ok) {
+        state.SkipWithError(("read failed: " + r.error.toStdString()).c_str());
+        return false;
+    }
+    if (r.duplicateNumbers || m.Abonents.size() != abonents || m.Services.size() != services
+        || m.IncomingMasks.size() != masks) {
+        state.SkipWithError("the read model does not match the generated configuration");
+        return false;
+    }
+    return true;
+}
+
+void BM_ParseV3(benchmark::State &state)
+{
+    const Fixture &f = largeV3();
+    for (auto _ : state) {
+        SettingsText text = SettingsText::parse(f.bytes);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * f.bytes.size());
+}
+
+// Opening a file: parse, fill the model, and the number check that ends a read.
+void BM_ReadV3(benchmark::State &state)
+{
+    const Fixture &f = largeV3();
+    const LargeV3Shape shape;
+    TAtsSettings model;
+    applySynthDefinitions(f.synth, model);
+    ReadOutcome outcome;
+    for (auto _ : state) {
+        const SettingsText text = SettingsText::parse(f.bytes);
+        outcome = readSettingsText(text, model);
+        benchmark::DoNotOptimize(outcome);
+    }
+    readsAsGenerated(state, outcome, model, size_t(shape.subscribers), size_t(shape.services),
+                     size_t(shape.incomingMasks));
+    state.SetBytesProcessed(qint64(state.iterations()) * f.bytes.size());
+}
+
+// The check runs after every commit of a subscriber or service, so its cost is
+// felt on each edit. Each round starts from the lists as the file holds them
+// (a third with ", " blanks), not from the already rejoined ones.
+void BM_CheckNumbersV3(benchmark::State &state)
+{
+    const Fixture &f = largeV3();
+    const LargeV3Shape shape;
+    TAtsSettings model;
+    applySynthDefinitions(f.synth, model);
+    const ReadOutcome outcome = readSettingsText(f.text, model);
+    if (!readsAsGenerated(state, outcome, model, size_t(shape.subscribers), size_t(shape.services),
+                          size_t(shape.incomingMasks)))
+        return;
+    std::vector<QByteArray> asRead;
+    for (size_t m = 0; m < model.IncomingMasks.size(); ++m)
+        asRead.push_back(f.text.value("IncomingMask." + QByteArray::number(qint64(m)), "Numbers", QByteArray()));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t m = 0; m < asRead.size(); ++m)
+            model.IncomingMasks[m]->Numbers = asRead[m];
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(CheckNumberConsistency(model));
+    }
+}
+
+// Saving onto the file the document came from: the writer merges the model into
+// that file's text, which is then serialized. Copying the base is set-up.
+void BM_WriteV3(benchmark::State &state)
+{
+    const Fixture &f = largeV3();
+    const LargeV3Shape shape;
+    TAtsSettings model;
+    applySynthDefinitions(f.synth, model);
+    const ReadOutcome outcome = readSettingsText(f.text, model);
+    if (!readsAsGenerated(state, outcome, model, size_t(shape.subscribers), size_t(shape.services),
+                          size_t(shape.incomingMasks)))
+        return;
+    const PasswordKey key = PasswordKey::builtIn();
+    SettingsText base;
+    qint64 written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        base = f.text;
+        state.ResumeTiming();
+        writeSettingsText(base, model, key);
+        const QByteArray bytes = base.serialize();
+        benchmark::DoNotOptimize(bytes.constData());
+        written += bytes.size();
+    }
+    state.SetBytesProcessed(written);
+}
+
+// Opening a version 1 file, whose subscribers stand on many lines each and are
+// joined while reading.
+void BM_ReadV1(benchmark::State &state)
+{
+    const Fixture &f = legacyV1();
+    const LegacyV1Shape shape;
+    TAtsSettings model;
+    applySynthDefinitions(f.synth, model);
+    ReadOutcome outcome;
+    for (auto _ : state) {
+        const SettingsText text = SettingsText::parse(f.bytes);
+        outcome = readSettingsText(text, model);
+        benchmark::DoNotOptimize(outcome);
+    }
+    readsAsGenerated(state, outcome, model, size_t(shape.distinctNumbers), 0, 0);
+    state.SetBytesProcessed(qint64(state.iterations()) * f.bytes.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_ParseV3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadV3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckNumbersV3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteV3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadV1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    // The descriptors come from Synthz.ini beside the executable, as for korvanctl.
+    QCoreApplication app(argc, argv);
+    g_programFolder = QCoreApplication::applicationDirPath();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

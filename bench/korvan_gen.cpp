@@ -1,0 +1,63 @@
+// korvan_gen: writes the large configurations the benchmarks use, so that the
+// editor and korvanctl can be timed on the very same bytes.
+
+#include "ConfigGenerator.h"
+
+#include <QFile>
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: korvan_gen [--seed N] v3|v1 FILE\n"
+    "  v3  5,000 subscribers, 500 services, 1,000 incoming masks, 1,000 number masks,\n"
+    "      200 caller-ID groups (structure version 3)\n"
+    "  v1  20,000 [Abonents] lines of 2,000 numbers (structure version 1)\n"
+    "The same seed always writes the same file.\n";
+
+int usage()
+{
+    std::fputs(kUsage, stderr);
+    return 64;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    quint64 seed = kDefaultGeneratorSeed;
+    int i = 1;
+    if (i + 1 < argc && std::strcmp(argv[i], "--seed") == 0) {
+        try {
+            size_t used = 0;
+            seed = std::stoull(argv[i + 1], &used);
+            if (argv[i + 1][used] != '\0')
+                return usage();
+        } catch (const std::exception &) {
+            return usage();
+        }
+        i += 2;
+    }
+    if (argc - i != 2)
+        return usage();
+    QByteArray bytes;
+    if (std::strcmp(argv[i], "v3") == 0)
+        bytes = generateLargeV3(seed);
+    else if (std::strcmp(argv[i], "v1") == 0)
+        bytes = generateLegacyV1(seed);
+    else
+        return usage();
+
+    QFile out(QString::fromLocal8Bit(argv[i + 1]));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "korvan_gen: cannot write \"%s\": %s\n", argv[i + 1],
+                     qPrintable(out.errorString()));
+        return 2;
+    }
+    out.close();
+    return 0;
+}
