@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSaveFile>
+#include <QScreen>
+#include <QStyle>
 
 namespace {
 
@@ -110,6 +112,12 @@ void TfrmKorvan_Main::FormCreate()
     mono.setPixelSize(13);
     ui->lHelpFiles->setFont(mono);
     ui->lHelpLists->setFont(mono);
+    QPalette helpPalette = ui->pHelp->palette();
+    helpPalette.setColor(QPalette::Window, helpPalette.color(QPalette::ToolTipBase));
+    ui->pHelp->setPalette(helpPalette);
+    ui->pHelp->setAutoFillBackground(true);
+    ui->btHelpFileClip->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    ui->btHelpFileClip->setText(QString());
 
     {
         const QSignalBlocker block(ui->pcEdit);
@@ -135,6 +143,8 @@ void TfrmKorvan_Main::FormCreate()
         if (!w->toolTip().isEmpty())
             w->setToolTipDuration(10000);
     }
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TfrmKorvan_Main::openStartupFile()

@@ -1,3 +1,5 @@
+#include "app/AppError.h"
+#include "app/KeyRouter.h"
 #include "app/KorvanMain.h"
 #include "app/Prompts.h"
 #include "settings/Cp1251.h"
@@ -10,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -475,6 +479,95 @@ private slots:
         QCOMPARE(pc->currentWidget()->objectName(), QStringLiteral("tsAbonents"));
         QTest::keyClick(w.get(), Qt::Key_F1);
         QCOMPARE(pc->currentWidget()->objectName(), QStringLiteral("tsHelp"));
+    }
+
+    void readingErrorHidesPages()
+    {
+        const QString file = path(QStringLiteral("bad.def"));
+        writeBytes(file, crlf("[AONs]\nNode000000=1-5\nType000000=abc\n[Common]\nPassword=")
+                             + ScramblePassword(kNoPasswordMarker) + "\r\n");
+        auto w = makeWindow();
+        m_prompts->answerOpen(file);
+        m_prompts->answerMessage(Prompts::Ok);
+        action(*w, "miOpen")->trigger();
+        const auto m = m_prompts->messages().first();
+        QCOMPARE(m.caption, u("Управление Корван Острел - Чтение настроек"));
+        QVERIFY2(m.text.startsWith(u("Ошибка при чтении \"%1\"!\r\n").arg(file)), qPrintable(m.text));
+        QVERIFY(m.text.contains(QStringLiteral("abc")));
+        QCOMPARE(m.icon, Prompts::Icon::Error);
+        QVERIFY(!w->document().isLoaded());
+        QCOMPARE(visibleTabs(*w), QStringList{u("Справка")});
+        QVERIFY(!action(*w, "miSave")->isEnabled());
+        QCOMPARE(w->document().name(), file);
+        QCOMPARE(recentMenu(*w).first(), file);
+    }
+
+    void defaultErrorBoxFullStop_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << u("Нет доступа") << u("Нет доступа.");
+        QTest::newRow("full stop") << u("Готово.") << u("Готово.");
+        QTest::newRow("exclamation") << u("Ошибка!") << u("Ошибка!");
+        QTest::newRow("closing quote") << u("Файл \"a\"") << u("Файл \"a\"");
+        QTest::newRow("digit") << u("Код 5") << u("Код 5.");
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void defaultErrorBoxFullStop()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        m_prompts->answerMessage(Prompts::Ok);
+        QVERIFY(!runCommand(nullptr, [&] { throw AppError{text}; }));
+        const auto m = m_prompts->messages().first();
+        QCOMPARE(m.text, shown);
+        QCOMPARE(m.caption, u("Управление Корван Острел"));
+        QCOMPARE(m.icon, Prompts::Icon::Error);
+        QCOMPARE(m.buttons, int(Prompts::Ok));
+    }
+
+    void windowKeys()
+    {
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto *router = w->findChild<KeyRouter *>();
+        QVERIFY(router);
+        auto *list = new QListWidget(w->findChild<QWidget *>(QStringLiteral("tsHelp")));
+        auto *edit = new QLineEdit(w->findChild<QWidget *>(QStringLiteral("tsHelp")));
+        list->show();
+        edit->show();
+        int inserted = 0, deleted = 0, up = 0, down = 0;
+        router->setListCommands(list, [&] { ++inserted; }, [&] { ++deleted; });
+        router->setMoveCommands([&] { ++up; }, [&] { ++down; });
+
+        list->setFocus();
+        QTest::keyPress(list, Qt::Key_Insert);
+        QCOMPARE(inserted, 0); // on release only
+        QTest::keyRelease(list, Qt::Key_Insert);
+        QTest::keyRelease(list, Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(inserted, 2);
+        QTest::keyRelease(list, Qt::Key_Delete);
+        QCOMPARE(deleted, 1);
+
+        edit->setFocus();
+        QTest::keyRelease(edit, Qt::Key_Delete);
+        QTest::keyRelease(edit, Qt::Key_Insert);
+        QCOMPARE(deleted, 1);
+        QCOMPARE(inserted, 2);
+
+        // Ctrl+Up and Ctrl+Down are the window's, whichever control has the focus.
+        list->addItems({QStringLiteral("a"), QStringLiteral("b")});
+        list->setFocus();
+        list->setCurrentRow(1);
+        QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+        QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(up, 1);
+        QCOMPARE(down, 1);
+        QCOMPARE(list->currentRow(), 1); // the list never saw the keys
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(list->currentRow(), 0); // plain arrows still reach it
     }
 };
 
