@@ -77,15 +77,17 @@ bool CheckPassword(const QByteArray &stored, const QByteArray &typed, const Pass
         return false;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QByteArray &item = items[i];
-        // Longer than eight digits can never equal a byte; empty is no number.
-        if (item.isEmpty() || item.size() > 8)
+        if (item.isEmpty())
             return false;
+        // Leading zeros are part of a valid number, so the length of an item says
+        // nothing; a value past one byte can never equal a character code.
         uint v = 0;
         for (const char c : item) {
-            const int d = QByteArray("0123456789abcdef").indexOf(char(c | 0x20));
-            if (d < 0 || !isxdigit(quint8(c)))
+            if (!isxdigit(quint8(c)))
                 return false;
-            v = v * 16 + uint(d);
+            v = v * 16 + uint(QByteArray("0123456789abcdef").indexOf(char(c | 0x20)));
+            if (v > 0xFF)
+                return false;
         }
         if ((v ^ key.at(int(i))) != quint8(typed[i]))
             return false;
