@@ -1,6 +1,7 @@
 #include "SynthDefinitions.h"
 
 #include "AtsSettings.h"
+#include "Cp1251.h"
 #include "ResUtils.h"
 #include "SettingsText.h"
 
@@ -49,7 +50,7 @@ SynthDefinitions parseSynthDefinitions(const SettingsText &ini, QSet<QString> &t
         if (name.isEmpty())
             continue;
         if (!isControlNamePart(name)) {
-            defs.rejectedNames.append(QString::fromLatin1(name));
+            defs.rejectedNames.append(cp1251::decode(name));
             continue;
         }
         SynthDefinition d;
