@@ -1,0 +1,390 @@
+// korvanctl, run as a separate process the way scripts run it.
+
+#include "TestSupport.h"
+
+#include "settings/Password.h"
+#include "settings/SettingsReader.h"
+#include "settings/SettingsText.h"
+#include "settings/SettingsWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// What the editor's save makes of `document` on top of `base` (the document's own
+// text when there is no target file), with the default descriptors.
+QByteArray editorSave(const QByteArray &document, const QByteArray &base)
+{
+    TAtsSettings model = modelWithDefaultDescriptors();
+    const SettingsText docText = SettingsText::parse(document);
+    if (!readSettingsText(docText, model).ok)
+        qWarning("document not read");
+    SettingsText target = base.isNull() ? docText : SettingsText::parse(base);
+    writeSettingsText(target, model, PasswordKey::builtIn());
+    return target.serialize();
+}
+
+} // namespace
+
+class CliTests : public QObject
+{
+    Q_OBJECT
+
+private:
+    Run run(const QStringList &args);
+    QString copyFixture(const QString &name);
+
+    QTemporaryDir m_binDir; // korvanctl alone, so no Synthz.ini or korvan.ini is beside it by accident
+    QString m_ctl;
+    std::unique_ptr<QTemporaryDir> m_work;
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void help();
+    void wrongUsage_data();
+    void wrongUsage();
+    void dumpVersion3();
+    void dumpVersion1();
+    void dumpDuplicates();
+    void dumpFailures_data();
+    void dumpFailures();
+    void convertToNewFile_data();
+    void convertToNewFile();
+    void convertIsIdempotent();
+    void convertOntoItself();
+    void convertKeepsUnknownSectionsOfTarget();
+    void convertFailures();
+    void filesBesideTheProgram();
+};
+
+void CliTests::initTestCase()
+{
+    QVERIFY(m_binDir.isValid());
+    m_ctl = m_binDir.filePath(QStringLiteral("korvanctl"));
+    QVERIFY2(QFile::copy(QStringLiteral(KORVANCTL_PATH), m_ctl), KORVANCTL_PATH);
+    QVERIFY(QFile::setPermissions(m_ctl, QFile::permissions(m_ctl) | QFileDevice::ExeOwner));
+}
+
+void CliTests::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_work->isValid());
+}
+
+Run CliTests::run(const QStringList &args)
+{
+    QProcess p;
+    p.setProgram(m_ctl);
+    p.setArguments(args);
+    p.start();
+    Run r;
+    if (!p.waitForStarted(30000) || !p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        qWarning("korvanctl did not run to its end");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QString CliTests::copyFixture(const QString &name)
+{
+    const QString path = m_work->filePath(name);
+    QFile::remove(path);
+    if (!QFile::copy(fixturePath(name), path))
+        qWarning("cannot copy the fixture %s", qPrintable(name));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return path;
+}
+
+void CliTests::help()
+{
+    for (const QString &flag : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        const Run r = run({flag});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.contains("korvanctl dump FILE"));
+        QVERIFY(r.out.contains("korvanctl convert IN OUT"));
+        QVERIFY(r.err.isEmpty());
+    }
+}
+
+void CliTests::wrongUsage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("nothing") << QStringList{};
+    QTest::newRow("dump without a file") << QStringList{QStringLiteral("dump")};
+    QTest::newRow("dump with two files") << QStringList{QStringLiteral("dump"), QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("convert with one file") << QStringList{QStringLiteral("convert"), QStringLiteral("a")};
+    QTest::newRow("convert with three files")
+        << QStringList{QStringLiteral("convert"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate"), QStringLiteral("a")};
+    QTest::newRow("command in capitals") << QStringList{QStringLiteral("DUMP"), QStringLiteral("a")};
+    QTest::newRow("help with more") << QStringList{QStringLiteral("--help"), QStringLiteral("dump")};
+}
+
+void CliTests::wrongUsage()
+{
+    QFETCH(QStringList, args);
+    const Run r = run(args);
+    QCOMPARE(r.exitCode, 64);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(r.err.contains("--help"));
+}
+
+void CliTests::dumpVersion3()
+{
+    const Run r = run({QStringLiteral("dump"), fixturePath(QStringLiteral("v3.def"))});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    const QJsonObject o = doc.object();
+    QStringList members = o.keys();
+    members.sort();
+    QCOMPARE(members, (QStringList{"AONs", "Abonents", "DuplicateNumbers", "FileVersion", "IncomingMasks", "Masks",
+                                   "Scenario", "Services", "Synth"}));
+    QCOMPARE(o.value("FileVersion").toInt(), 3);
+    QCOMPARE(o.value("DuplicateNumbers").toBool(true), false);
+
+    const QJsonArray abonents = o.value("Abonents").toArray();
+    QCOMPARE(abonents.size(), 2);
+    const QJsonObject a0 = abonents.at(0).toObject();
+    QCOMPARE(a0.value("Number").toString(), QStringLiteral("101"));
+    QCOMPARE(a0.value("AK").toString(), QStringLiteral("1-4,7"));
+    QCOMPARE(a0.value("Desc").toString(), QString::fromUtf8("Приёмная"));
+    QCOMPARE(a0.value("Group").toString(), QString::fromUtf8("Офис"));
+    QCOMPARE(a0.value("TimeOut").toInt(), 15000);
+    QCOMPARE(a0.value("AAPostBox").toString(), QStringLiteral("501"));
+    QCOMPARE(a0.value("AON").toString(), QStringLiteral("4951234567"));
+    QCOMPARE(a0.value("NumInGroup").toInt(), 2);
+    QCOMPARE(a0.value("InterceptList").toString(), QStringLiteral("102,\"10 3\""));
+    QCOMPARE(a0.value("IncomingNotification").toInt(), 1);
+    QCOMPARE(a0.value("PlantPlace").toInt(), 0);
+    const QJsonObject a1 = abonents.at(1).toObject();
+    QCOMPARE(a1.value("TimeOut").toInt(), -1);
+    QCOMPARE(a1.value("NumInGroup").toInt(), -1);
+    QCOMPARE(a1.value("PlantPlace").toInt(), 2);
+
+    const QJsonArray services = o.value("Services").toArray();
+    QCOMPARE(services.size(), 1);
+    QCOMPARE(services.at(0).toObject(),
+             (QJsonObject{{"Service", "300"}, {"ServiceScn", 5}, {"Desc", QString::fromUtf8("Справочная")}}));
+
+    const QJsonArray incoming = o.value("IncomingMasks").toArray();
+    QCOMPARE(incoming.size(), 2);
+    QCOMPARE(incoming.at(0).toObject(),
+             (QJsonObject{{"Mask", "*"}, {"Desc", QString::fromUtf8("По умолчанию")}, {"Numbers", "101,102"}}));
+    QCOMPARE(o.value("Masks").toArray(), (QJsonArray{"03", "xxx"}));
+    QCOMPARE(o.value("AONs").toArray(),
+             (QJsonArray{QJsonObject{{"Nodes", "1-127,130-139"}, {"Type", 1}}, QJsonObject{{"Nodes", "0"}, {"Type", 3}}}));
+    QCOMPARE(o.value("Scenario").toObject(),
+             (QJsonObject{{"DBIndex", "1"}, {"IntRedirectAAnswer", "2"}, {"IntRedirectBlockFilter", "-1"},
+                          {"LocalZonePrefix", "8495"}}));
+    const QJsonArray synth = o.value("Synth").toArray();
+    QCOMPARE(synth.size(), 6);
+    QCOMPARE(synth.at(0).toObject(), (QJsonObject{{"Key", "vdscFree"},
+                                                  {"Desc", QString::fromUtf8("Сигнал готовности к набору")},
+                                                  {"Value", "free.wav"}}));
+    QCOMPARE(synth.at(5).toObject().value("Key").toString(), QStringLiteral("vdscRedirBuzy"));
+    QCOMPARE(synth.at(2).toObject().value("Value").toString(), QStringLiteral("err.wav"));
+}
+
+void CliTests::dumpVersion1()
+{
+    const Run r = run({QStringLiteral("dump"), fixturePath(QStringLiteral("v1.def"))});
+    QCOMPARE(r.exitCode, 0);
+    // The version notice goes to stderr, the JSON alone to stdout.
+    QVERIFY2(QString::fromUtf8(r.err).contains(QString::fromUtf8("Настройки версии 1 открыты успешно.")), r.err.constData());
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(o.value("FileVersion").toInt(), 1);
+    const QJsonArray abonents = o.value("Abonents").toArray();
+    QCOMPARE(abonents.size(), 3);
+    QCOMPARE(abonents.at(0).toObject().value("AK").toString(), QStringLiteral("5,6"));
+    QCOMPARE(abonents.at(2).toObject().value("Number").toString(), QString::fromUtf8("Шеф"));
+    QCOMPARE(abonents.at(2).toObject().value("AK").toString(), QStringLiteral("8,9"));
+    QCOMPARE(abonents.at(2).toObject().value("TimeOut").toInt(), -1);
+    QCOMPARE(o.value("Services").toArray().size(), 0);
+}
+
+void CliTests::dumpDuplicates()
+{
+    const QString path = m_work->filePath(QStringLiteral("dup.def"));
+    QVERIFY(writeFile(path, "[Number.0]\r\nNumber=7\r\n[Number.1]\r\nNumber=7\r\n[Number.2]\r\nService=7\r\n"));
+    const Run r = run({QStringLiteral("dump"), path});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(o.value("DuplicateNumbers").toBool(false), true);
+    QCOMPARE(o.value("Abonents").toArray().size(), 2);
+    QCOMPARE(o.value("Services").toArray().size(), 1);
+}
+
+void CliTests::dumpFailures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("caller-ID type not a number") << fixturePath(QStringLiteral("bad_aon.def")) << 1;
+    QTest::newRow("missing file") << fixturePath(QStringLiteral("no-such-file.def")) << 2;
+    QTest::newRow("a folder") << QStringLiteral(KORVAN_FIXTURES "/fixtures") << 2;
+}
+
+void CliTests::dumpFailures()
+{
+    QFETCH(QString, path);
+    QFETCH(int, exitCode);
+    const Run r = run({QStringLiteral("dump"), path});
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(QString::fromUtf8(r.err).contains(path), r.err.constData());
+}
+
+void CliTests::convertToNewFile_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("version 1") << QStringLiteral("v1.def");
+    QTest::newRow("version 2") << QStringLiteral("v2.def");
+    QTest::newRow("version 3") << QStringLiteral("v3.def");
+}
+
+void CliTests::convertToNewFile()
+{
+    QFETCH(QString, fixture);
+    const QString out = m_work->filePath(QStringLiteral("out.def"));
+    const Run r = run({QStringLiteral("convert"), fixturePath(fixture), out});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.isEmpty());
+    const QByteArray written = fileBytes(out);
+    QCOMPARE(written, editorSave(readFixture(fixture), QByteArray()));
+    QCOMPARE(SettingsText::parse(written).value("Version", "FileVersion"), std::optional<QByteArray>("3"));
+    // Nothing but the target is left in the folder.
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.def")});
+}
+
+void CliTests::convertIsIdempotent()
+{
+    const QString first = m_work->filePath(QStringLiteral("first.def"));
+    const QString second = m_work->filePath(QStringLiteral("second.def"));
+    QCOMPARE(run({QStringLiteral("convert"), fixturePath(QStringLiteral("v1.def")), first}).exitCode, 0);
+    const QByteArray once = fileBytes(first);
+    QVERIFY(!once.isEmpty());
+    QCOMPARE(run({QStringLiteral("convert"), first, second}).exitCode, 0);
+    QCOMPARE(fileBytes(second), once);
+    const Run again = run({QStringLiteral("convert"), first, first});
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY(again.err.isEmpty());
+    QCOMPARE(fileBytes(first), once);
+}
+
+void CliTests::convertOntoItself()
+{
+    const QString path = copyFixture(QStringLiteral("v1.def"));
+    const Run r = run({QStringLiteral("convert"), path, path});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(fileBytes(path), editorSave(readFixture(QStringLiteral("v1.def")), QByteArray()));
+}
+
+void CliTests::convertKeepsUnknownSectionsOfTarget()
+{
+    const QString out = m_work->filePath(QStringLiteral("target.def"));
+    const QByteArray target = "[TargetOnly]\r\nx=1\r\n[Number.0]\r\nNumber=T\r\n[Number.1]\r\nNumber=T\r\n"
+                              "[Number.2]\r\nNumber=T\r\n[Number.3]\r\nNumber=T\r\n[Number.4]\r\nNumber=T\r\n"
+                              "[Empty]\r\n[Synth]\r\nTargetKey=1\r\n";
+    QVERIFY(writeFile(out, target));
+    const Run r = run({QStringLiteral("convert"), fixturePath(QStringLiteral("v3.def")), out});
+    QCOMPARE(r.exitCode, 0);
+    const QByteArray written = fileBytes(out);
+    QCOMPARE(written, editorSave(readFixture(QStringLiteral("v3.def")), target));
+    const SettingsText text = SettingsText::parse(written);
+    QCOMPARE(text.sectionNames().mid(0, 5),
+             (QByteArrayList{"TargetOnly", "Number.0", "Number.1", "Number.2", "Empty"}));
+    QVERIFY(!text.hasSectionHeader("Number.3"));
+    QCOMPARE(text.value("Synth", "TargetKey"), std::optional<QByteArray>("1"));
+    // The input's own unknown sections are not carried into an existing target.
+    QVERIFY(!text.hasSectionHeader("Custom"));
+    QVERIFY(!text.hasSectionHeader(cp("Пустая секция")));
+}
+
+void CliTests::convertFailures()
+{
+    const QString out = m_work->filePath(QStringLiteral("out.def"));
+    Run r = run({QStringLiteral("convert"), m_work->filePath(QStringLiteral("missing.def")), out});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(!QFile::exists(out));
+
+    QVERIFY(writeFile(out, "[Keep]\r\nk=1\r\n"));
+    r = run({QStringLiteral("convert"), fixturePath(QStringLiteral("bad_aon.def")), out});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains("abc"));
+    QCOMPARE(fileBytes(out), QByteArray("[Keep]\r\nk=1\r\n"));
+
+    const QString plain = m_work->filePath(QStringLiteral("plain"));
+    QVERIFY(writeFile(plain, "x"));
+    r = run({QStringLiteral("convert"), fixturePath(QStringLiteral("v3.def")), plain + QStringLiteral("/out.def")});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(!r.err.isEmpty());
+
+    r = run({QStringLiteral("convert"), fixturePath(QStringLiteral("v3.def")), m_work->path()});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(QFileInfo(m_work->path()).isDir());
+}
+
+void CliTests::filesBesideTheProgram()
+{
+    const QString synthz = m_binDir.filePath(QStringLiteral("Synthz.ini"));
+    const QString ini = m_binDir.filePath(QStringLiteral("korvan.ini"));
+    const auto cleanup = qScopeGuard([&] {
+        QFile::remove(synthz);
+        QFile::remove(ini);
+    });
+    QVERIFY(writeFile(synthz, "[Synth.1]\r\nDesc=" + cp("Своё") + "\r\nINIValue=vdscTechError\r\n"
+                              "[Synth.2]\r\nINIValue=vdscTechError\r\n"));
+    QVERIFY(writeFile(ini, "[Security]\r\nPasswordKey=000000000000000000000000\r\n"));
+
+    const Run dump = run({QStringLiteral("dump"), fixturePath(QStringLiteral("v3.def"))});
+    QCOMPARE(dump.exitCode, 0);
+    const QJsonArray synth = QJsonDocument::fromJson(dump.out).object().value("Synth").toArray();
+    QCOMPARE(synth, (QJsonArray{QJsonObject{{"Key", "vdscTechError"}, {"Desc", QString::fromUtf8("Своё")}, {"Value", "err.wav"}},
+                                QJsonObject{{"Key", "vdscTechError0"}, {"Desc", ""}, {"Value", ""}}}));
+
+    const QString out = m_work->filePath(QStringLiteral("out.def"));
+    QCOMPARE(run({QStringLiteral("convert"), fixturePath(QStringLiteral("v3.def")), out}).exitCode, 0);
+    const SettingsText text = SettingsText::parse(fileBytes(out));
+    QCOMPARE(text.value("Common", "Password"), std::optional<QByteArray>("6E 6F 70 77 64"));
+    QCOMPARE(text.value("Synth", "vdscTechError0"), std::optional<QByteArray>(""));
+}
+
+KORVAN_TEST_CLASS(CliTests)
+#include "tst_cli.moc"

@@ -1,0 +1,482 @@
+// The settings text (line rules, look-ups, editing, serializing), reading
+// integers and the comma text of number lists.
+
+#include "TestSupport.h"
+
+#include "settings/CommaText.h"
+#include "settings/IntegerText.h"
+#include "settings/SettingsText.h"
+
+#include <QtTest>
+
+#include <limits>
+
+namespace {
+
+QByteArrayList lineTexts(const SettingsText &text, const QByteArray &section)
+{
+    QByteArrayList out;
+    for (const SettingsText::Line &l : text.lines(section))
+        out << l.text();
+    return out;
+}
+
+} // namespace
+
+class TextTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lineEnds_data();
+    void lineEnds();
+    void lineRules_data();
+    void lineRules();
+    void lookUp_data();
+    void lookUp();
+    void emptySectionIsAbsentButKept();
+    void serializeIsCanonical_data();
+    void serializeIsCanonical();
+    void writeInPlaceOrAppend_data();
+    void writeInPlaceOrAppend();
+    void eraseSection();
+    void eraseManySections();
+    void clearSectionKeepsPlace();
+    void copyIsIndependent();
+
+    void integer_data();
+    void integer();
+    void integerKeyDefault_data();
+    void integerKeyDefault();
+
+    void commaJoin_data();
+    void commaJoin();
+    void commaSplit_data();
+    void commaSplit();
+    void commaRoundTrip_data();
+    void commaRoundTrip();
+};
+
+void TextTests::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArrayList>("lines");
+    const QByteArrayList two{"k=1", "j=2"};
+    QTest::newRow("CR LF") << QByteArray("[A]\r\nk=1\r\nj=2\r\n") << two;
+    QTest::newRow("CR") << QByteArray("[A]\rk=1\rj=2\r") << two;
+    QTest::newRow("LF") << QByteArray("[A]\nk=1\nj=2\n") << two;
+    QTest::newRow("mixed") << QByteArray("[A]\r\nk=1\rj=2\n") << two;
+    QTest::newRow("no final line end") << QByteArray("[A]\r\nk=1\r\nj=2") << two;
+    QTest::newRow("LF CR is two ends") << QByteArray("[A]\n\rk=1\n\rj=2") << two;
+    QTest::newRow("CR CR LF") << QByteArray("[A]\r\r\nk=1\r\r\nj=2") << two;
+}
+
+void TextTests::lineEnds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArrayList, lines);
+    const SettingsText text = SettingsText::parse(bytes);
+    QCOMPARE(lineTexts(text, "A"), lines);
+    QCOMPARE(text.value("A", "j"), std::optional<QByteArray>("2"));
+}
+
+void TextTests::lineRules_data()
+{
+    // The body of section [A] and the lines it keeps.
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::newRow("blanks stripped around key and value")
+        << QByteArray("  \t k \t=  v v \t \r\n") << QByteArrayList{"k=v v"};
+    QTest::newRow("control characters stripped") << QByteArray("\x01k=v\x1f\r\n") << QByteArrayList{"k=v"};
+    QTest::newRow("comments skipped") << QByteArray(";k=1\r\n   ;j=2\r\nm=3") << QByteArrayList{"m=3"};
+    QTest::newRow("semicolon inside a value") << QByteArray("k=1 ; note") << QByteArrayList{"k=1 ; note"};
+    QTest::newRow("empty lines skipped") << QByteArray("\r\n \r\n\t\r\nk=1\r\n\r\n") << QByteArrayList{"k=1"};
+    QTest::newRow("line without equals kept") << QByteArray("  just some text  ") << QByteArrayList{"just some text"};
+    QTest::newRow("later equals belong to the value") << QByteArray("k = a = b") << QByteArrayList{"k=a = b"};
+    QTest::newRow("quotes stay") << QByteArray("k=\"a b\"") << QByteArrayList{"k=\"a b\""};
+    QTest::newRow("empty key") << QByteArray("=v") << QByteArrayList{"=v"};
+    QTest::newRow("empty value") << QByteArray("k=") << QByteArrayList{"k="};
+    QTest::newRow("bracket line that is no header") << QByteArray("[B] x\r\nj=2") << QByteArrayList{"[B] x", "j=2"};
+    QTest::newRow("duplicates kept in order") << QByteArray("k=1\r\nK=2") << QByteArrayList{"k=1", "K=2"};
+}
+
+void TextTests::lineRules()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArrayList, lines);
+    const SettingsText text = SettingsText::parse("[A]\r\n" + body);
+    QCOMPARE(text.sectionNames(), QByteArrayList{"A"});
+    QCOMPARE(lineTexts(text, "A"), lines);
+    QCOMPARE(text.lineCount("A"), int(lines.size()));
+}
+
+void TextTests::lookUp_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QByteArray>("value");
+
+    QTest::newRow("first key wins") << QByteArray("[A]\r\nk=1\r\nK=2") << QByteArray("A") << QByteArray("k") << true << QByteArray("1");
+    QTest::newRow("a line without = is no key")
+        << QByteArray("[A]\r\nk\r\nk=2") << QByteArray("A") << QByteArray("k") << true << QByteArray("2");
+    QTest::newRow("lines before the first section ignored")
+        << QByteArray("k=0\r\n[A]\r\nj=1") << QByteArray("A") << QByteArray("k") << false << QByteArray();
+    QTest::newRow("section name stripped")
+        << QByteArray("[  A b  ]\r\nk=1") << QByteArray("A b") << QByteArray("k") << true << QByteArray("1");
+    QTest::newRow("Latin section and key, other case")
+        << QByteArray("[Number.0]\r\nTimeOut=5") << QByteArray("NUMBER.0") << QByteArray("timeout") << true << QByteArray("5");
+    QTest::newRow("Cyrillic section and key, other case")
+        << cp("[Общие]\r\nКлюч=Значение") << cp("ОБЩИЕ") << cp("кЛЮЧ") << true << cp("Значение");
+    QTest::newRow("Cyrillic yo") << cp("[ЁЛКА]\r\nёж=1") << cp("ёлка") << cp("ЁЖ") << true << QByteArray("1");
+    QTest::newRow("Cyrillic is not its Latin look-alike")
+        << cp("[A]\r\nС=1") << QByteArray("A") << QByteArray("C") << false << QByteArray();
+    QTest::newRow("absent key") << QByteArray("[A]\r\nk=1") << QByteArray("A") << QByteArray("kk") << false << QByteArray();
+    QTest::newRow("absent section") << QByteArray("[A]\r\nk=1") << QByteArray("B") << QByteArray("k") << false << QByteArray();
+    QTest::newRow("empty value is present")
+        << QByteArray("[A]\r\nk=") << QByteArray("A") << QByteArray("k") << true << QByteArray("");
+}
+
+void TextTests::lookUp()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(bool, present);
+    QFETCH(QByteArray, value);
+    const SettingsText text = SettingsText::parse(bytes);
+    QCOMPARE(text.hasKey(section, key), present);
+    const auto got = text.value(section, key);
+    QCOMPARE(got.has_value(), present);
+    if (present)
+        QCOMPARE(*got, value);
+    QCOMPARE(text.value(section, key, "default"), present ? value : QByteArray("default"));
+}
+
+void TextTests::emptySectionIsAbsentButKept()
+{
+    const SettingsText text = SettingsText::parse("[A]\r\n[B]\r\nk=1\r\n[C]\r\n; only a comment\r\n");
+    QVERIFY(!text.sectionExists("A"));
+    QVERIFY(text.hasSectionHeader("a"));
+    QVERIFY(text.sectionExists("b"));
+    QVERIFY(!text.sectionExists("C"));
+    QCOMPARE(text.lineCount("A"), 0);
+    QVERIFY(!text.sectionExists("D"));
+    QVERIFY(!text.hasSectionHeader("D"));
+    QCOMPARE(text.serialize(), QByteArray("[A]\r\n\r\n[B]\r\nk=1\r\n\r\n[C]\r\n\r\n"));
+}
+
+void TextTests::serializeIsCanonical_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("canonical");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("only text before a section") << QByteArray("k=1\r\n") << QByteArray();
+    QTest::newRow("messy")
+        << QByteArray("junk\r\n  [ A ]  \n k = 1 \r; c\rplain \n\n[B]\r\n")
+        << QByteArray("[A]\r\nk=1\r\nplain\r\n\r\n[B]\r\n\r\n");
+    QTest::newRow("duplicate sections stay apart")
+        << QByteArray("[A]\nk=1\n[A]\nk=2\n") << QByteArray("[A]\r\nk=1\r\n\r\n[A]\r\nk=2\r\n\r\n");
+    QTest::newRow("code page 1251 bytes kept")
+        << cp("[Секция]\nКлюч = Значение \n") << cp("[Секция]\r\nКлюч=Значение\r\n\r\n");
+    QTest::newRow("fixture") << readFixture("v3.def") << QByteArray();
+}
+
+void TextTests::serializeIsCanonical()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, canonical);
+    const QByteArray once = SettingsText::parse(bytes).serialize();
+    if (!canonical.isNull() || bytes.isEmpty())
+        QCOMPARE(once, canonical);
+    QCOMPARE(SettingsText::parse(once).serialize(), once);
+    QVERIFY(once.isEmpty() || once.endsWith("\r\n\r\n"));
+    QVERIFY(!once.contains("\n\n") && !once.contains("\r\r"));
+}
+
+void TextTests::writeInPlaceOrAppend_data()
+{
+    // Short sections are searched line by line, long ones through an index:
+    // both must follow the same rules.
+    QTest::addColumn<int>("size");
+    QTest::newRow("short section") << 3;
+    QTest::newRow("long section") << 40;
+}
+
+void TextTests::writeInPlaceOrAppend()
+{
+    QFETCH(int, size);
+    QByteArray bytes = "[A]\r\n";
+    QByteArrayList expected;
+    for (int i = 0; i < size; ++i) {
+        const QByteArray line = "k" + QByteArray::number(i) + "=v" + QByteArray::number(i);
+        bytes += line + "\r\n";
+        expected << line;
+    }
+    bytes += "K1=dup\r\nplain\r\n[B]\r\nx=1\r\n";
+    expected << "K1=dup"
+             << "plain";
+    SettingsText text = SettingsText::parse(bytes);
+    QCOMPARE(text.value("A", "k1"), std::optional<QByteArray>("v1"));
+    const QByteArray lastKey = "K" + QByteArray::number(size - 1);
+    QCOMPARE(text.value("a", lastKey), std::optional<QByteArray>("v" + QByteArray::number(size - 1)));
+
+    text.setValue("a", "K1", "new");
+    expected[1] = "K1=new";
+    QCOMPARE(lineTexts(text, "A"), expected);
+    QCOMPARE(text.value("A", "k1"), std::optional<QByteArray>("new"));
+
+    text.setValue("A", "fresh", "f");
+    expected << "fresh=f";
+    QCOMPARE(lineTexts(text, "A"), expected);
+    text.setValue("A", "FRESH", "g");
+    expected.last() = "FRESH=g";
+    QCOMPARE(lineTexts(text, "A"), expected);
+    QCOMPARE(text.value("A", "fresh"), std::optional<QByteArray>("g"));
+
+    text.setInteger("C", "n", -42);
+    QCOMPARE(text.sectionNames(), (QByteArrayList{"A", "B", "C"}));
+    QVERIFY(text.serialize().endsWith("[B]\r\nx=1\r\n\r\n[C]\r\nn=-42\r\n\r\n"));
+    QCOMPARE(text.integer("c", "N", 0), -42);
+}
+
+void TextTests::eraseSection()
+{
+    SettingsText text = SettingsText::parse("[A]\nk=1\n[B]\nk=2\n[a]\nk=3\n");
+    text.eraseSection("A");
+    // The second section of that name takes over.
+    QCOMPARE(text.value("A", "k"), std::optional<QByteArray>("3"));
+    QCOMPARE(text.sectionNames(), (QByteArrayList{"B", "a"}));
+    text.eraseSection("a");
+    QVERIFY(!text.hasSectionHeader("A"));
+    text.eraseSection("missing");
+    QCOMPARE(text.serialize(), QByteArray("[B]\r\nk=2\r\n\r\n"));
+    text.setValue("A", "k", "4");
+    QCOMPARE(text.serialize(), QByteArray("[B]\r\nk=2\r\n\r\n[A]\r\nk=4\r\n\r\n"));
+}
+
+void TextTests::eraseManySections()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes += "[S" + QByteArray::number(i) + "]\r\nv=" + QByteArray::number(i) + "\r\n";
+    bytes += "[S7]\r\nv=second\r\n";
+    SettingsText text = SettingsText::parse(bytes);
+    for (int i = 0; i < 300; i += 2) {
+        if (i != 6)
+            text.eraseSection("S" + QByteArray::number(i));
+    }
+    text.eraseSection("S7");
+    QByteArrayList expectedNames;
+    for (int i = 1; i < 300; i += 2) {
+        if (i == 7)
+            expectedNames << "S6";
+        else
+            expectedNames << "S" + QByteArray::number(i);
+    }
+    expectedNames << "S7";
+    QCOMPARE(text.sectionNames(), expectedNames);
+    QCOMPARE(text.value("S7", "v"), std::optional<QByteArray>("second"));
+    QCOMPARE(text.value("s299", "V"), std::optional<QByteArray>("299"));
+    QVERIFY(!text.hasSectionHeader("S8"));
+    text.setValue("S8", "v", "back");
+    QCOMPARE(text.sectionNames().last(), QByteArray("S8"));
+    QCOMPARE(text.value("S8", "v"), std::optional<QByteArray>("back"));
+    text.setValue("S6", "w", "x");
+    QVERIFY(text.serialize().contains("[S5]\r\nv=5\r\n\r\n[S6]\r\nv=6\r\nw=x\r\n\r\n[S9]\r\n"));
+}
+
+void TextTests::clearSectionKeepsPlace()
+{
+    SettingsText text = SettingsText::parse("[A]\nk=1\nj=2\n[B]\nj=2\n");
+    text.clearSection("a");
+    QVERIFY(!text.sectionExists("A"));
+    QVERIFY(!text.hasKey("A", "k"));
+    QCOMPARE(text.sectionNames(), (QByteArrayList{"A", "B"}));
+    text.setValue("A", "n", "3");
+    QCOMPARE(text.serialize(), QByteArray("[A]\r\nn=3\r\n\r\n[B]\r\nj=2\r\n\r\n"));
+}
+
+void TextTests::copyIsIndependent()
+{
+    SettingsText original = SettingsText::parse("[A]\nk=1\n[B]\nk=2\n[A]\nk=3\n[C]\nk=4\n");
+    original.eraseSection("B");
+    SettingsText copy = original;
+    copy.eraseSection("A");
+    copy.setValue("C", "k", "changed");
+    QCOMPARE(copy.value("A", "k"), std::optional<QByteArray>("3"));
+    QCOMPARE(copy.sectionNames(), (QByteArrayList{"A", "C"}));
+    QCOMPARE(original.value("A", "k"), std::optional<QByteArray>("1"));
+    QCOMPARE(original.value("C", "k"), std::optional<QByteArray>("4"));
+    QCOMPARE(original.sectionNames(), (QByteArrayList{"A", "A", "C"}));
+    SettingsText assigned;
+    assigned = copy;
+    QCOMPARE(assigned.serialize(), copy.serialize());
+}
+
+void TextTests::integer_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("isInteger");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("isDecimal");
+    const int max = std::numeric_limits<qint32>::max();
+    const int min = std::numeric_limits<qint32>::min();
+
+    QTest::newRow("zero") << QByteArray("0") << true << 0 << true;
+    QTest::newRow("decimal") << QByteArray("123") << true << 123 << true;
+    QTest::newRow("negative") << QByteArray("-123") << true << -123 << true;
+    QTest::newRow("plus sign") << QByteArray("+7") << true << 7 << true;
+    QTest::newRow("leading blanks") << QByteArray("   42") << true << 42 << true;
+    QTest::newRow("leading zeros") << QByteArray("00000000000000000042") << true << 42 << true;
+    QTest::newRow("dollar") << QByteArray("$1F") << true << 31 << false;
+    QTest::newRow("dollar lower case") << QByteArray("$1f") << true << 31 << false;
+    QTest::newRow("x") << QByteArray("x1F") << true << 31 << false;
+    QTest::newRow("X") << QByteArray("X1f") << true << 31 << false;
+    QTest::newRow("0x") << QByteArray("0x1F") << true << 31 << false;
+    QTest::newRow("0X") << QByteArray("0X1f") << true << 31 << false;
+    QTest::newRow("negative dollar") << QByteArray("-$10") << true << -16 << false;
+    QTest::newRow("negative 0x") << QByteArray("-0x10") << true << -16 << false;
+    QTest::newRow("blanks then hex") << QByteArray("  $a") << true << 10 << false;
+    QTest::newRow("max") << QByteArray("2147483647") << true << max << true;
+    QTest::newRow("max + 1") << QByteArray("2147483648") << false << 0 << false;
+    QTest::newRow("min") << QByteArray("-2147483648") << true << min << true;
+    QTest::newRow("min - 1") << QByteArray("-2147483649") << false << 0 << false;
+    QTest::newRow("hex max") << QByteArray("$7FFFFFFF") << true << max << false;
+    QTest::newRow("hex max + 1") << QByteArray("$80000000") << false << 0 << false;
+    QTest::newRow("negative hex min") << QByteArray("-$80000000") << true << min << false;
+    QTest::newRow("negative hex min - 1") << QByteArray("-0x80000001") << false << 0 << false;
+    QTest::newRow("hex all ones") << QByteArray("$FFFFFFFF") << false << 0 << false;
+    QTest::newRow("far too long") << QByteArray("99999999999999999999") << false << 0 << false;
+    QTest::newRow("empty") << QByteArray("") << false << 0 << false;
+    QTest::newRow("blank") << QByteArray(" ") << false << 0 << false;
+    QTest::newRow("sign alone") << QByteArray("-") << false << 0 << false;
+    QTest::newRow("plus alone") << QByteArray("+") << false << 0 << false;
+    QTest::newRow("dollar alone") << QByteArray("$") << false << 0 << false;
+    QTest::newRow("0x alone") << QByteArray("0x") << false << 0 << false;
+    QTest::newRow("x alone") << QByteArray("x") << false << 0 << false;
+    QTest::newRow("bad hex digit") << QByteArray("$1G") << false << 0 << false;
+    QTest::newRow("trailing garbage") << QByteArray("12a") << false << 0 << false;
+    QTest::newRow("trailing blank") << QByteArray("12 ") << false << 0 << false;
+    QTest::newRow("inner blank") << QByteArray("1 2") << false << 0 << false;
+    QTest::newRow("blank after sign") << QByteArray("- 5") << false << 0 << false;
+    QTest::newRow("sign after dollar") << QByteArray("$-1") << false << 0 << false;
+    QTest::newRow("two signs") << QByteArray("--1") << false << 0 << false;
+    QTest::newRow("decimal point") << QByteArray("1.5") << false << 0 << false;
+    QTest::newRow("letters") << QByteArray("abc") << false << 0 << false;
+}
+
+void TextTests::integer()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, isInteger);
+    QFETCH(int, value);
+    QFETCH(bool, isDecimal);
+    const auto got = readInteger(text);
+    QCOMPARE(got.has_value(), isInteger);
+    if (isInteger)
+        QCOMPARE(*got, value);
+    QCOMPARE(readInteger(text, -77), isInteger ? value : -77);
+    const auto dec = readDecimal(text);
+    QCOMPARE(dec.has_value(), isDecimal);
+    if (isDecimal)
+        QCOMPARE(*dec, value);
+}
+
+void TextTests::integerKeyDefault_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("value");
+    QTest::newRow("absent") << QByteArray("other=5") << 10000;
+    QTest::newRow("empty") << QByteArray("n=") << 10000;
+    QTest::newRow("garbage") << QByteArray("n=abc") << 10000;
+    QTest::newRow("overflow") << QByteArray("n=4294967296") << 10000;
+    QTest::newRow("blanks around") << QByteArray("n =  $10  ") << 16;
+    QTest::newRow("negative") << QByteArray("N=-1") << -1;
+}
+
+void TextTests::integerKeyDefault()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, value);
+    const SettingsText text = SettingsText::parse("[A]\r\n" + line + "\r\n");
+    QCOMPARE(text.integer("A", "n", 10000), value);
+}
+
+void TextTests::commaJoin_data()
+{
+    QTest::addColumn<QByteArrayList>("items");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty list") << QByteArrayList{} << QByteArray("");
+    QTest::newRow("one empty string") << QByteArrayList{""} << QByteArray("\"\"");
+    QTest::newRow("plain") << QByteArrayList{"101", "102"} << QByteArray("101,102");
+    QTest::newRow("blank quoted") << QByteArrayList{"10 1", "102"} << QByteArray("\"10 1\",102");
+    QTest::newRow("comma quoted") << QByteArrayList{"a,b"} << QByteArray("\"a,b\"");
+    QTest::newRow("quote doubled") << QByteArrayList{"a\"b"} << QByteArray("\"a\"\"b\"");
+    QTest::newRow("control character quoted") << QByteArrayList{"a\tb"} << QByteArray("\"a\tb\"");
+    QTest::newRow("two empty strings") << QByteArrayList{"", ""} << QByteArray(",");
+    QTest::newRow("empty last") << QByteArrayList{"101", ""} << QByteArray("101,");
+    QTest::newRow("Cyrillic unquoted") << QByteArrayList{cp("Шеф")} << cp("Шеф");
+    QTest::newRow("semicolon unquoted") << QByteArrayList{"a;b"} << QByteArray("a;b");
+}
+
+void TextTests::commaJoin()
+{
+    QFETCH(QByteArrayList, items);
+    QFETCH(QByteArray, text);
+    QCOMPARE(joinCommaText(items), text);
+}
+
+void TextTests::commaSplit_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArrayList>("items");
+    QTest::newRow("empty text") << QByteArray("") << QByteArrayList{};
+    QTest::newRow("only blanks") << QByteArray("  \t ") << QByteArrayList{};
+    QTest::newRow("comma") << QByteArray("101,102") << QByteArrayList{"101", "102"};
+    QTest::newRow("blank") << QByteArray("101 102") << QByteArrayList{"101", "102"};
+    QTest::newRow("blanks after commas") << QByteArray("101, 102,  103") << QByteArrayList{"101", "102", "103"};
+    QTest::newRow("control characters separate") << QByteArray("\r\n101\r\n102\t") << QByteArrayList{"101", "102"};
+    QTest::newRow("two commas give three items") << QByteArray("101,,102") << QByteArrayList{"101", "", "102"};
+    QTest::newRow("trailing comma") << QByteArray("101,") << QByteArrayList{"101", ""};
+    QTest::newRow("comma then blank at the end") << QByteArray("101, ") << QByteArrayList{"101"};
+    QTest::newRow("leading comma") << QByteArray(",101") << QByteArrayList{"", "101"};
+    QTest::newRow("lone comma") << QByteArray(",") << QByteArrayList{"", ""};
+    QTest::newRow("two quotes") << QByteArray("\"\"") << QByteArrayList{""};
+    QTest::newRow("quoted blank and comma") << QByteArray("\"a b\",\"c,d\"") << QByteArrayList{"a b", "c,d"};
+    QTest::newRow("doubled quote") << QByteArray("\"a\"\"b\"") << QByteArrayList{"a\"b"};
+    QTest::newRow("no closing quote") << QByteArray("1,\"a b") << QByteArrayList{"1", "a b"};
+    QTest::newRow("text right after a quoted item") << QByteArray("\"ab\"cd,e") << QByteArrayList{"ab", "cd", "e"};
+    QTest::newRow("quote inside an item") << QByteArray("a\"b,c") << QByteArrayList{"a\"b", "c"};
+    QTest::newRow("NUL ends the text") << QByteArrayLiteral("1,2\0,3") << QByteArrayList{"1", "2"};
+    QTest::newRow("NUL right after a comma") << QByteArrayLiteral("1,\0 3") << QByteArrayList{"1", ""};
+    QTest::newRow("NUL first") << QByteArrayLiteral("\0" "1") << QByteArrayList{};
+    QTest::newRow("Cyrillic") << cp("Шеф,Зам") << QByteArrayList{cp("Шеф"), cp("Зам")};
+}
+
+void TextTests::commaSplit()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArrayList, items);
+    QCOMPARE(splitCommaText(text), items);
+}
+
+void TextTests::commaRoundTrip_data()
+{
+    QTest::addColumn<QByteArrayList>("items");
+    QTest::newRow("empty") << QByteArrayList{};
+    QTest::newRow("one empty") << QByteArrayList{""};
+    QTest::newRow("empties around") << QByteArrayList{"", "1", ""};
+    QTest::newRow("awkward") << QByteArrayList{"a b", "\"", "c,d", "\"\"", "x\ty", "plain"};
+    QTest::newRow("numbers") << QByteArrayList{"101", "102", "0", "-5"};
+}
+
+void TextTests::commaRoundTrip()
+{
+    QFETCH(QByteArrayList, items);
+    QCOMPARE(splitCommaText(joinCommaText(items)), items);
+}
+
+KORVAN_TEST_CLASS(TextTests)
+#include "tst_text.moc"
