@@ -1,5 +1,6 @@
 // korvanctl: the settings core without windows, for scripted deployments.
 
+#include "JsonWriter.h"
 #include "settings/AtsSettings.h"
 #include "settings/Cp1251.h"
 #include "settings/Password.h"
@@ -12,9 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -87,44 +85,92 @@ int loadModel(const QString &path, SettingsText &text, TAtsSettings &model, bool
     return Ok;
 }
 
-QString s(const QByteArray &bytes)
+bool writeJson(const TAtsSettings &m, bool duplicates, std::FILE *out)
 {
-    return cp1251::decode(bytes);
-}
-
-QJsonDocument toJson(const TAtsSettings &m, bool duplicates)
-{
-    QJsonArray abonents;
+    JsonWriter j(out);
+    auto field = [&j](const char *name, const QByteArray &value) {
+        j.key(name);
+        j.text(value);
+    };
+    auto integer = [&j](const char *name, qint64 value) {
+        j.key(name);
+        j.number(value);
+    };
+    j.beginObject();
+    integer("FileVersion", m.FileVersion);
+    j.key("Abonents");
+    j.beginArray();
     for (const auto &a : m.Abonents) {
-        abonents.append(QJsonObject{
-            {"Number", s(a->Number)}, {"AK", s(a->AK)}, {"Desc", s(a->Desc)}, {"TimeOut", a->TimeOut},
-            {"AAPostBox", s(a->AAPostBox)}, {"AON", s(a->AON)}, {"Group", s(a->Group)},
-            {"NumInGroup", a->NumInGroup}, {"InterceptList", s(a->InterceptList)},
-            {"IncomingNotification", int(a->IncomingNotification)}, {"PlantPlace", int(a->PlantPlace)}});
+        j.beginObject();
+        field("Number", a->Number);
+        field("AK", a->AK);
+        field("Desc", a->Desc);
+        integer("TimeOut", a->TimeOut);
+        field("AAPostBox", a->AAPostBox);
+        field("AON", a->AON);
+        field("Group", a->Group);
+        integer("NumInGroup", a->NumInGroup);
+        field("InterceptList", a->InterceptList);
+        integer("IncomingNotification", a->IncomingNotification);
+        integer("PlantPlace", a->PlantPlace);
+        j.endObject();
     }
-    QJsonArray services;
-    for (const auto &v : m.Services)
-        services.append(QJsonObject{{"Service", s(v->Service)}, {"ServiceScn", v->ServiceScn}, {"Desc", s(v->Desc)}});
-    QJsonArray incoming;
-    for (const auto &i : m.IncomingMasks)
-        incoming.append(QJsonObject{{"Mask", s(i->Mask)}, {"Desc", s(i->Desc)}, {"Numbers", s(i->Numbers)}});
-    QJsonArray masks;
+    j.endArray();
+    j.key("Services");
+    j.beginArray();
+    for (const auto &v : m.Services) {
+        j.beginObject();
+        field("Service", v->Service);
+        integer("ServiceScn", v->ServiceScn);
+        field("Desc", v->Desc);
+        j.endObject();
+    }
+    j.endArray();
+    j.key("IncomingMasks");
+    j.beginArray();
+    for (const auto &i : m.IncomingMasks) {
+        j.beginObject();
+        field("Mask", i->Mask);
+        field("Desc", i->Desc);
+        field("Numbers", i->Numbers);
+        j.endObject();
+    }
+    j.endArray();
+    j.key("Masks");
+    j.beginArray();
     for (const QByteArray &mask : m.Masks)
-        masks.append(s(mask));
-    QJsonArray aons;
-    for (const auto &g : m.AONs)
-        aons.append(QJsonObject{{"Nodes", s(g->Nodes)}, {"Type", g->Type}});
-    QJsonArray synth;
-    for (const TSynthDescriptor &d : m.Synth)
-        synth.append(QJsonObject{{"Key", s(d.INIValue)}, {"Desc", s(d.Desc)}, {"Value", s(d.Value)}});
-    const QJsonObject scenario{{"DBIndex", s(m.Scenario.DBIndex)},
-                               {"IntRedirectAAnswer", s(m.Scenario.IntRedirectAAnswer)},
-                               {"IntRedirectBlockFilter", s(m.Scenario.IntRedirectBlockFilter)},
-                               {"LocalZonePrefix", s(m.Scenario.LocalZonePrefix)}};
-    return QJsonDocument(QJsonObject{{"FileVersion", m.FileVersion}, {"Abonents", abonents},
-                                     {"Services", services}, {"IncomingMasks", incoming}, {"Masks", masks},
-                                     {"AONs", aons}, {"Scenario", scenario}, {"Synth", synth},
-                                     {"DuplicateNumbers", duplicates}});
+        j.text(mask);
+    j.endArray();
+    j.key("AONs");
+    j.beginArray();
+    for (const auto &g : m.AONs) {
+        j.beginObject();
+        field("Nodes", g->Nodes);
+        integer("Type", g->Type);
+        j.endObject();
+    }
+    j.endArray();
+    j.key("Scenario");
+    j.beginObject();
+    field("DBIndex", m.Scenario.DBIndex);
+    field("IntRedirectAAnswer", m.Scenario.IntRedirectAAnswer);
+    field("IntRedirectBlockFilter", m.Scenario.IntRedirectBlockFilter);
+    field("LocalZonePrefix", m.Scenario.LocalZonePrefix);
+    j.endObject();
+    j.key("Synth");
+    j.beginArray();
+    for (const TSynthDescriptor &d : m.Synth) {
+        j.beginObject();
+        field("Key", d.INIValue);
+        field("Desc", d.Desc);
+        field("Value", d.Value);
+        j.endObject();
+    }
+    j.endArray();
+    j.key("DuplicateNumbers");
+    j.boolean(duplicates);
+    j.endObject();
+    return j.flush();
 }
 
 int dump(const QString &path)
@@ -134,9 +180,7 @@ int dump(const QString &path)
     bool duplicates = false;
     if (const int rc = loadModel(path, text, model, duplicates))
         return rc;
-    const QByteArray json = toJson(model, duplicates).toJson(QJsonDocument::Indented);
-    if (std::fwrite(json.constData(), 1, size_t(json.size()), stdout) != size_t(json.size())
-        || std::fflush(stdout) != 0) {
+    if (!writeJson(model, duplicates, stdout)) {
         printError(QStringLiteral("korvanctl: cannot write the output"));
         return FileFailed;
     }

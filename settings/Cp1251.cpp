@@ -80,10 +80,12 @@ QByteArray encode(const QString &text)
     return out;
 }
 
-char fold(char c)
+namespace detail {
+const char *lowerTable()
 {
-    return tables().lower[quint8(c)];
+    return tables().lower.data();
 }
+} // namespace detail
 
 QByteArray folded(const QByteArray &bytes)
 {

@@ -11,8 +11,16 @@ QString decode(const QByteArray &bytes);
 // A character that code page 1251 cannot hold becomes "?".
 QByteArray encode(const QString &text);
 
+namespace detail {
+const char *lowerTable();
+}
+
 // Letter case folding of one code page 1251 byte (Latin and Cyrillic alike).
-char fold(char c);
+inline char fold(char c)
+{
+    static const char *const table = detail::lowerTable();
+    return table[quint8(c)];
+}
 QByteArray folded(const QByteArray &bytes);
 bool equalsNoCase(const QByteArray &a, const QByteArray &b);
 

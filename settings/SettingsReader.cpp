@@ -9,6 +9,8 @@
 
 #include <QHash>
 
+#include <cstring>
+
 namespace {
 
 const char *const kLegacyDescriptorKeys[] = {
@@ -21,15 +23,39 @@ struct ReadError
     QString text;
 };
 
-QByteArray numbered(const char *prefix, qsizetype n)
+// Section and key names built on the stack: the reader asks for tens of
+// thousands of them in a large configuration.
+class Name
 {
-    return QByteArray(prefix) + QByteArray::number(n);
-}
+public:
+    Name(const char *prefix, long long n, bool sixDigits = false)
+    {
+        char digits[24];
+        int count = 0;
+        unsigned long long v = n < 0 ? 0ULL - (unsigned long long)n : (unsigned long long)n;
+        do {
+            digits[count++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        if (sixDigits) {
+            while (count < 6)
+                digits[count++] = '0';
+        }
+        if (n < 0)
+            digits[count++] = '-';
+        const size_t prefixLength = std::strlen(prefix);
+        std::memcpy(m_buffer, prefix, prefixLength);
+        for (int i = 0; i < count; ++i)
+            m_buffer[prefixLength + size_t(i)] = digits[count - 1 - i];
+        m_view = QByteArrayView(m_buffer, qsizetype(prefixLength) + count);
+    }
+    operator QByteArrayView() const { return m_view; }
+    QByteArray bytes() const { return m_view.toByteArray(); }
 
-QByteArray sixDigits(const char *prefix, int n)
-{
-    return QByteArray(prefix) + QByteArray::number(n).rightJustified(6, '0');
-}
+private:
+    char m_buffer[48];
+    QByteArrayView m_view;
+};
 
 void readDescriptors(const SettingsText &text, TAtsSettings &model)
 {
@@ -68,6 +94,9 @@ void readLegacyAbonents(const SettingsText &text, TAtsSettings &model)
 {
     const bool numberIsKey = model.FileVersion == 1;
     QHash<QByteArray, TAbonentRec *> byNumber;
+    const SettingsText::SectionRef descriptions = text.section("Descriptions");
+    const SettingsText::SectionRef timeouts = text.section("AbonTimeouts");
+    const SettingsText::SectionRef postBoxes = text.section("AbonPostBoxes");
     for (const SettingsText::Line &line : text.lines("Abonents")) {
         const QByteArray &number = numberIsKey ? line.key : line.value;
         const QByteArray &channels = numberIsKey ? line.value : line.key;
@@ -80,10 +109,10 @@ void readLegacyAbonents(const SettingsText &text, TAtsSettings &model)
                 first->AK = first->AK.bytes() + ',' + rec->AK.bytes();
             continue;
         }
-        rec->Desc = text.value("Descriptions", rec->Number, QByteArray());
-        const auto timeout = text.value("AbonTimeouts", rec->Number);
+        rec->Desc = descriptions.value(rec->Number.bytes(), QByteArray());
+        const auto timeout = timeouts.value(rec->Number.bytes());
         rec->TimeOut = timeout ? readDecimal(*timeout).value_or(-1) : -1;
-        rec->AAPostBox = text.value("AbonPostBoxes", rec->Number, QByteArray());
+        rec->AAPostBox = postBoxes.value(rec->Number.bytes(), QByteArray());
         rec->NumInGroup = 0;
         byNumber.insert(folded, rec.get());
         model.Abonents.push_back(std::move(rec));
@@ -92,70 +121,73 @@ void readLegacyAbonents(const SettingsText &text, TAtsSettings &model)
 
 void readNumberSections(const SettingsText &text, TAtsSettings &model)
 {
-    for (qsizetype n = 0;; ++n) {
-        const QByteArray section = numbered("Number.", n);
-        if (!text.sectionExists(section))
+    const QByteArray none;
+    for (long long n = 0;; ++n) {
+        const SettingsText::SectionRef section = text.section(Name("Number.", n));
+        if (!section.exists())
             break;
-        const QByteArray service = text.value(section, "Service", QByteArray());
+        const QByteArray service = section.value("Service", none);
         if (!service.isEmpty()) {
             auto rec = std::make_unique<TServiceRec>();
-            rec->ServiceScn = text.integer(section, "ServiceScn", -1);
+            rec->ServiceScn = section.integer("ServiceScn", -1);
             rec->Service = service;
-            rec->Desc = text.value(section, "Desc", QByteArray());
+            rec->Desc = section.value("Desc", none);
             model.Services.push_back(std::move(rec));
             continue;
         }
         auto rec = std::make_unique<TAbonentRec>();
-        rec->TimeOut = text.integer(section, "TimeOut", 10000);
-        rec->AK = text.value(section, "AK", QByteArray());
-        rec->Number = text.value(section, "Number", QByteArray());
-        rec->AAPostBox = text.value(section, "AAPostBox", QByteArray());
-        rec->AON = text.value(section, "AON", QByteArray());
-        rec->Desc = text.value(section, "Desc", QByteArray());
-        rec->Group = text.value(section, "Group", QByteArray());
-        rec->NumInGroup = text.integer(section, "NumInGroup", -1);
-        rec->IncomingNotification = quint8(text.integer(section, "IncomingNotification", 0) & 0xFF);
-        rec->PlantPlace = quint8(text.integer(section, "PlantPlace", 0) & 0xFF);
-        rec->InterceptList = text.value(section, "InterceptList", QByteArray());
+        rec->TimeOut = section.integer("TimeOut", 10000);
+        rec->AK = section.value("AK", none);
+        rec->Number = section.value("Number", none);
+        rec->AAPostBox = section.value("AAPostBox", none);
+        rec->AON = section.value("AON", none);
+        rec->Desc = section.value("Desc", none);
+        rec->Group = section.value("Group", none);
+        rec->NumInGroup = section.integer("NumInGroup", -1);
+        rec->IncomingNotification = quint8(section.integer("IncomingNotification", 0) & 0xFF);
+        rec->PlantPlace = quint8(section.integer("PlantPlace", 0) & 0xFF);
+        rec->InterceptList = section.value("InterceptList", none);
         model.Abonents.push_back(std::move(rec));
     }
 }
 
 void readIncomingMasks(const SettingsText &text, TAtsSettings &model)
 {
-    for (qsizetype n = 0;; ++n) {
-        const QByteArray section = numbered("IncomingMask.", n);
-        if (!text.sectionExists(section))
+    const QByteArray none;
+    for (long long n = 0;; ++n) {
+        const SettingsText::SectionRef section = text.section(Name("IncomingMask.", n));
+        if (!section.exists())
             break;
         auto rec = std::make_unique<TIncomingMaskRec>();
-        rec->Mask = text.value(section, "Mask", QByteArray());
-        rec->Desc = text.value(section, "Desc", QByteArray());
-        rec->Numbers = text.value(section, "Numbers", QByteArray());
+        rec->Mask = section.value("Mask", none);
+        rec->Desc = section.value("Desc", none);
+        rec->Numbers = section.value("Numbers", none);
         model.IncomingMasks.push_back(std::move(rec));
     }
 }
 
 void readMasks(const SettingsText &text, TAtsSettings &model)
 {
-    const int count = text.lineCount("Masks");
+    const SettingsText::SectionRef masks = text.section("Masks");
+    const int count = masks.lineCount();
     model.Masks.reserve(count);
     for (int i = 0; i < count; ++i)
-        model.Masks.append(text.value("Masks", QByteArray::number(i), QByteArray()));
+        model.Masks.append(masks.value(Name("", i), QByteArray()));
 }
 
 void readAons(const SettingsText &text, TAtsSettings &model)
 {
+    const SettingsText::SectionRef aons = text.section("AONs");
     for (int n = 0;; ++n) {
-        const QByteArray nodeKey = sixDigits("Node", n);
-        const auto nodes = text.value("AONs", nodeKey);
+        const auto nodes = aons.value(Name("Node", n, true));
         if (!nodes)
             break;
-        const QByteArray typeKey = sixDigits("Type", n);
-        const QByteArray typeText = text.value("AONs", typeKey, "0");
+        const Name typeKey("Type", n, true);
+        const QByteArray typeText = aons.value(typeKey, "0");
         const auto type = readInteger(typeText);
         if (!type) {
             throw ReadError{QString::fromUtf8(msg::kBadAonType)
-                                .arg(cp1251::decode(typeText), QString::fromLatin1(typeKey))};
+                                .arg(cp1251::decode(typeText), QString::fromLatin1(typeKey.bytes()))};
         }
         auto rec = std::make_unique<TAONChannelRec>();
         rec->Type = *type;

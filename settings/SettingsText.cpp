@@ -3,6 +3,8 @@
 #include "Cp1251.h"
 #include "IntegerText.h"
 
+#include <cstring>
+
 namespace {
 
 // Small sections are searched directly; a key index pays off only beyond this.
@@ -13,56 +15,64 @@ inline bool isBlank(char c)
     return quint8(c) <= 32;
 }
 
-QByteArray stripped(const char *begin, const char *end)
+// Folds a name for the section index without allocating when it is short.
+class FoldedKey
 {
-    while (begin < end && isBlank(*begin))
-        ++begin;
-    while (end > begin && isBlank(end[-1]))
-        --end;
-    return QByteArray(begin, end - begin);
+public:
+    explicit FoldedKey(QByteArrayView name)
+    {
+        if (name.size() <= qsizetype(sizeof(m_buffer))) {
+            for (qsizetype i = 0; i < name.size(); ++i)
+                m_buffer[i] = cp1251::fold(name[i]);
+            m_key = QByteArray::fromRawData(m_buffer, name.size());
+        } else {
+            m_key = cp1251::folded(name.toByteArray());
+        }
+    }
+    FoldedKey(const FoldedKey &) = delete;
+    FoldedKey &operator=(const FoldedKey &) = delete;
+    const QByteArray &key() const { return m_key; }
+
+private:
+    char m_buffer[96];
+    QByteArray m_key;
+};
+
+bool equalsNoCase(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && cp1251::fold(a[i]) != cp1251::fold(b[i]))
+            return false;
+    }
+    return true;
+}
+
+QByteArray folded(QByteArrayView v)
+{
+    QByteArray out(v.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < v.size(); ++i)
+        out[i] = cp1251::fold(v[i]);
+    return out;
 }
 
 } // namespace
 
 struct SettingsText::Section
 {
-    QByteArray name;
+    quint32 nameOffset = 0;
+    quint32 nameLength = 0;
     QByteArray foldedName;
     size_t slot = 0; // position in m_sections
-    std::vector<Line> lines;
+    std::vector<Slot> lines;
     mutable QHash<QByteArray, int> keyIndex; // folded key -> first line, built on demand
     mutable bool indexed = false;
 
-    int findKey(const QByteArray &key) const
+    void forgetIndex()
     {
-        if (lines.size() > size_t(kIndexedSectionSize)) {
-            if (!indexed) {
-                // Walk backwards so that the first line of a key is the one kept.
-                keyIndex.clear();
-                keyIndex.reserve(qsizetype(lines.size()));
-                for (size_t i = lines.size(); i-- > 0;) {
-                    if (lines[i].hasEquals)
-                        keyIndex.insert(cp1251::folded(lines[i].key), int(i));
-                }
-                indexed = true;
-            }
-            return keyIndex.value(cp1251::folded(key), -1);
-        }
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].hasEquals && cp1251::equalsNoCase(lines[i].key, key))
-                return int(i);
-        }
-        return -1;
-    }
-
-    void append(Line line)
-    {
-        if (indexed && line.hasEquals) {
-            const QByteArray f = cp1251::folded(line.key);
-            if (!keyIndex.contains(f))
-                keyIndex.insert(f, int(lines.size()));
-        }
-        lines.push_back(std::move(line));
+        keyIndex.clear();
+        indexed = false;
     }
 };
 
@@ -75,6 +85,139 @@ QByteArray SettingsText::Line::text() const
     out.append(key).append('=').append(value);
     return out;
 }
+
+// ---- buffer -----------------------------------------------------------------
+
+QByteArrayView SettingsText::keyOf(const Slot &slot) const
+{
+    return QByteArrayView(m_buffer.constData() + slot.keyOffset, slot.keyLength);
+}
+
+QByteArrayView SettingsText::valueOf(const Slot &slot) const
+{
+    return QByteArrayView(m_buffer.constData() + slot.valueOffset, slot.valueLength);
+}
+
+QByteArrayView SettingsText::nameOf(const Section &s) const
+{
+    return QByteArrayView(m_buffer.constData() + s.nameOffset, s.nameLength);
+}
+
+quint32 SettingsText::store(QByteArrayView bytes)
+{
+    const auto offset = quint32(m_buffer.size());
+    m_buffer.append(bytes.data(), bytes.size());
+    m_liveBytes += bytes.size();
+    return offset;
+}
+
+void SettingsText::compactIfWasteful()
+{
+    // Saving a document again and again replaces its values each time; keep the
+    // buffer within twice what the text really holds.
+    if (m_buffer.size() < 2 * m_liveBytes + 65536)
+        return;
+    QByteArray fresh;
+    fresh.reserve(m_liveBytes);
+    auto move = [&](quint32 &offset, quint32 length) {
+        const auto at = quint32(fresh.size());
+        fresh.append(m_buffer.constData() + offset, length);
+        offset = at;
+    };
+    for (const auto &s : m_sections) {
+        if (!s)
+            continue;
+        move(s->nameOffset, s->nameLength);
+        for (Slot &l : s->lines) {
+            move(l.keyOffset, l.keyLength);
+            move(l.valueOffset, l.valueLength);
+        }
+    }
+    m_buffer = fresh;
+    m_liveBytes = fresh.size();
+}
+
+int SettingsText::findKey(const Section &s, QByteArrayView key) const
+{
+    if (s.lines.size() > size_t(kIndexedSectionSize)) {
+        if (!s.indexed) {
+            // Walk backwards so that the first line of a key is the one kept.
+            s.keyIndex.clear();
+            s.keyIndex.reserve(qsizetype(s.lines.size()));
+            for (size_t i = s.lines.size(); i-- > 0;) {
+                if (s.lines[i].hasEquals)
+                    s.keyIndex.insert(folded(keyOf(s.lines[i])), int(i));
+            }
+            s.indexed = true;
+        }
+        const FoldedKey k(key);
+        return s.keyIndex.value(k.key(), -1);
+    }
+    for (size_t i = 0; i < s.lines.size(); ++i) {
+        if (s.lines[i].hasEquals && equalsNoCase(keyOf(s.lines[i]), key))
+            return int(i);
+    }
+    return -1;
+}
+
+// ---- SectionRef -------------------------------------------------------------
+
+bool SettingsText::SectionRef::exists() const
+{
+    return m_section && !m_section->lines.empty();
+}
+
+int SettingsText::SectionRef::lineCount() const
+{
+    return m_section ? int(m_section->lines.size()) : 0;
+}
+
+bool SettingsText::SectionRef::hasKey(QByteArrayView key) const
+{
+    return m_section && m_text->findKey(*m_section, key) >= 0;
+}
+
+std::optional<QByteArray> SettingsText::SectionRef::value(QByteArrayView key) const
+{
+    if (!m_section)
+        return std::nullopt;
+    const int i = m_text->findKey(*m_section, key);
+    if (i < 0)
+        return std::nullopt;
+    return m_text->valueOf(m_section->lines[size_t(i)]).toByteArray();
+}
+
+QByteArray SettingsText::SectionRef::value(QByteArrayView key, const QByteArray &defaultValue) const
+{
+    if (!m_section)
+        return defaultValue;
+    const int i = m_text->findKey(*m_section, key);
+    return i < 0 ? defaultValue : m_text->valueOf(m_section->lines[size_t(i)]).toByteArray();
+}
+
+qint32 SettingsText::SectionRef::integer(QByteArrayView key, qint32 defaultValue) const
+{
+    if (!m_section)
+        return defaultValue;
+    const int i = m_text->findKey(*m_section, key);
+    if (i < 0)
+        return defaultValue;
+    const QByteArrayView v = m_text->valueOf(m_section->lines[size_t(i)]);
+    return readInteger(QByteArray::fromRawData(v.data(), v.size()), defaultValue);
+}
+
+QList<SettingsText::Line> SettingsText::SectionRef::lines() const
+{
+    QList<Line> out;
+    if (!m_section)
+        return out;
+    out.reserve(qsizetype(m_section->lines.size()));
+    for (const Slot &l : m_section->lines)
+        out.append(Line{m_text->keyOf(l).toByteArray(), m_text->valueOf(l).toByteArray(), l.hasEquals});
+    return out;
+}
+
+// ---- SettingsText -----------------------------------------------------------
 
 SettingsText::SettingsText() = default;
 SettingsText::~SettingsText() = default;
@@ -100,12 +243,15 @@ SettingsText &SettingsText::operator=(const SettingsText &other)
 
 void SettingsText::copyFrom(const SettingsText &other)
 {
+    m_buffer = other.m_buffer; // shared until one of the two changes
+    m_liveBytes = other.m_liveBytes;
     m_sections.reserve(other.m_sections.size() - size_t(other.m_erased));
     for (const auto &s : other.m_sections) {
         if (!s)
             continue;
         auto copy = std::make_unique<Section>();
-        copy->name = s->name;
+        copy->nameOffset = s->nameOffset;
+        copy->nameLength = s->nameLength;
         copy->foldedName = s->foldedName;
         copy->lines = s->lines;
         copy->slot = m_sections.size();
@@ -119,9 +265,15 @@ void SettingsText::copyFrom(const SettingsText &other)
 SettingsText SettingsText::parse(const QByteArray &bytes)
 {
     SettingsText text;
+    // Shared when the bytes own their memory (appending later detaches); copied
+    // when they merely view memory that belongs to someone else.
+    text.m_buffer = const_cast<QByteArray &>(bytes).data_ptr().d_ptr() ? bytes : QByteArray(bytes.constData(), bytes.size());
+    text.m_liveBytes = text.m_buffer.size();
+    const char *base = text.m_buffer.constData();
+    auto offset = [base](const char *p) { return quint32(p - base); };
     Section *current = nullptr;
-    const char *p = bytes.constData();
-    const char *end = p + bytes.size();
+    const char *p = base;
+    const char *end = p + text.m_buffer.size();
     while (p < end) {
         const char *lineStart = p;
         while (p < end && *p != '\r' && *p != '\n')
@@ -141,9 +293,17 @@ SettingsText SettingsText::parse(const QByteArray &bytes)
         if (len == 0 || *lineStart == ';')
             continue;
         if (len >= 2 && *lineStart == '[' && lineEnd[-1] == ']') {
+            const char *nameStart = lineStart + 1;
+            const char *nameEnd = lineEnd - 1;
+            while (nameStart < nameEnd && isBlank(*nameStart))
+                ++nameStart;
+            while (nameEnd > nameStart && isBlank(nameEnd[-1]))
+                --nameEnd;
             auto section = std::make_unique<Section>();
-            section->name = stripped(lineStart + 1, lineEnd - 1);
-            section->foldedName = cp1251::folded(section->name);
+            section->nameOffset = offset(nameStart);
+            section->nameLength = quint32(nameEnd - nameStart);
+            section->foldedName = folded(QByteArrayView(nameStart, nameEnd - nameStart));
+            section->lines.reserve(12);
             current = section.get();
             current->slot = text.m_sections.size();
             if (!text.m_index.contains(current->foldedName))
@@ -154,16 +314,25 @@ SettingsText SettingsText::parse(const QByteArray &bytes)
         }
         if (!current)
             continue;
-        Line line;
-        const char *eq = static_cast<const char *>(memchr(lineStart, '=', size_t(len)));
+        Slot line;
+        const char *eq = static_cast<const char *>(std::memchr(lineStart, '=', size_t(len)));
         if (eq) {
             line.hasEquals = true;
-            line.key = stripped(lineStart, eq);
-            line.value = stripped(eq + 1, lineEnd);
+            const char *keyEnd = eq;
+            while (keyEnd > lineStart && isBlank(keyEnd[-1]))
+                --keyEnd;
+            const char *valueStart = eq + 1;
+            while (valueStart < lineEnd && isBlank(*valueStart))
+                ++valueStart;
+            line.keyOffset = offset(lineStart);
+            line.keyLength = quint32(keyEnd - lineStart);
+            line.valueOffset = offset(valueStart);
+            line.valueLength = quint32(lineEnd - valueStart);
         } else {
-            line.value = QByteArray(lineStart, len);
+            line.valueOffset = offset(lineStart);
+            line.valueLength = quint32(len);
         }
-        current->lines.push_back(std::move(line));
+        current->lines.push_back(line);
     }
     return text;
 }
@@ -174,24 +343,29 @@ QByteArray SettingsText::serialize() const
     for (const auto &s : m_sections) {
         if (!s)
             continue;
-        size += s->name.size() + 6;
-        for (const Line &l : s->lines)
-            size += l.key.size() + l.value.size() + 3;
+        size += s->nameLength + 6;
+        for (const Slot &l : s->lines)
+            size += l.keyLength + l.valueLength + 3;
     }
     QByteArray out;
     out.reserve(size);
     for (const auto &s : m_sections) {
         if (!s)
             continue;
-        out.append('[').append(s->name).append("]\r\n");
-        for (const Line &l : s->lines) {
+        out.append('[').append(nameOf(*s)).append("]\r\n");
+        for (const Slot &l : s->lines) {
             if (l.hasEquals)
-                out.append(l.key).append('=');
-            out.append(l.value).append("\r\n");
+                out.append(keyOf(l)).append('=');
+            out.append(valueOf(l)).append("\r\n");
         }
         out.append("\r\n");
     }
     return out;
+}
+
+SettingsText::SectionRef SettingsText::section(QByteArrayView name) const
+{
+    return SectionRef(this, find(name));
 }
 
 QList<QByteArray> SettingsText::sectionNames() const
@@ -199,77 +373,65 @@ QList<QByteArray> SettingsText::sectionNames() const
     QList<QByteArray> names;
     for (const auto &s : m_sections) {
         if (s)
-            names.append(s->name);
+            names.append(nameOf(*s).toByteArray());
     }
     return names;
 }
 
-SettingsText::Section *SettingsText::find(const QByteArray &section) const
+SettingsText::Section *SettingsText::find(QByteArrayView section) const
 {
-    return m_index.value(cp1251::folded(section), nullptr);
+    const FoldedKey key(section);
+    return m_index.value(key.key(), nullptr);
 }
 
-bool SettingsText::hasSectionHeader(const QByteArray &section) const
+bool SettingsText::hasSectionHeader(QByteArrayView section) const
 {
     return find(section) != nullptr;
 }
 
-bool SettingsText::sectionExists(const QByteArray &section) const
+bool SettingsText::sectionExists(QByteArrayView section) const
 {
-    const Section *s = find(section);
-    return s && !s->lines.empty();
+    return this->section(section).exists();
 }
 
-int SettingsText::lineCount(const QByteArray &section) const
+int SettingsText::lineCount(QByteArrayView section) const
 {
-    const Section *s = find(section);
-    return s ? int(s->lines.size()) : 0;
+    return this->section(section).lineCount();
 }
 
-QList<SettingsText::Line> SettingsText::lines(const QByteArray &section) const
+QList<SettingsText::Line> SettingsText::lines(QByteArrayView section) const
 {
-    const Section *s = find(section);
-    if (!s)
-        return {};
-    return QList<Line>(s->lines.begin(), s->lines.end());
+    return this->section(section).lines();
 }
 
-bool SettingsText::hasKey(const QByteArray &section, const QByteArray &key) const
+bool SettingsText::hasKey(QByteArrayView section, QByteArrayView key) const
 {
-    const Section *s = find(section);
-    return s && s->findKey(key) >= 0;
+    return this->section(section).hasKey(key);
 }
 
-std::optional<QByteArray> SettingsText::value(const QByteArray &section, const QByteArray &key) const
+std::optional<QByteArray> SettingsText::value(QByteArrayView section, QByteArrayView key) const
 {
-    const Section *s = find(section);
-    if (!s)
-        return std::nullopt;
-    const int i = s->findKey(key);
-    if (i < 0)
-        return std::nullopt;
-    return s->lines[size_t(i)].value;
+    return this->section(section).value(key);
 }
 
-QByteArray SettingsText::value(const QByteArray &section, const QByteArray &key,
-                               const QByteArray &defaultValue) const
+QByteArray SettingsText::value(QByteArrayView section, QByteArrayView key, const QByteArray &defaultValue) const
 {
-    return value(section, key).value_or(defaultValue);
+    return this->section(section).value(key, defaultValue);
 }
 
-qint32 SettingsText::integer(const QByteArray &section, const QByteArray &key, qint32 defaultValue) const
+qint32 SettingsText::integer(QByteArrayView section, QByteArrayView key, qint32 defaultValue) const
 {
-    const auto v = value(section, key);
-    return v ? readInteger(*v, defaultValue) : defaultValue;
+    return this->section(section).integer(key, defaultValue);
 }
 
-SettingsText::Section *SettingsText::findOrAppend(const QByteArray &section)
+SettingsText::Section *SettingsText::findOrAppend(QByteArrayView section)
 {
     if (Section *s = find(section))
         return s;
     auto created = std::make_unique<Section>();
-    created->name = section;
-    created->foldedName = cp1251::folded(section);
+    created->nameLength = quint32(section.size());
+    created->nameOffset = store(section);
+    created->foldedName = folded(section);
     Section *raw = created.get();
     raw->slot = m_sections.size();
     m_index.insert(raw->foldedName, raw);
@@ -278,35 +440,53 @@ SettingsText::Section *SettingsText::findOrAppend(const QByteArray &section)
     return raw;
 }
 
-void SettingsText::setValue(const QByteArray &section, const QByteArray &key, const QByteArray &value)
+void SettingsText::setValue(QByteArrayView section, QByteArrayView key, const QByteArray &value)
 {
     Section *s = findOrAppend(section);
-    Line line{key, value, true};
-    const int i = s->findKey(key);
-    if (i >= 0)
-        s->lines[size_t(i)] = std::move(line); // same key up to case: the index stays valid
-    else
-        s->append(std::move(line));
+    Slot line;
+    line.hasEquals = true;
+    line.keyLength = quint32(key.size());
+    line.keyOffset = store(key);
+    line.valueLength = quint32(value.size());
+    line.valueOffset = store(value);
+    const int i = findKey(*s, key);
+    if (i >= 0) {
+        // Same key up to letter case: the key index stays valid.
+        Slot &old = s->lines[size_t(i)];
+        m_liveBytes -= old.keyLength + old.valueLength;
+        old = line;
+    } else {
+        if (s->indexed) {
+            const QByteArray f = folded(key);
+            if (!s->keyIndex.contains(f))
+                s->keyIndex.insert(f, int(s->lines.size()));
+        }
+        s->lines.push_back(line);
+    }
+    compactIfWasteful();
 }
 
-void SettingsText::setInteger(const QByteArray &section, const QByteArray &key, qint64 value)
+void SettingsText::setInteger(QByteArrayView section, QByteArrayView key, qint64 value)
 {
     setValue(section, key, integerText(value));
 }
 
-void SettingsText::eraseSection(const QByteArray &section)
+void SettingsText::eraseSection(QByteArrayView section)
 {
-    const QByteArray f = cp1251::folded(section);
-    Section *s = m_index.value(f, nullptr);
+    Section *s = find(section);
     if (!s)
         return;
+    const QByteArray foldedName = s->foldedName; // outlives the section
+    m_liveBytes -= s->nameLength;
+    for (const Slot &l : s->lines)
+        m_liveBytes -= l.keyLength + l.valueLength;
     m_sections[s->slot].reset();
     ++m_erased;
-    m_index.remove(f);
-    if (--m_nameCount[f] > 0)
-        reindexName(f);
+    m_index.remove(foldedName);
+    if (--m_nameCount[foldedName] > 0)
+        reindexName(foldedName);
     else
-        m_nameCount.remove(f);
+        m_nameCount.remove(foldedName);
     // Tombstones keep erasing cheap; drop them once they outweigh the live sections.
     if (m_erased > 64 && size_t(m_erased) * 2 > m_sections.size()) {
         std::vector<std::unique_ptr<Section>> live;
@@ -322,12 +502,13 @@ void SettingsText::eraseSection(const QByteArray &section)
     }
 }
 
-void SettingsText::clearSection(const QByteArray &section)
+void SettingsText::clearSection(QByteArrayView section)
 {
     if (Section *s = find(section)) {
+        for (const Slot &l : s->lines)
+            m_liveBytes -= l.keyLength + l.valueLength;
         s->lines.clear();
-        s->keyIndex.clear();
-        s->indexed = false;
+        s->forgetIndex();
     }
 }
 

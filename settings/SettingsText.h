@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 
@@ -26,6 +27,42 @@ public:
         QByteArray text() const;
     };
 
+private:
+    struct Section;
+    // A line as offsets into the text's buffer: a large text then parses without
+    // an allocation per line, and copies of the text share one buffer.
+    struct Slot
+    {
+        quint32 keyOffset = 0;
+        quint32 keyLength = 0;
+        quint32 valueOffset = 0;
+        quint32 valueLength = 0;
+        bool hasEquals = false;
+    };
+
+public:
+    // A section found once and asked many times, for readers that walk thousands
+    // of sections. Valid until the text changes.
+    class SectionRef
+    {
+    public:
+        explicit operator bool() const { return m_section != nullptr; }
+        // Present: the section holds at least one line.
+        bool exists() const;
+        int lineCount() const;
+        bool hasKey(QByteArrayView key) const;
+        std::optional<QByteArray> value(QByteArrayView key) const;
+        QByteArray value(QByteArrayView key, const QByteArray &defaultValue) const;
+        qint32 integer(QByteArrayView key, qint32 defaultValue) const;
+        QList<Line> lines() const;
+
+    private:
+        friend class SettingsText;
+        SectionRef(const SettingsText *text, const Section *s) : m_text(text), m_section(s) {}
+        const SettingsText *m_text = nullptr;
+        const Section *m_section = nullptr;
+    };
+
     SettingsText();
     ~SettingsText();
     SettingsText(const SettingsText &other);
@@ -37,38 +74,48 @@ public:
     // Every line followed by CR LF, one empty line after each section.
     QByteArray serialize() const;
 
+    SectionRef section(QByteArrayView name) const;
+
     // Names of every section in order, those without lines included.
     QList<QByteArray> sectionNames() const;
-    bool hasSectionHeader(const QByteArray &section) const;
+    bool hasSectionHeader(QByteArrayView section) const;
     // Present: the section holds at least one line.
-    bool sectionExists(const QByteArray &section) const;
-    int lineCount(const QByteArray &section) const;
+    bool sectionExists(QByteArrayView section) const;
+    int lineCount(QByteArrayView section) const;
     // The section's lines in order; empty when absent.
-    QList<Line> lines(const QByteArray &section) const;
+    QList<Line> lines(QByteArrayView section) const;
 
-    bool hasKey(const QByteArray &section, const QByteArray &key) const;
-    std::optional<QByteArray> value(const QByteArray &section, const QByteArray &key) const;
-    QByteArray value(const QByteArray &section, const QByteArray &key,
-                     const QByteArray &defaultValue) const;
+    bool hasKey(QByteArrayView section, QByteArrayView key) const;
+    std::optional<QByteArray> value(QByteArrayView section, QByteArrayView key) const;
+    QByteArray value(QByteArrayView section, QByteArrayView key, const QByteArray &defaultValue) const;
     // Read by the integer rule; an absent, empty or unreadable value gives the default.
-    qint32 integer(const QByteArray &section, const QByteArray &key, qint32 defaultValue) const;
+    qint32 integer(QByteArrayView section, QByteArrayView key, qint32 defaultValue) const;
 
     // Replaces the first line of the key in place, or appends one to the section;
     // a missing section is appended at the end of the text.
-    void setValue(const QByteArray &section, const QByteArray &key, const QByteArray &value);
-    void setInteger(const QByteArray &section, const QByteArray &key, qint64 value);
+    void setValue(QByteArrayView section, QByteArrayView key, const QByteArray &value);
+    void setInteger(QByteArrayView section, QByteArrayView key, qint64 value);
     // Removes the (first) section of that name with all its lines.
-    void eraseSection(const QByteArray &section);
+    void eraseSection(QByteArrayView section);
     // Removes the section's lines and keeps its header where it stands.
-    void clearSection(const QByteArray &section);
+    void clearSection(QByteArrayView section);
 
 private:
-    struct Section;
-    Section *find(const QByteArray &section) const;
-    Section *findOrAppend(const QByteArray &section);
+    Section *find(QByteArrayView section) const;
+    Section *findOrAppend(QByteArrayView section);
     void reindexName(const QByteArray &foldedName);
     void copyFrom(const SettingsText &other);
+    int findKey(const Section &s, QByteArrayView key) const;
+    QByteArrayView keyOf(const Slot &slot) const;
+    QByteArrayView valueOf(const Slot &slot) const;
+    QByteArrayView nameOf(const Section &s) const;
+    quint32 store(QByteArrayView bytes);
+    void compactIfWasteful();
 
+    // Every name, key and value lives here; replaced values leave garbage behind
+    // until the buffer is compacted. Everything handed out is a copy of its own.
+    QByteArray m_buffer;
+    qsizetype m_liveBytes = 0;
     std::vector<std::unique_ptr<Section>> m_sections; // erased ones are null
     QHash<QByteArray, Section *> m_index;               // folded name -> first section
     QHash<QByteArray, int> m_nameCount;                 // folded name -> sections bearing it

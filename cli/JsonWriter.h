@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+// A small streaming JSON writer for the dump: texts arrive as code page 1251
+// bytes and leave as UTF-8, straight into a fixed buffer that goes out in large
+// chunks, because a large configuration must print in milliseconds.
+class JsonWriter
+{
+public:
+    explicit JsonWriter(std::FILE *out);
+    ~JsonWriter();
+    // Writes what is buffered; false when the output could not take it.
+    bool flush();
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    void key(const char *name);
+    void text(const QByteArray &cp1251);
+    void number(qint64 value);
+    void boolean(bool value);
+
+private:
+    static constexpr size_t kChunk = 1 << 16;
+
+    void beforeValue();
+    void newline();
+    void room(size_t n)
+    {
+        if (m_used + n > kChunk)
+            flush();
+    }
+    void put(char c) { m_buffer[m_used++] = c; }
+    void put(const char *p, size_t n)
+    {
+        std::memcpy(m_buffer + m_used, p, n);
+        m_used += n;
+    }
+
+    struct Utf8
+    {
+        char bytes[7];
+        quint8 length;
+    };
+
+    std::FILE *m_file;
+    bool m_failed = false;
+    char m_buffer[kChunk];
+    size_t m_used = 0;
+    std::array<Utf8, 256> m_utf8{}; // each code page 1251 byte as UTF-8, escaped for JSON
+    int m_depth = 0;
+    bool m_first = true;     // no member or element written yet at this depth
+    bool m_afterKey = false; // a key was written; its value follows on the same line
+};
