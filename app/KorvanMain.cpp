@@ -13,6 +13,8 @@
 #include "settings/SettingsWriter.h"
 #include "settings/SynthDefinitions.h"
 #include "ui_TfrmKorvan_Main.h"
+#include "editors/AbonentsPage.h"
+#include "editors/ServicesPage.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -24,6 +26,7 @@
 #include <QMouseEvent>
 #include <QSaveFile>
 #include <QScreen>
+#include <QTreeWidget>
 #include <QStyle>
 
 namespace {
@@ -81,6 +84,30 @@ TfrmKorvan_Main::~TfrmKorvan_Main()
     qApp->removeEventFilter(m_keys);
 }
 
+void TfrmKorvan_Main::createPages()
+{
+    m_abonents = std::make_unique<AbonentsPage>(m_document, ui->tsAbonents);
+    m_services = std::make_unique<ServicesPage>(m_document, ui->tsServices,
+                                                [this] { m_abonents->CheckNumberConsistency(); });
+    AbonentsPage *abonents = m_abonents.get();
+    m_keys->setListCommands(
+        abonents->list(),
+        [this, abonents] { runCommand(this, [abonents] { abonents->btAbonNewClick(); }); },
+        [this, abonents] { runCommand(this, [abonents] { abonents->btAbonDelClick(); }); });
+}
+
+void TfrmKorvan_Main::clearPages()
+{
+    m_abonents->clear();
+    m_services->clear();
+}
+
+void TfrmKorvan_Main::fillPages()
+{
+    m_abonents->fill();
+    m_services->fill();
+}
+
 QString TfrmKorvan_Main::programFolder() const
 {
     return QFileInfo(m_environment.programFile).absolutePath();
@@ -97,6 +124,7 @@ void TfrmKorvan_Main::FormCreate()
         cb->view()->setMinimumWidth(600);
         cb->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
+    createPages();
     SetModified(false);
     m_document.setLoaded(false);
     m_document.discardText();
@@ -206,7 +234,7 @@ void TfrmKorvan_Main::ShowDocumentPages(bool loaded)
             pc->setCurrentWidget(ui->tsAbonents);
         }
         pcEditChange();
-        ui->tsAbonents->setFocus();
+        m_abonents->list()->setFocus();
     }
     UpdateCaption();
 }
@@ -294,7 +322,11 @@ bool TfrmKorvan_Main::ReadSettings()
     const SettingsText *text = m_document.text();
     if (!text)
         return false;
+    clearPages();
     const ReadOutcome outcome = readSettingsText(*text, m_document.model());
+    fillPages();
+    if (outcome.ok)
+        m_abonents->CheckNumberConsistency();
     if (!outcome.ok) {
         message(utf8(msg::kReadCaption), utf8(msg::kReadError).arg(m_document.name(), outcome.error),
                 int(Prompts::Icon::Error), Prompts::Ok);

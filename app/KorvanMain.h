@@ -13,7 +13,9 @@
 namespace Ui {
 class TfrmKorvan_Main;
 }
+class AbonentsPage;
 class KeyRouter;
+class ServicesPage;
 class QAction;
 class QTabWidget;
 
@@ -64,6 +66,9 @@ public:
 
     bool IsDatabaseConnected() const { return false; }
 
+    AbonentsPage *abonentsPage() const { return m_abonents.get(); }
+    ServicesPage *servicesPage() const { return m_services.get(); }
+
 public slots:
     void miOpenClick();
     void miCreateNewClick();
@@ -90,6 +95,9 @@ private:
     void flushPendingEdit();
     int message(const QString &caption, const QString &text, int icon, int buttons, int defaultButton = 0);
     QTabWidget *pages() const;
+    void createPages();
+    void clearPages();
+    void fillPages();
 
     std::unique_ptr<Ui::TfrmKorvan_Main> ui;
     ProgramEnvironment m_environment;
@@ -97,8 +105,7 @@ private:
     PasswordKey m_passwordKey = PasswordKey::builtIn();
     SettingsDocument m_document;
     KeyRouter *m_keys = nullptr;
-    int m_sortAbonents = 1;
-    int m_sortServices = 1;
-    int m_sortIncoming = 1;
+    std::unique_ptr<AbonentsPage> m_abonents;
+    std::unique_ptr<ServicesPage> m_services;
     bool m_closing = false;
 };

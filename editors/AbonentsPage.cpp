@@ -1,0 +1,312 @@
+#include "AbonentsPage.h"
+
+#include "EditCommit.h"
+#include "RecordList.h"
+#include "app/AppError.h"
+#include "app/SettingsDocument.h"
+#include "settings/CommaText.h"
+#include "settings/Cp1251.h"
+#include "settings/IntegerText.h"
+#include "settings/Messages.h"
+#include "settings/NumberCheck.h"
+#include "ui_AbonentsPage.h"
+
+#include <QSet>
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+namespace {
+
+QString d(const QByteArray &bytes)
+{
+    return cp1251::decode(bytes);
+}
+
+QByteArray e(const QString &text)
+{
+    return cp1251::encode(text);
+}
+
+const char kTooLongIntercept[] = "Список номеров для перехвата не может быть длиннее 1024 символов.";
+
+} // namespace
+
+AbonentsPageUi::AbonentsPageUi(QWidget *tab) : ui(std::make_unique<Ui::AbonentsPage>())
+{
+    auto *root = new QWidget(tab);
+    ui->setupUi(root);
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(root);
+}
+
+AbonentsPageUi::~AbonentsPageUi() = default;
+
+AbonentsPage::AbonentsPage(SettingsDocument &document, QWidget *tab, QObject *parent)
+    : AbonentsPageUi(tab), ListPage(document, ui->lvAbonents, ui->pAbonentEdit, ui->pAbonentEditCap, parent)
+{
+    ui->lError->setText(QString::fromUtf8(msg::kDuplicateNumbers));
+    ui->lError->hide();
+    auto *list = ui->lvAbonents;
+    list->header()->setStretchLastSection(false);
+    for (int c = 0; c < list->columnCount(); ++c)
+        list->resizeColumnToContents(c);
+    list->headerItem()->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
+
+    const auto run = [this](auto handler) {
+        return [this, handler] { runCommand(ui->lvAbonents->window(), [this, handler] { (this->*handler)(); }); };
+    };
+    connect(ui->btAbonNew, &QToolButton::clicked, this, run(&AbonentsPage::btAbonNewClick));
+    connect(ui->btAbonSave, &QToolButton::clicked, this, run(&AbonentsPage::btAbonSaveClick));
+    connect(ui->btAbonDel, &QToolButton::clicked, this, run(&AbonentsPage::btAbonDelClick));
+    connect(ui->btInterceptListAdd, &QToolButton::clicked, this, run(&AbonentsPage::btInterceptListAddClick));
+    connect(ui->btInterceptListDel, &QToolButton::clicked, this, run(&AbonentsPage::btInterceptListDelClick));
+    connect(ui->lbAddListIntercept, &QListWidget::itemDoubleClicked, this, run(&AbonentsPage::btInterceptListAddClick));
+    connect(ui->lbInterceptList, &QListWidget::itemDoubleClicked, this, run(&AbonentsPage::btInterceptListDelClick));
+    // Clicks only: setting a box while loading the panel must not commit.
+    connect(ui->cbIncomingNotification, &QCheckBox::clicked, this, run(&AbonentsPage::btAbonSaveClick));
+    connect(ui->cbAbonentPlant, &QCheckBox::clicked, this, run(&AbonentsPage::btAbonSaveClick));
+    connect(ui->edAbonentNumber, &QLineEdit::textChanged, this, [this] { edAbonentNumberChange(); });
+    connect(list, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (selectedCount() > 0)
+            ui->edAbonentNumber->setFocus(Qt::OtherFocusReason);
+    });
+
+    for (QLineEdit *edit : {ui->edAbonentNumber, ui->edAbonentDescription, ui->edAbonTimeout, ui->edAbonPostBox,
+                            ui->edNodes, ui->edAbonAON, ui->edAbonGroup, ui->edAbonNumInGroup}) {
+        EditCommit *c = EditCommit::attach(edit);
+        c->onEnter([c] { c->clearChanged(); });            // edNodesEnter
+        c->onExit([this, c] {                               // edNodesExit
+            if (c->changed())
+                btAbonSaveClick();
+        });
+    }
+}
+
+AbonentsPage::~AbonentsPage() = default;
+
+TAbonentRec *AbonentsPage::record(int row) const
+{
+    auto &list = const_cast<AbonentsPage *>(this)->document().model().Abonents;
+    return row >= 0 && size_t(row) < list.size() ? list[size_t(row)].get() : nullptr;
+}
+
+int AbonentsPage::recordCount() const
+{
+    return int(const_cast<AbonentsPage *>(this)->document().model().Abonents.size());
+}
+
+QStringList AbonentsPage::itemTexts(int row) const
+{
+    const TAbonentRec &r = *record(row);
+    const QString yes = QStringLiteral("Да");
+    return {d(r.Number), ChannelsDisplayText(r.AK), d(r.Desc), d(r.AAPostBox), QString::number(r.TimeOut),
+            r.IncomingNotification ? yes : QString(), d(r.InterceptList), d(r.AON),
+            r.PlantPlace ? yes : QString()};
+}
+
+QString AbonentsPage::subscriberLine(const TAbonentRec &rec)
+{
+    return QStringLiteral("%1=%2").arg(d(rec.Number), d(rec.Desc));
+}
+
+QListWidgetItem *AbonentsPage::makeLine(TAbonentRec *rec) const
+{
+    auto *line = new QListWidgetItem(subscriberLine(*rec));
+    line->setData(Qt::UserRole, QVariant::fromValue(quintptr(rec)));
+    return line;
+}
+
+TAbonentRec *AbonentsPage::lineRecord(const QListWidgetItem *line)
+{
+    return reinterpret_cast<TAbonentRec *>(line->data(Qt::UserRole).value<quintptr>());
+}
+
+void AbonentsPage::loadPanel(int row)
+{
+    TAbonentRec *r = record(row);
+    if (!r)
+        return;
+    setEditText(ui->edNodes, d(r->AK));
+    setEditText(ui->edAbonentNumber, d(r->Number));
+    setEditText(ui->edAbonentDescription, d(r->Desc));
+    setEditText(ui->edAbonPostBox, d(r->AAPostBox));
+    setEditText(ui->edAbonAON, d(r->AON));
+    setEditText(ui->edAbonTimeout, QString::number(r->TimeOut));
+    setEditText(ui->edAbonGroup, d(r->Group));
+    setEditText(ui->edAbonNumInGroup, r->NumInGroup == -1 ? QString() : QString::number(r->NumInGroup));
+    ui->cbIncomingNotification->setChecked(r->IncomingNotification != 0);
+    ui->cbAbonentPlant->setChecked(r->PlantPlace != 0);
+
+    QListWidget *intercept = ui->lbInterceptList;
+    intercept->setUpdatesEnabled(false);
+    intercept->clear();
+    for (const QByteArray &number : splitCommaText(r->InterceptList)) {
+        if (TAbonentRec *found = FindAbonentByNumber(document().model(), number))
+            intercept->addItem(makeLine(found));
+    }
+    intercept->setUpdatesEnabled(true);
+    FillInterceptCandidates();
+}
+
+void AbonentsPage::FillInterceptCandidates()
+{
+    QListWidget *candidates = ui->lbAddListIntercept;
+    candidates->setUpdatesEnabled(false);
+    candidates->clear();
+    QSet<const TAbonentRec *> taken;
+    for (int i = 0; i < ui->lbInterceptList->count(); ++i)
+        taken.insert(lineRecord(ui->lbInterceptList->item(i)));
+    const TAbonentRec *current = record(currentRow());
+    for (const auto &a : document().model().Abonents) {
+        if (a.get() != current && !taken.contains(a.get()))
+            candidates->addItem(makeLine(a.get()));
+    }
+    if (candidates->count() > 0)
+        candidates->setCurrentRow(0);
+    candidates->setUpdatesEnabled(true);
+}
+
+void AbonentsPage::appendDefaultRecord()
+{
+    document().model().Abonents.push_back(std::make_unique<TAbonentRec>(TAbonentRec::newOnPage()));
+}
+
+void AbonentsPage::removeRecords(const std::vector<int> &rowsDescending)
+{
+    removeRows(document().model().Abonents, rowsDescending);
+}
+
+void AbonentsPage::reorderRecords(const std::vector<int> &order)
+{
+    reorderRows(document().model().Abonents, order);
+}
+
+ListPage::SortKey AbonentsPage::sortKey(int row, int column) const
+{
+    const TAbonentRec &r = *record(row);
+    if (column == 0)
+        return SortKey{true, readInteger(r.Number, 0), {}};
+    if (column == 1)
+        return SortKey{true, readInteger(r.AK, 0), {}};
+    return SortKey{false, 0, itemTexts(row).value(column)};
+}
+
+QString AbonentsPage::deleteName(int row) const
+{
+    return d(record(row)->Number);
+}
+
+QString AbonentsPage::pluralPhrase() const
+{
+    return QStringLiteral("выделенные номера");
+}
+
+void AbonentsPage::afterDelete()
+{
+    CheckNumberConsistency();
+}
+
+void AbonentsPage::btAbonNewClick()
+{
+    newItem();
+}
+
+void AbonentsPage::btAbonDelClick()
+{
+    deleteSelected();
+}
+
+void AbonentsPage::btAbonSaveClick()
+{
+    const int row = currentRow();
+    // With several subscribers selected the panel shows none of them alone.
+    if (row >= 0 && panelIsLive()) {
+        document().setModified(true);
+        TAbonentRec &r = *record(row);
+        r = TAbonentRec();
+        r.AK = e(ui->edNodes->text());
+        r.TimeOut = readInteger(e(ui->edAbonTimeout->text()), -1);
+        r.Number = e(ui->edAbonentNumber->text());
+        r.Desc = e(ui->edAbonentDescription->text());
+        r.AAPostBox = e(ui->edAbonPostBox->text());
+        r.AON = e(ui->edAbonAON->text());
+        r.Group = e(ui->edAbonGroup->text());
+        r.NumInGroup = readInteger(e(ui->edAbonNumInGroup->text()), -1);
+        r.IncomingNotification = ui->cbIncomingNotification->isChecked() ? 1 : 0;
+        r.PlantPlace = ui->cbAbonentPlant->isChecked() ? 1 : 0;
+        QSet<const TAbonentRec *> live;
+        for (const auto &a : document().model().Abonents)
+            live.insert(a.get());
+        QList<QByteArray> numbers;
+        for (int i = 0; i < ui->lbInterceptList->count(); ++i) {
+            const TAbonentRec *target = lineRecord(ui->lbInterceptList->item(i));
+            if (live.contains(target))
+                numbers.append(target->Number);
+        }
+        // The add refuses a list that would not fit, so this is whole.
+        r.InterceptList = joinCommaText(numbers);
+        updateRow(row);
+    }
+    CheckNumberConsistency();
+}
+
+void AbonentsPage::btInterceptListAddClick()
+{
+    QListWidgetItem *candidate = ui->lbAddListIntercept->currentItem();
+    if (!candidate || !candidate->isSelected())
+        return;
+    const TAbonentRec *rec = lineRecord(candidate);
+    QList<QByteArray> numbers;
+    for (int i = 0; i < ui->lbInterceptList->count(); ++i) {
+        const TAbonentRec *existing = lineRecord(ui->lbInterceptList->item(i));
+        if (existing == rec)
+            throw AppError{QStringLiteral("Абонент \"%1\" уже есть в списке.").arg(candidate->text())};
+        numbers.append(existing->Number);
+    }
+    numbers.append(rec->Number);
+    if (joinCommaText(numbers).size() > decltype(TAbonentRec::InterceptList)::capacity)
+        throw AppError{QString::fromUtf8(kTooLongIntercept)};
+    const int at = ui->lbAddListIntercept->row(candidate);
+    ui->lbInterceptList->addItem(ui->lbAddListIntercept->takeItem(at));
+    ui->lbAddListIntercept->setCurrentItem(nullptr);
+    ui->lbAddListIntercept->clearSelection();
+    btAbonSaveClick();
+}
+
+void AbonentsPage::btInterceptListDelClick()
+{
+    QListWidget *intercept = ui->lbInterceptList;
+    QListWidgetItem *line = intercept->currentItem();
+    if (!line || !line->isSelected())
+        return;
+    const int at = intercept->row(line);
+    ui->lbAddListIntercept->addItem(intercept->takeItem(at));
+    if (intercept->count() > 0)
+        intercept->setCurrentRow(qMin(at, intercept->count() - 1));
+    btAbonSaveClick();
+}
+
+void AbonentsPage::edAbonentNumberChange()
+{
+    const int current = currentRow();
+    if (current < 0)
+        return;
+    const QString text = ui->edAbonentNumber->text();
+    bool duplicate = false;
+    const int n = recordCount();
+    for (int i = 1; i < n && !duplicate; ++i) {
+        const int row = (current + i) % n;
+        duplicate = QString::compare(d(record(row)->Number), text, Qt::CaseInsensitive) == 0;
+    }
+    QPalette p = ui->edAbonentNumber->palette();
+    p.setColor(QPalette::Text, duplicate ? QColor(255, 0, 0) : ui->edAbonentNumber->parentWidget()->palette().color(QPalette::Text));
+    ui->edAbonentNumber->setPalette(p);
+}
+
+bool AbonentsPage::CheckNumberConsistency()
+{
+    const bool duplicates = ::CheckNumberConsistency(document().model());
+    ui->lError->setVisible(duplicates);
+    return duplicates;
+}

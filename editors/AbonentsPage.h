@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ListPage.h"
+
+#include <memory>
+
+namespace Ui {
+class AbonentsPage;
+}
+class QListWidget;
+class QListWidgetItem;
+struct TAbonentRec;
+
+// Holds the page's widgets so that they exist before the list logic is built on them.
+struct AbonentsPageUi
+{
+    explicit AbonentsPageUi(QWidget *tab);
+    ~AbonentsPageUi();
+    std::unique_ptr<Ui::AbonentsPage> ui;
+};
+
+// The subscribers page: the list of subscribers, their edit panel with the
+// intercept lists, and the duplicate-number warning.
+class AbonentsPage : private AbonentsPageUi, public ListPage
+{
+
+public:
+    AbonentsPage(SettingsDocument &document, QWidget *tab, QObject *parent = nullptr);
+    ~AbonentsPage() override;
+
+    Ui::AbonentsPage &widgets() { return *ui; }
+
+    void btAbonNewClick();
+    void btAbonSaveClick();
+    void btAbonDelClick();
+    void btInterceptListAddClick();
+    void btInterceptListDelClick();
+    void edAbonentNumberChange();
+    // Shows or hides the warning from the number check of the whole model.
+    bool CheckNumberConsistency();
+    void FillInterceptCandidates();
+
+    static QString subscriberLine(const TAbonentRec &rec);
+
+protected:
+    int recordCount() const override;
+    QStringList itemTexts(int row) const override;
+    void loadPanel(int row) override;
+    void appendDefaultRecord() override;
+    void removeRecords(const std::vector<int> &rowsDescending) override;
+    void reorderRecords(const std::vector<int> &order) override;
+    SortKey sortKey(int row, int column) const override;
+    QString deleteName(int row) const override;
+    QString pluralPhrase() const override;
+    void afterDelete() override;
+
+private:
+    TAbonentRec *record(int row) const;
+    static TAbonentRec *lineRecord(const QListWidgetItem *line);
+    QListWidgetItem *makeLine(TAbonentRec *rec) const;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QLineEdit;
+
+// The commit cycle of one panel edit: a changed flag set when the user alters
+// the text (typing, pasting, cutting) and cleared when the program sets the
+// text, on entry and after the exit handler. Entry and exit follow the focus
+// moving between controls of the window; a focus lost to another window (a
+// message box, a menu) is neither.
+class EditCommit : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Attaches to the edit; the object lives as long as the edit.
+    static EditCommit *attach(QLineEdit *edit);
+    static EditCommit *of(QLineEdit *edit);
+
+    bool changed() const { return m_changed; }
+    void clearChanged() { m_changed = false; }
+    // The program's own text: never counts as a change.
+    void setText(const QString &text);
+
+    void onEnter(std::function<void()> handler) { m_enter = std::move(handler); }
+    void onExit(std::function<void()> handler) { m_exit = std::move(handler); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit EditCommit(QLineEdit *edit);
+
+    QLineEdit *m_edit;
+    bool m_changed = false;
+    std::function<void()> m_enter;
+    std::function<void()> m_exit;
+};
+
+// Sets an edit's text as the program, clearing its changed flag.
+void setEditText(QLineEdit *edit, const QString &text);

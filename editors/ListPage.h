@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class QLabel;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+class SettingsDocument;
+
+// What the list views of the subscribers, services and incoming masks share:
+// the list shows one model list in its order (row i is element i), selection
+// drives the edit panel, new and delete follow one pattern, a header click sorts
+// the list and the model once. The pages supply the records.
+class ListPage : public QObject
+{
+    Q_OBJECT
+
+public:
+    ListPage(SettingsDocument &document, QTreeWidget *list, QWidget *panel, QLabel *panelCaption,
+             QObject *parent = nullptr);
+
+    QTreeWidget *list() const { return m_list; }
+
+    // Rebuilds the list from the model and selects its first item, or leaves the
+    // panel disabled when the list is empty.
+    void fill();
+    void clear();
+    // The first selected row in list order; -1 when none is selected.
+    int currentRow() const;
+    int selectedCount() const;
+    // The panel may be written back: it shows the one selected item.
+    bool panelIsLive() const;
+    void updateRow(int row);
+
+    void newItem();
+    void deleteSelected();
+    void sortByColumn(int column);
+    int sortState() const { return m_sortState; }
+    void setSortState(int state) { m_sortState = state; }
+    // Selects one row alone and makes it current, which loads the panel.
+    void selectOnly(int row);
+
+protected:
+    virtual int recordCount() const = 0;
+    virtual QStringList itemTexts(int row) const = 0;
+    virtual void loadPanel(int row) = 0;
+    virtual void appendDefaultRecord() = 0;
+    virtual void removeRecords(const std::vector<int> &rowsDescending) = 0;
+    virtual void reorderRecords(const std::vector<int> &order) = 0; // order[i]: old row now at i
+    // What a header click sorts by: an integer, or a text compared by the
+    // user's locale without regard to letter case.
+    struct SortKey
+    {
+        bool numeric = false;
+        qint64 number = 0;
+        QString text;
+    };
+    virtual SortKey sortKey(int row, int column) const = 0;
+    virtual QString deleteName(int row) const = 0;
+    virtual QString pluralPhrase() const = 0;
+    virtual void afterDelete() {}
+
+    SettingsDocument &document() { return m_document; }
+
+private:
+    void onSelectionChanged(const std::vector<int> &selected, const std::vector<int> &deselected);
+    void selectItem(int row, bool selected, int selectedNow);
+    void setPanelEnabled(bool enabled);
+    QTreeWidgetItem *makeItem(int row) const;
+
+    SettingsDocument &m_document;
+    QTreeWidget *m_list;
+    QWidget *m_panel;
+    QLabel *m_caption;
+    int m_sortState = 1;
+    bool m_quiet = false; // selection events of the program's own rebuilding
+};
+
+// The caption bar of an edit panel: gray while the panel is enabled, silver while not.
+void setCaptionBarColour(QLabel *caption, bool enabled);

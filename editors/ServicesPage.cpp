@@ -1,0 +1,180 @@
+#include "ServicesPage.h"
+
+#include "EditCommit.h"
+#include "RecordList.h"
+#include "app/AppError.h"
+#include "app/SettingsDocument.h"
+#include "settings/Cp1251.h"
+#include "settings/IntegerText.h"
+#include "ui_ServicesPage.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+QString d(const QByteArray &bytes)
+{
+    return cp1251::decode(bytes);
+}
+
+QByteArray e(const QString &text)
+{
+    return cp1251::encode(text);
+}
+
+} // namespace
+
+ServicesPageUi::ServicesPageUi(QWidget *tab) : ui(std::make_unique<Ui::ServicesPage>())
+{
+    auto *root = new QWidget(tab);
+    ui->setupUi(root);
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(root);
+}
+
+ServicesPageUi::~ServicesPageUi() = default;
+
+ServicesPage::ServicesPage(SettingsDocument &document, QWidget *tab, std::function<void()> checkNumbers,
+                           QObject *parent)
+    : ServicesPageUi(tab), ListPage(document, ui->lvServices, ui->pServiceEdit, ui->pServiceEditCap, parent),
+      m_checkNumbers(std::move(checkNumbers))
+{
+    QTreeWidget *list = ui->lvServices;
+    list->setColumnWidth(0, 70);
+    list->setColumnWidth(1, 110);
+    list->setColumnWidth(2, 200);
+
+    const auto run = [this](auto handler) {
+        return [this, handler] { runCommand(ui->lvServices->window(), [this, handler] { (this->*handler)(); }); };
+    };
+    connect(ui->btServiceNew, &QToolButton::clicked, this, run(&ServicesPage::btServiceNewClick));
+    connect(ui->btServiceSave, &QToolButton::clicked, this, run(&ServicesPage::btServiceSaveClick));
+    connect(ui->btServiceDel, &QToolButton::clicked, this, run(&ServicesPage::btServiceDelClick));
+    connect(ui->edServiceNumber, &QLineEdit::textChanged, this, [this] { edServiceNumberChange(); });
+    connect(list, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (selectedCount() > 0)
+            ui->edServiceNumber->setFocus(Qt::OtherFocusReason);
+    });
+    for (QLineEdit *edit : {ui->edServiceNumber, ui->edServiceDescription, ui->edServiceScn}) {
+        EditCommit *c = EditCommit::attach(edit);
+        c->onEnter([c] { c->clearChanged(); });
+        c->onExit([this, c] { // edServiceNumberExit
+            if (c->changed())
+                btServiceSaveClick();
+        });
+    }
+}
+
+ServicesPage::~ServicesPage() = default;
+
+TServiceRec *ServicesPage::record(int row) const
+{
+    auto &list = const_cast<ServicesPage *>(this)->document().model().Services;
+    return row >= 0 && size_t(row) < list.size() ? list[size_t(row)].get() : nullptr;
+}
+
+int ServicesPage::recordCount() const
+{
+    return int(const_cast<ServicesPage *>(this)->document().model().Services.size());
+}
+
+QStringList ServicesPage::itemTexts(int row) const
+{
+    const TServiceRec &r = *record(row);
+    return {d(r.Service), QString::number(r.ServiceScn), d(r.Desc)};
+}
+
+void ServicesPage::loadPanel(int row)
+{
+    const TServiceRec *r = record(row);
+    if (!r)
+        return;
+    setEditText(ui->edServiceNumber, d(r->Service));
+    setEditText(ui->edServiceDescription, d(r->Desc));
+    setEditText(ui->edServiceScn, QString::number(r->ServiceScn));
+}
+
+void ServicesPage::appendDefaultRecord()
+{
+    auto rec = std::make_unique<TServiceRec>();
+    rec->Service = "0";
+    rec->Desc = "0";
+    rec->ServiceScn = -1;
+    document().model().Services.push_back(std::move(rec));
+}
+
+void ServicesPage::removeRecords(const std::vector<int> &rowsDescending)
+{
+    removeRows(document().model().Services, rowsDescending);
+}
+
+void ServicesPage::reorderRecords(const std::vector<int> &order)
+{
+    reorderRows(document().model().Services, order);
+}
+
+ListPage::SortKey ServicesPage::sortKey(int row, int column) const
+{
+    const TServiceRec &r = *record(row);
+    if (column == 0)
+        return SortKey{true, readInteger(r.Service, 0), {}};
+    if (column == 1)
+        return SortKey{true, r.ServiceScn, {}};
+    return SortKey{false, 0, d(r.Desc)};
+}
+
+QString ServicesPage::deleteName(int row) const
+{
+    return d(record(row)->Service);
+}
+
+QString ServicesPage::pluralPhrase() const
+{
+    return QStringLiteral("выделенные номера");
+}
+
+void ServicesPage::afterDelete()
+{
+    m_checkNumbers();
+}
+
+void ServicesPage::btServiceNewClick()
+{
+    newItem();
+}
+
+void ServicesPage::btServiceDelClick()
+{
+    deleteSelected();
+}
+
+void ServicesPage::btServiceSaveClick()
+{
+    const int row = currentRow();
+    if (row >= 0 && panelIsLive()) {
+        document().setModified(true);
+        TServiceRec &r = *record(row);
+        r = TServiceRec();
+        r.ServiceScn = readInteger(e(ui->edServiceScn->text()), -1);
+        r.Service = e(ui->edServiceNumber->text());
+        r.Desc = e(ui->edServiceDescription->text());
+        updateRow(row);
+    }
+    m_checkNumbers();
+}
+
+void ServicesPage::edServiceNumberChange()
+{
+    const int current = currentRow();
+    if (current < 0)
+        return;
+    const QString text = ui->edServiceNumber->text();
+    bool duplicate = false;
+    const int n = recordCount();
+    for (int i = 1; i < n && !duplicate; ++i)
+        duplicate = QString::compare(d(record((current + i) % n)->Service), text, Qt::CaseInsensitive) == 0;
+    QPalette p = ui->edServiceNumber->palette();
+    p.setColor(QPalette::Text, duplicate ? QColor(255, 0, 0) : ui->edServiceNumber->parentWidget()->palette().color(QPalette::Text));
+    ui->edServiceNumber->setPalette(p);
+}

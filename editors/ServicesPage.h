@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ListPage.h"
+
+#include <memory>
+
+namespace Ui {
+class ServicesPage;
+}
+struct TServiceRec;
+
+struct ServicesPageUi
+{
+    explicit ServicesPageUi(QWidget *tab);
+    ~ServicesPageUi();
+    std::unique_ptr<Ui::ServicesPage> ui;
+};
+
+// The services page: service numbers with their scenario index and description.
+class ServicesPage : private ServicesPageUi, public ListPage
+{
+
+public:
+    // `checkNumbers` runs the number check of the subscribers page.
+    ServicesPage(SettingsDocument &document, QWidget *tab, std::function<void()> checkNumbers,
+                 QObject *parent = nullptr);
+    ~ServicesPage() override;
+
+    Ui::ServicesPage &widgets() { return *ui; }
+
+    void btServiceNewClick();
+    void btServiceSaveClick();
+    void btServiceDelClick();
+    void edServiceNumberChange();
+
+protected:
+    int recordCount() const override;
+    QStringList itemTexts(int row) const override;
+    void loadPanel(int row) override;
+    void appendDefaultRecord() override;
+    void removeRecords(const std::vector<int> &rowsDescending) override;
+    void reorderRecords(const std::vector<int> &order) override;
+    SortKey sortKey(int row, int column) const override;
+    QString deleteName(int row) const override;
+    QString pluralPhrase() const override;
+    void afterDelete() override;
+
+private:
+    TServiceRec *record(int row) const;
+    std::function<void()> m_checkNumbers;
+};
