@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/KorvanMain.h"
+#include "app/Prompts.h"
+#include "settings/Password.h"
+#include "support/ScriptedPrompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+// A main window over a settings file of the test's own, in a folder of its own,
+// with scripted prompts.
+class WindowFixture
+{
+public:
+    explicit WindowFixture(const QByteArray &settings)
+    {
+        auto prompts = std::make_unique<ScriptedPrompts>();
+        this->prompts = prompts.get();
+        Prompts::install(std::move(prompts));
+        file = QDir(dir.path()).filePath(QStringLiteral("office.def"));
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(settings);
+        f.close();
+        window = std::make_unique<TfrmKorvan_Main>(
+            ProgramEnvironment{QDir(dir.path()).filePath(QStringLiteral("korvan")), {file}});
+        window->show();
+        window->activateWindow();
+    }
+
+    ~WindowFixture()
+    {
+        window.reset();
+        Prompts::install(nullptr);
+    }
+
+    template<typename T>
+    T *find(const char *name) const
+    {
+        T *w = window->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qWarning("no control %s", name);
+        return w;
+    }
+
+    // Settings text lines joined by CR LF, with the unprotected password form.
+    static QByteArray text(const char *body)
+    {
+        return QByteArray(body).replace("\n", "\r\n") + "[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker)
+            + "\r\n";
+    }
+
+    void click(QTreeWidget *list, int row, Qt::KeyboardModifiers modifiers = {}) const
+    {
+        QTreeWidgetItem *item = list->topLevelItem(row);
+        const QRect r = list->visualItemRect(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, QPoint(r.left() + 8, r.center().y()));
+    }
+
+    void type(QLineEdit *edit, const QString &text) const
+    {
+        edit->setFocus(Qt::MouseFocusReason);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+
+    QTemporaryDir dir;
+    QString file;
+    ScriptedPrompts *prompts = nullptr;
+    std::unique_ptr<TfrmKorvan_Main> window;
+};
