@@ -2,6 +2,7 @@
 #include "settings/Cp1251.h"
 #include "support/WindowFixture.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -144,6 +145,19 @@ private slots:
         QCOMPARE(model().Abonents[1]->Desc.bytes(), QByteArray("A-boss"));
         if (way == 1)
             QCOMPARE(f->find<QLineEdit>("edAbonentDescription")->text(), QStringLiteral("A-boss"));
+    }
+
+    void saveCommitsThePendingEdit()
+    {
+        f->type(f->find<QLineEdit>("edAbonentDescription"), QStringLiteral("typed"));
+        f->prompts->answerMessage(Prompts::Ok);
+        f->window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QFile file(f->file);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(SettingsText::parse(file.readAll()).value("Number.0", "Desc", {}), QByteArray("typed"));
+        QVERIFY(!modified());
+        // The focus came back to the edit it left.
+        QCOMPARE(QApplication::focusWidget(), f->find<QLineEdit>("edAbonentDescription"));
     }
 
     void tabbingThroughCommitsNothing()
