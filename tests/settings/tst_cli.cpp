@@ -76,6 +76,8 @@ private slots:
     void dumpVersion3();
     void dumpVersion1();
     void dumpDuplicates();
+    void dumpEscapesEveryByte();
+    void dumpEmptyConfiguration();
     void dumpFailures_data();
     void dumpFailures();
     void convertToNewFile_data();
@@ -250,6 +252,52 @@ void CliTests::dumpDuplicates()
     QCOMPARE(o.value("DuplicateNumbers").toBool(false), true);
     QCOMPARE(o.value("Abonents").toArray().size(), 2);
     QCOMPARE(o.value("Services").toArray().size(), 1);
+}
+
+void CliTests::dumpEscapesEveryByte()
+{
+    // Every byte a value can hold, quotes, backslashes and control characters
+    // included, must come out as valid JSON holding the same text.
+    QByteArray all;
+    for (int b = 1; b < 256; ++b) {
+        if (b != '\r' && b != '\n')
+            all += char(b);
+    }
+    const QByteArray desc = "x" + all + "x";
+    const QByteArray withNul = QByteArrayLiteral("a\0b");
+    const QString path = m_work->filePath(QStringLiteral("bytes.def"));
+    QVERIFY(writeFile(path, "[Number.0]\r\nNumber=1\"2\\3\r\nAK=" + withNul + "\r\n[IncomingMask.0]\r\nDesc=" + desc
+                                + "\r\n[Masks]\r\n0=\r\n[Scenario]\r\nLocalZonePrefix=\\\"\r\n"));
+    const Run r = run({QStringLiteral("dump"), path});
+    QCOMPARE(r.exitCode, 0);
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(r.out, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    const QJsonObject a = o.value("Abonents").toArray().at(0).toObject();
+    QCOMPARE(a.value("Number").toString(), QStringLiteral("1\"2\\3"));
+    QCOMPARE(o.value("IncomingMasks").toArray().at(0).toObject().value("Desc").toString(), cp1251::decode(desc));
+    QCOMPARE(a.value("AK").toString(), cp1251::decode(withNul));
+    QCOMPARE(o.value("Masks").toArray(), QJsonArray{""});
+    QCOMPARE(o.value("Scenario").toObject().value("LocalZonePrefix").toString(), QStringLiteral("\\\""));
+}
+
+void CliTests::dumpEmptyConfiguration()
+{
+    const QString path = m_work->filePath(QStringLiteral("empty.def"));
+    QVERIFY(writeFile(path, QByteArray()));
+    const Run r = run({QStringLiteral("dump"), path});
+    QCOMPARE(r.exitCode, 0);
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(r.out, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(o.value("FileVersion").toInt(), 3);
+    for (const char *list : {"Abonents", "Services", "IncomingMasks", "Masks", "AONs"})
+        QVERIFY2(o.value(QLatin1String(list)).isArray() && o.value(QLatin1String(list)).toArray().isEmpty(), list);
+    QCOMPARE(o.value("Scenario").toObject(),
+             (QJsonObject{{"DBIndex", "0"}, {"IntRedirectAAnswer", "-1"}, {"IntRedirectBlockFilter", "-1"},
+                          {"LocalZonePrefix", ""}}));
+    QCOMPARE(o.value("Synth").toArray().size(), 6);
+    QVERIFY(o.value("DuplicateNumbers").isBool());
 }
 
 void CliTests::dumpFailures_data()

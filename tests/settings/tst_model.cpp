@@ -34,6 +34,7 @@ private slots:
     void channelsDisplayText_data();
     void channelsDisplayText();
     void clearKeepsDescriptors();
+    void aonTypeNames();
 };
 
 void ModelTests::numberCheck_data()
@@ -171,6 +172,16 @@ void ModelTests::clearKeepsDescriptors()
     QCOMPARE(m.Synth.size(), size_t(6));
     QCOMPARE(m.Synth.front().INIValue, QByteArray("vdscFree"));
     QCOMPARE(m.Synth.front().Value, QByteArray());
+}
+
+void ModelTests::aonTypeNames()
+{
+    QCOMPARE(QString::fromUtf8(aonTypeName(0)), QString::fromUtf8("Индекс АОН"));
+    QCOMPARE(QString::fromUtf8(aonTypeName(1)), QString::fromUtf8("Пакет (АОН впереди)"));
+    QCOMPARE(QString::fromUtf8(aonTypeName(2)), QString::fromUtf8("Пакет (АОН сзади)"));
+    QCOMPARE(QString::fromUtf8(aonTypeName(3)), QString::fromUtf8("ОКС-7 / ISDN"));
+    QCOMPARE(aonTypeName(-1), nullptr);
+    QCOMPARE(aonTypeName(4), nullptr);
 }
 
 KORVAN_TEST_CLASS(ModelTests)

@@ -228,11 +228,16 @@ void ReaderTests::versionAndWarning_data()
     QTest::addColumn<QByteArray>("versionSection");
     QTest::addColumn<int>("version");
     QTest::addColumn<bool>("legacy");
-    QTest::newRow("no [Version]") << QByteArray() << 3 << false;
-    QTest::newRow("empty FileVersion") << QByteArray("[Version]\nFileVersion=\n") << 3 << false;
-    QTest::newRow("version 3") << QByteArray("[Version]\nFileVersion=3\n") << 3 << false;
-    QTest::newRow("version 2") << QByteArray("[version]\nfileversion=2\n") << 2 << true;
-    QTest::newRow("version 1") << QByteArray("[Version]\nFileVersion=$1\n") << 1 << true;
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("no [Version]") << QByteArray() << 3 << false << false;
+    QTest::newRow("empty FileVersion") << QByteArray("[Version]\nFileVersion=\n") << 3 << false << false;
+    QTest::newRow("version 3") << QByteArray("[Version]\nFileVersion=3\n") << 3 << false << false;
+    QTest::newRow("version 2") << QByteArray("[version]\nfileversion=2\n") << 2 << true << true;
+    QTest::newRow("version 1") << QByteArray("[Version]\nFileVersion=$1\n") << 1 << true << true;
+    // Only the opening check refuses other versions; read directly they take the
+    // structure of version 3 and are named in the notice.
+    QTest::newRow("version 4") << QByteArray("[Version]\nFileVersion=4\n") << 4 << false << true;
+    QTest::newRow("version 0") << QByteArray("[Version]\nFileVersion=0\n") << 0 << false << true;
 }
 
 void ReaderTests::versionAndWarning()
@@ -240,11 +245,12 @@ void ReaderTests::versionAndWarning()
     QFETCH(QByteArray, versionSection);
     QFETCH(int, version);
     QFETCH(bool, legacy);
+    QFETCH(bool, warned);
     TAtsSettings m;
     const ReadOutcome r = read(versionSection + "[Number.0]\nNumber=7\n[Abonents]\n8=9\n", m);
     QVERIFY(r.ok);
     QCOMPARE(m.FileVersion, version);
-    QCOMPARE(r.warning, legacy ? oldVersionWarning(version) : QString());
+    QCOMPARE(r.warning, warned ? oldVersionWarning(version) : QString());
     // Version 1 lines are number=channels, version 2 lines channels=number.
     const QByteArray legacyAbonent = version == 1 ? "8:9" : "9:8";
     QCOMPARE(numbersAndChannels(m), legacy ? QByteArrayList{legacyAbonent} : QByteArrayList{"7:"});

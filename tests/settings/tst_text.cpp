@@ -28,6 +28,8 @@ class TextTests : public QObject
     Q_OBJECT
 
 private slots:
+    void codePage();
+    void letterCase();
     void lineEnds_data();
     void lineEnds();
     void lineRules_data();
@@ -43,6 +45,7 @@ private slots:
     void eraseManySections();
     void clearSectionKeepsPlace();
     void copyIsIndependent();
+    void textOutlivesItsSource();
 
     void integer_data();
     void integer();
@@ -56,6 +59,38 @@ private slots:
     void commaRoundTrip_data();
     void commaRoundTrip();
 };
+
+void TextTests::codePage()
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
+    // Every byte survives the way to the window and back, the unassigned 0x98 too.
+    QCOMPARE(cp1251::encode(cp1251::decode(all)), all);
+    QCOMPARE(cp1251::decode(QByteArray("\xC0\xFF\xA8\xB8\xB9\x88")), QString::fromUtf8("АяЁё№€"));
+    QCOMPARE(cp1251::encode(QString::fromUtf8("Ёж №5 €")), QByteArray("\xA8\xE6 \xB9" "5 \x88"));
+    // What the code page cannot hold becomes one "?" per character.
+    QCOMPARE(cp1251::encode(QString::fromUtf8("a日ß😀b")), QByteArray("a???b"));
+}
+
+void TextTests::letterCase()
+{
+    for (int b = 0xC0; b <= 0xDF; ++b) {
+        QCOMPARE(cp1251::fold(char(b)), char(b + 0x20));
+        QCOMPARE(cp1251::fold(char(b + 0x20)), char(b + 0x20));
+    }
+    for (char c = 'A'; c <= 'Z'; ++c)
+        QCOMPARE(cp1251::fold(c), char(c + 32));
+    QCOMPARE(cp1251::fold('\xA8'), '\xB8'); // Ё
+    QCOMPARE(cp1251::fold('\xB2'), '\xB3'); // І
+    QCOMPARE(cp1251::fold('\xA5'), '\xB4'); // Ґ
+    for (const char c : QByteArray("09 _.,;=[]-\xB9\x88\x98"))
+        QCOMPARE(cp1251::fold(c), c);
+    QVERIFY(cp1251::equalsNoCase(cp("Приёмная"), cp("пРИЁМНАЯ")));
+    QVERIFY(!cp1251::equalsNoCase(cp("Приемная"), cp("Приёмная")));
+    QVERIFY(!cp1251::equalsNoCase("ab", "abc"));
+    QCOMPARE(cp1251::folded(cp("ШеФ Abc")), cp("шеф abc"));
+}
 
 void TextTests::lineEnds_data()
 {
@@ -313,6 +348,37 @@ void TextTests::copyIsIndependent()
     SettingsText assigned;
     assigned = copy;
     QCOMPARE(assigned.serialize(), copy.serialize());
+}
+
+void TextTests::textOutlivesItsSource()
+{
+    // The caller's buffer may change or go away once the text is parsed, and
+    // copies and moved texts must not depend on the text they came from.
+    char buffer[] = "[A]\r\nk=v\r\n[B]\r\nx=1\r\n";
+    const QByteArray raw = QByteArray::fromRawData(buffer, qsizetype(sizeof(buffer) - 1));
+    SettingsText copy;
+    {
+        SettingsText parsed = SettingsText::parse(raw);
+        std::fill(buffer, buffer + sizeof(buffer) - 1, 'X');
+        QCOMPARE(parsed.value("A", "k"), std::optional<QByteArray>("v"));
+        copy = parsed;
+        parsed = SettingsText::parse("[C]\r\ny=2\r\n");
+        QCOMPARE(parsed.sectionNames(), QByteArrayList{"C"});
+    }
+    QCOMPARE(copy.value("A", "k"), std::optional<QByteArray>("v"));
+    SettingsText moved = std::move(copy);
+    const QByteArrayList names = moved.sectionNames();
+    const auto value = moved.value("B", "x");
+    moved = SettingsText();
+    QCOMPARE(names, (QByteArrayList{"A", "B"}));
+    QCOMPARE(value, std::optional<QByteArray>("1"));
+
+    SettingsText rebuilt = SettingsText::parse("[A]\r\nk=v\r\n");
+    const QList<SettingsText::Line> lines = rebuilt.lines("A");
+    rebuilt.setValue("A", "k", "changed");
+    rebuilt = SettingsText::parse(QByteArray(1000, 'z'));
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().text(), QByteArray("k=v"));
 }
 
 void TextTests::integer_data()
