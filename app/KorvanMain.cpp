@@ -13,7 +13,11 @@
 #include "settings/SettingsWriter.h"
 #include "settings/SynthDefinitions.h"
 #include "ui_TfrmKorvan_Main.h"
+#include "editors/AONsPage.h"
 #include "editors/AbonentsPage.h"
+#include "editors/CommonPage.h"
+#include "editors/IncomingPage.h"
+#include "editors/MasksPage.h"
 #include "editors/ServicesPage.h"
 
 #include <QAbstractItemView>
@@ -27,6 +31,9 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QTreeWidget>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QToolButton>
 #include <QStyle>
 
 namespace {
@@ -89,23 +96,72 @@ void TfrmKorvan_Main::createPages()
     m_abonents = std::make_unique<AbonentsPage>(m_document, ui->tsAbonents);
     m_services = std::make_unique<ServicesPage>(m_document, ui->tsServices,
                                                 [this] { m_abonents->CheckNumberConsistency(); });
+    m_incoming = std::make_unique<IncomingPage>(m_document, ui->tsIncoming);
+    m_masks = std::make_unique<MasksPage>(m_document, ui->tsMasks);
+    m_aons = std::make_unique<AONsPage>(m_document, ui->tsAONs);
+    m_common = std::make_unique<CommonPage>(m_document, ui->tsCommon);
+
+    // One pair of arrows, moved onto the bar of whichever ordered page is active.
+    m_upDown = new QWidget(this);
+    m_upDown->setObjectName(QStringLiteral("pUpDown"));
+    auto *upDownLayout = new QHBoxLayout(m_upDown);
+    upDownLayout->setContentsMargins(0, 0, 0, 0);
+    upDownLayout->setSpacing(0);
+    for (auto [name, arrow] : {std::pair{"btUp", Qt::UpArrow}, std::pair{"btDown", Qt::DownArrow}}) {
+        auto *b = new QToolButton(m_upDown);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setArrowType(arrow);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        upDownLayout->addWidget(b);
+        connect(b, &QToolButton::clicked, this, arrow == Qt::UpArrow ? &TfrmKorvan_Main::btUpClick
+                                                                     : &TfrmKorvan_Main::btDownClick);
+    }
+    m_upDown->hide();
+
+    const auto keys = [this](QWidget *list, auto insert, auto remove) {
+        m_keys->setListCommands(
+            list, [this, insert] { runCommand(this, insert); }, [this, remove] { runCommand(this, remove); });
+    };
     AbonentsPage *abonents = m_abonents.get();
-    m_keys->setListCommands(
-        abonents->list(),
-        [this, abonents] { runCommand(this, [abonents] { abonents->btAbonNewClick(); }); },
-        [this, abonents] { runCommand(this, [abonents] { abonents->btAbonDelClick(); }); });
+    keys(abonents->list(), [abonents] { abonents->btAbonNewClick(); }, [abonents] { abonents->btAbonDelClick(); });
+    IncomingPage *incoming = m_incoming.get();
+    keys(incoming->list(), [incoming] { incoming->btInNewClick(); }, [incoming] { incoming->btInDelClick(); });
+    MasksPage *masks = m_masks.get();
+    keys(masks->orderedList(), [masks] { masks->btMaskNewClick(); }, [masks] { masks->btMaskDelClick(); });
+    m_keys->setMoveCommands([this] { btUpClick(); }, [this] { btDownClick(); });
 }
 
 void TfrmKorvan_Main::clearPages()
 {
     m_abonents->clear();
     m_services->clear();
+    m_incoming->clear();
+    m_masks->clear();
+    m_aons->clear();
+    m_common->clear();
 }
 
 void TfrmKorvan_Main::fillPages()
 {
     m_abonents->fill();
     m_services->fill();
+    m_incoming->fill();
+    m_masks->fill();
+    m_aons->fill();
+    m_common->fill();
+}
+
+void TfrmKorvan_Main::btUpClick()
+{
+    if (m_orderedList)
+        runCommand(this, [this] { m_orderedList->move(-1); });
+}
+
+void TfrmKorvan_Main::btDownClick()
+{
+    if (m_orderedList)
+        runCommand(this, [this] { m_orderedList->move(1); });
 }
 
 QString TfrmKorvan_Main::programFolder() const
@@ -152,7 +208,15 @@ void TfrmKorvan_Main::FormCreate()
         ui->pcEdit->setCurrentWidget(ui->tsAbonents);
     }
     BuildRecentMenu();
-    applySynthDefinitions(loadSynthDefinitions(programFolder()), m_document.model());
+    {
+        // Descriptor editors take names no control of the window bears yet.
+        QSet<QString> taken;
+        for (const QObject *o : findChildren<QObject *>()) {
+            if (!o->objectName().isEmpty())
+                taken.insert(o->objectName().toLower());
+        }
+        m_common->BuildSynthEditors(programFolder(), taken);
+    }
 
     // The database panel comes to life with the database support; until then
     // its controls are shown but cannot be used.
@@ -249,9 +313,23 @@ void TfrmKorvan_Main::UpdateCaption()
 
 void TfrmKorvan_Main::pcEditChange()
 {
-    // The pages fill this in as they arrive: the current ordered list and the
-    // reselection of the incoming masks.
-    (void)tagOf(pages()->currentWidget());
+    m_orderedList = nullptr;
+    const int tag = tagOf(pages()->currentWidget());
+    if (tag == 2) {
+        m_incoming->reselect();
+    } else if (tag == 3) {
+        m_orderedList = m_masks.get();
+        m_masks->widgets().pMaskBar->layout()->addWidget(m_upDown);
+    } else if (tag == 6) {
+        m_orderedList = m_aons.get();
+        m_aons->widgets().pAONBar->layout()->addWidget(m_upDown);
+    }
+    m_upDown->setVisible(tag == 3 || tag == 6);
+    if (m_orderedList) {
+        QListWidget *list = m_orderedList->orderedList();
+        if (list->selectedItems().isEmpty() && list->count() > 0)
+            list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect); // runs the list's click handler
+    }
 }
 
 int TfrmKorvan_Main::message(const QString &caption, const QString &text, int icon, int buttons, int defaultButton)

@@ -14,7 +14,12 @@ namespace Ui {
 class TfrmKorvan_Main;
 }
 class AbonentsPage;
+class AONsPage;
+class CommonPage;
+class IncomingPage;
 class KeyRouter;
+class MasksPage;
+class OrderedList;
 class ServicesPage;
 class QAction;
 class QTabWidget;
@@ -68,6 +73,14 @@ public:
 
     AbonentsPage *abonentsPage() const { return m_abonents.get(); }
     ServicesPage *servicesPage() const { return m_services.get(); }
+    IncomingPage *incomingPage() const { return m_incoming.get(); }
+    MasksPage *masksPage() const { return m_masks.get(); }
+    AONsPage *aonsPage() const { return m_aons.get(); }
+    CommonPage *commonPage() const { return m_common.get(); }
+
+    // The move commands of the current ordered list (number masks or caller-ID groups).
+    void btUpClick();
+    void btDownClick();
 
 public slots:
     void miOpenClick();
@@ -107,5 +120,11 @@ private:
     KeyRouter *m_keys = nullptr;
     std::unique_ptr<AbonentsPage> m_abonents;
     std::unique_ptr<ServicesPage> m_services;
+    std::unique_ptr<IncomingPage> m_incoming;
+    std::unique_ptr<MasksPage> m_masks;
+    std::unique_ptr<AONsPage> m_aons;
+    std::unique_ptr<CommonPage> m_common;
+    OrderedList *m_orderedList = nullptr; // none outside the two ordered pages
+    QWidget *m_upDown = nullptr;
     bool m_closing = false;
 };

@@ -1,6 +1,7 @@
 #include "AbonentsPage.h"
 
 #include "EditCommit.h"
+#include "SubscriberLines.h"
 #include "RecordList.h"
 #include "app/AppError.h"
 #include "app/SettingsDocument.h"
@@ -105,22 +106,6 @@ QStringList AbonentsPage::itemTexts(int row) const
             r.PlantPlace ? yes : QString()};
 }
 
-QString AbonentsPage::subscriberLine(const TAbonentRec &rec)
-{
-    return QStringLiteral("%1=%2").arg(d(rec.Number), d(rec.Desc));
-}
-
-QListWidgetItem *AbonentsPage::makeLine(TAbonentRec *rec) const
-{
-    auto *line = new QListWidgetItem(subscriberLine(*rec));
-    line->setData(Qt::UserRole, QVariant::fromValue(quintptr(rec)));
-    return line;
-}
-
-TAbonentRec *AbonentsPage::lineRecord(const QListWidgetItem *line)
-{
-    return reinterpret_cast<TAbonentRec *>(line->data(Qt::UserRole).value<quintptr>());
-}
 
 void AbonentsPage::loadPanel(int row)
 {
@@ -143,7 +128,7 @@ void AbonentsPage::loadPanel(int row)
     intercept->clear();
     for (const QByteArray &number : splitCommaText(r->InterceptList)) {
         if (TAbonentRec *found = FindAbonentByNumber(document().model(), number))
-            intercept->addItem(makeLine(found));
+            intercept->addItem(makeSubscriberLine(found));
     }
     intercept->setUpdatesEnabled(true);
     FillInterceptCandidates();
@@ -156,11 +141,11 @@ void AbonentsPage::FillInterceptCandidates()
     candidates->clear();
     QSet<const TAbonentRec *> taken;
     for (int i = 0; i < ui->lbInterceptList->count(); ++i)
-        taken.insert(lineRecord(ui->lbInterceptList->item(i)));
+        taken.insert(subscriberOfLine(ui->lbInterceptList->item(i)));
     const TAbonentRec *current = record(currentRow());
     for (const auto &a : document().model().Abonents) {
         if (a.get() != current && !taken.contains(a.get()))
-            candidates->addItem(makeLine(a.get()));
+            candidates->addItem(makeSubscriberLine(a.get()));
     }
     if (candidates->count() > 0)
         candidates->setCurrentRow(0);
@@ -240,7 +225,7 @@ void AbonentsPage::btAbonSaveClick()
             live.insert(a.get());
         QList<QByteArray> numbers;
         for (int i = 0; i < ui->lbInterceptList->count(); ++i) {
-            const TAbonentRec *target = lineRecord(ui->lbInterceptList->item(i));
+            const TAbonentRec *target = subscriberOfLine(ui->lbInterceptList->item(i));
             if (live.contains(target))
                 numbers.append(target->Number);
         }
@@ -256,10 +241,10 @@ void AbonentsPage::btInterceptListAddClick()
     QListWidgetItem *candidate = ui->lbAddListIntercept->currentItem();
     if (!candidate || !candidate->isSelected())
         return;
-    const TAbonentRec *rec = lineRecord(candidate);
+    const TAbonentRec *rec = subscriberOfLine(candidate);
     QList<QByteArray> numbers;
     for (int i = 0; i < ui->lbInterceptList->count(); ++i) {
-        const TAbonentRec *existing = lineRecord(ui->lbInterceptList->item(i));
+        const TAbonentRec *existing = subscriberOfLine(ui->lbInterceptList->item(i));
         if (existing == rec)
             throw AppError{QStringLiteral("Абонент \"%1\" уже есть в списке.").arg(candidate->text())};
         numbers.append(existing->Number);

@@ -40,8 +40,6 @@ public:
     bool CheckNumberConsistency();
     void FillInterceptCandidates();
 
-    static QString subscriberLine(const TAbonentRec &rec);
-
 protected:
     int recordCount() const override;
     QStringList itemTexts(int row) const override;
@@ -56,6 +54,4 @@ protected:
 
 private:
     TAbonentRec *record(int row) const;
-    static TAbonentRec *lineRecord(const QListWidgetItem *line);
-    QListWidgetItem *makeLine(TAbonentRec *rec) const;
 };

@@ -1,0 +1,97 @@
+#include "CommonPage.h"
+
+#include "EditCommit.h"
+#include "app/SettingsDocument.h"
+#include "settings/Cp1251.h"
+#include "settings/ResUtils.h"
+#include "settings/SynthDefinitions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+
+CommonPage::CommonPage(SettingsDocument &document, QWidget *tab, QObject *parent)
+    : QObject(parent), PageUi(tab), m_document(document)
+{
+    ui->lSynthError->setText(QStringLiteral("Обнаружены дублирующиеся значения синтезаторов!\r\n\r\nПроверьте правильность файла."));
+    ui->lSynthError->hide();
+    ui->sbSynthz->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto &s = m_document.model().Scenario;
+    bind(ui->edDBIndex, [&s](const QByteArray &v) { s.DBIndex = v; });
+    bind(ui->edIntRedirectAAnswer, [&s](const QByteArray &v) { s.IntRedirectAAnswer = v; });
+    bind(ui->edIntRedirectBlockFilter, [&s](const QByteArray &v) { s.IntRedirectBlockFilter = v; });
+    bind(ui->edLocalZonePrefix, [&s](const QByteArray &v) { s.LocalZonePrefix = v; });
+}
+
+void CommonPage::bind(QLineEdit *edit, std::function<void(const QByteArray &)> store)
+{
+    EditCommit *c = EditCommit::attach(edit);
+    c->onEnter([c] { c->clearChanged(); }); // edvdscFree1Enter
+    c->onExit([this, c] {                    // edvdscFree1Exit
+        if (c->changed())
+            m_document.setModified(true);
+    });
+    // edvdscFree1Change: the user's typing only; the program's texts do not count.
+    connect(edit, &QLineEdit::textEdited, this, [this, store = std::move(store)](const QString &text) {
+        store(cp1251::encode(text));
+        m_document.setModified(true);
+    });
+}
+
+void CommonPage::BuildSynthEditors(const QString &folder, QSet<QString> &taken)
+{
+    QWidget *box = ui->sbSynthzContents;
+    const QList<QWidget *> old = box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (auto it = old.rbegin(); it != old.rend(); ++it)
+        delete *it;
+    m_synthEdits.clear();
+
+    const QString path = QDir(folder).filePath(QStringLiteral("Synthz.ini"));
+    if (!QFile::exists(path))
+        SaveResourceToFile(QStringLiteral("INIFILE"), QStringLiteral("Synthz_ini"), path);
+    QByteArray bytes;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    const SynthDefinitions defs = parseSynthDefinitions(SettingsText::parse(bytes), taken);
+    applySynthDefinitions(defs, m_document.model());
+
+    int y = 4;
+    for (size_t i = 0; i < defs.items.size(); ++i) {
+        const SynthDefinition &d = defs.items[i];
+        auto *label = new QLabel(cp1251::decode(d.desc), box);
+        label->setObjectName(d.labelName);
+        label->move(8, y);
+        label->adjustSize();
+        y += 16;
+        auto *edit = new QLineEdit(box);
+        edit->setObjectName(d.editName);
+        edit->setGeometry(8, y, 245, edit->sizeHint().height());
+        y += 24;
+        bind(edit, [this, i](const QByteArray &v) { m_document.model().Synth[i].Value = v; });
+        m_synthEdits.push_back(edit);
+    }
+    box->resize(8 + 245 + 8, y);
+    ui->lSynthError->setVisible(defs.duplicates);
+}
+
+void CommonPage::clear()
+{
+    for (QLineEdit *e : {ui->edDBIndex, ui->edIntRedirectAAnswer, ui->edIntRedirectBlockFilter, ui->edLocalZonePrefix})
+        setEditText(e, QString());
+    for (QLineEdit *e : m_synthEdits)
+        setEditText(e, QString());
+}
+
+void CommonPage::fill()
+{
+    const TScenarioParams &s = m_document.model().Scenario;
+    setEditText(ui->edDBIndex, cp1251::decode(s.DBIndex));
+    setEditText(ui->edIntRedirectAAnswer, cp1251::decode(s.IntRedirectAAnswer));
+    setEditText(ui->edIntRedirectBlockFilter, cp1251::decode(s.IntRedirectBlockFilter));
+    setEditText(ui->edLocalZonePrefix, cp1251::decode(s.LocalZonePrefix));
+    const auto &synth = m_document.model().Synth;
+    for (size_t i = 0; i < m_synthEdits.size() && i < synth.size(); ++i)
+        setEditText(m_synthEdits[i], cp1251::decode(synth[i].Value));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ListPage.h"
+#include "PageUi.h"
+
+#include "ui_IncomingPage.h"
+
+struct TIncomingMaskRec;
+
+// The incoming masks page: each mask with its description and the ordered
+// subscriber numbers that receive the calls it matches.
+class IncomingPage : private PageUi<Ui::IncomingPage>, public ListPage
+{
+public:
+    IncomingPage(SettingsDocument &document, QWidget *tab, QObject *parent = nullptr);
+
+    Ui::IncomingPage &widgets() { return *ui; }
+
+    void btInNewClick();
+    void btInSaveClick();
+    void btInDelClick();
+    void btSetDefMaskClick();
+    void btSetEmptyMaskClick();
+    void btAddAbonentClick();
+    void btDelAbonentClick();
+    void sbFileUpClick();
+    void sbFileDownClick();
+    void FillMaskCandidates();
+    // On a switch to the page: reselect the focused (or first) mask so that the
+    // panel is loaded again against the subscribers as they are now.
+    void reselect();
+
+protected:
+    int recordCount() const override;
+    QStringList itemTexts(int row) const override;
+    void loadPanel(int row) override;
+    void appendDefaultRecord() override;
+    void removeRecords(const std::vector<int> &rowsDescending) override;
+    void reorderRecords(const std::vector<int> &order) override;
+    SortKey sortKey(int row, int column) const override;
+    QString deleteName(int row) const override;
+    QString pluralPhrase() const override;
+
+private:
+    TIncomingMaskRec *record(int row) const;
+    void moveNumber(int step);
+};

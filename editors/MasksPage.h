@@ -1,0 +1,38 @@
+#pragma once
+
+#include "OrderedList.h"
+#include "PageUi.h"
+
+#include "ui_MasksPage.h"
+
+#include <QObject>
+
+class SettingsDocument;
+
+// The number masks page: an ordered list of masks of digits and "x".
+class MasksPage : public QObject, private PageUi<Ui::MasksPage>, public OrderedList
+{
+public:
+    MasksPage(SettingsDocument &document, QWidget *tab, QObject *parent = nullptr);
+
+    Ui::MasksPage &widgets() { return *ui; }
+
+    void clear();
+    void fill();
+    void lbMasksClick();
+    void btMaskNewClick();
+    void btMaskSaveClick();
+    void btMaskDelClick();
+
+    QListWidget *orderedList() const override { return ui->lbMasks; }
+    void exchange(int row) override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int selectedRow() const;
+    void selectRow(int row);
+
+    SettingsDocument &m_document;
+};

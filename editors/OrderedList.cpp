@@ -1,0 +1,36 @@
+#include "OrderedList.h"
+
+#include <QApplication>
+#include <QListWidget>
+
+bool OrderedList::move(int step)
+{
+    QListWidget *list = orderedList();
+    // Its page may be hidden; then it cannot take the focus and nothing moves.
+    list->setFocus(Qt::OtherFocusReason);
+    if (QApplication::focusWidget() != list || list->count() == 0)
+        return false;
+    QListWidgetItem *current = list->currentItem();
+    if (!current || !current->isSelected())
+        return false;
+    const int row = list->row(current);
+    const int to = row + step;
+    if (to < 0 || to >= list->count())
+        return false;
+    exchange(qMin(row, to));
+    list->setCurrentRow(to);
+    return true;
+}
+
+QString withoutSpaces(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    QString out = text.mid(begin, end - begin);
+    out.remove(QLatin1Char(' '));
+    return out;
+}
