@@ -78,6 +78,7 @@ private slots:
     void dumpDuplicates();
     void dumpEscapesEveryByte();
     void dumpEmptyConfiguration();
+    void dumpLargeConfiguration();
     void dumpFailures_data();
     void dumpFailures();
     void convertToNewFile_data();
@@ -298,6 +299,40 @@ void CliTests::dumpEmptyConfiguration()
                           {"LocalZonePrefix", ""}}));
     QCOMPARE(o.value("Synth").toArray().size(), 6);
     QVERIFY(o.value("DuplicateNumbers").isBool());
+}
+
+void CliTests::dumpLargeConfiguration()
+{
+    // Far more output than one write takes at a time.
+    QByteArray bytes;
+    for (int n = 0; n < 3000; ++n) {
+        bytes += "[Number." + QByteArray::number(n) + "]\r\nNumber=" + QByteArray::number(1000 + n) + "\r\nAK="
+            + QByteArray::number(n) + "-" + QByteArray::number(n + 7) + "\r\nDesc=" + cp("Абонент «") + QByteArray::number(n)
+            + cp("» \"№\" \\ ") + QByteArray(n % 90, char(0xC0 + n % 64)) + "\r\nTimeout=" + QByteArray::number(-n) + "\r\n";
+    }
+    const QString path = m_work->filePath(QStringLiteral("large.def"));
+    QVERIFY(writeFile(path, bytes));
+    TAtsSettings model = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(bytes), model).ok);
+
+    const Run r = run({QStringLiteral("dump"), path});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.size() > 200000);
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(r.out, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    const QJsonArray abonents = o.value("Abonents").toArray();
+    QCOMPARE(abonents.size(), 3000);
+    for (int n = 0; n < 3000; ++n) {
+        const QJsonObject a = abonents.at(n).toObject();
+        const TAbonentRec &rec = *model.Abonents[size_t(n)];
+        QCOMPARE(a.value("Number").toString(), cp1251::decode(rec.Number));
+        QCOMPARE(a.value("AK").toString(), cp1251::decode(rec.AK));
+        QCOMPARE(a.value("Desc").toString(), cp1251::decode(rec.Desc));
+        QCOMPARE(a.value("TimeOut").toInt(), -n);
+    }
+    QCOMPARE(o.value("Synth").toArray().size(), 6);
+    QCOMPARE(o.value("DuplicateNumbers").toBool(true), false);
 }
 
 void CliTests::dumpFailures_data()

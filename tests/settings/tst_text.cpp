@@ -7,6 +7,7 @@
 #include "settings/IntegerText.h"
 #include "settings/SettingsText.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <limits>
@@ -20,6 +21,85 @@ QByteArrayList lineTexts(const SettingsText &text, const QByteArray &section)
         out << l.text();
     return out;
 }
+
+// The editing rules in their plainest form: a list of sections of lines,
+// searched from the front. The real text must always agree with it.
+struct PlainText
+{
+    struct PlainLine
+    {
+        QByteArray key;
+        QByteArray value;
+        bool hasEquals = true;
+    };
+    struct PlainSection
+    {
+        QByteArray name;
+        QList<PlainLine> lines;
+    };
+    QList<PlainSection> sections;
+
+    qsizetype find(const QByteArray &name) const
+    {
+        for (qsizetype i = 0; i < sections.size(); ++i) {
+            if (cp1251::equalsNoCase(sections[i].name, name))
+                return i;
+        }
+        return -1;
+    }
+    qsizetype findKey(const PlainSection &s, const QByteArray &key) const
+    {
+        for (qsizetype i = 0; i < s.lines.size(); ++i) {
+            if (s.lines[i].hasEquals && cp1251::equalsNoCase(s.lines[i].key, key))
+                return i;
+        }
+        return -1;
+    }
+    void setValue(const QByteArray &section, const QByteArray &key, const QByteArray &value)
+    {
+        qsizetype i = find(section);
+        if (i < 0) {
+            sections.append({section, {}});
+            i = sections.size() - 1;
+        }
+        const qsizetype j = findKey(sections[i], key);
+        if (j >= 0)
+            sections[i].lines[j] = {key, value, true};
+        else
+            sections[i].lines.append({key, value, true});
+    }
+    std::optional<QByteArray> value(const QByteArray &section, const QByteArray &key) const
+    {
+        const qsizetype i = find(section);
+        if (i < 0)
+            return std::nullopt;
+        const qsizetype j = findKey(sections[i], key);
+        return j < 0 ? std::nullopt : std::optional<QByteArray>(sections[i].lines[j].value);
+    }
+    void erase(const QByteArray &section)
+    {
+        const qsizetype i = find(section);
+        if (i >= 0)
+            sections.removeAt(i);
+    }
+    void clear(const QByteArray &section)
+    {
+        const qsizetype i = find(section);
+        if (i >= 0)
+            sections[i].lines.clear();
+    }
+    QByteArray serialize() const
+    {
+        QByteArray out;
+        for (const PlainSection &s : sections) {
+            out += "[" + s.name + "]\r\n";
+            for (const PlainLine &l : s.lines)
+                out += (l.hasEquals ? l.key + "=" : QByteArray()) + l.value + "\r\n";
+            out += "\r\n";
+        }
+        return out;
+    }
+};
 
 } // namespace
 
@@ -43,9 +123,11 @@ private slots:
     void writeInPlaceOrAppend();
     void eraseSection();
     void eraseManySections();
+    void clearSectionKeepsPlace_data();
     void clearSectionKeepsPlace();
     void copyIsIndependent();
     void textOutlivesItsSource();
+    void editsMatchPlainModel();
 
     void integer_data();
     void integer();
@@ -322,15 +404,37 @@ void TextTests::eraseManySections()
     QVERIFY(text.serialize().contains("[S5]\r\nv=5\r\n\r\n[S6]\r\nv=6\r\nw=x\r\n\r\n[S9]\r\n"));
 }
 
+void TextTests::clearSectionKeepsPlace_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("short section") << 3;
+    QTest::newRow("long section") << 30;
+}
+
 void TextTests::clearSectionKeepsPlace()
 {
-    SettingsText text = SettingsText::parse("[A]\nk=1\nj=2\n[B]\nj=2\n");
+    QFETCH(int, size);
+    QByteArray bytes = "[A]\n";
+    for (int i = 0; i < size; ++i)
+        bytes += "k" + QByteArray::number(i) + "=old" + QByteArray::number(i) + "\n";
+    SettingsText text = SettingsText::parse(bytes + "[B]\nj=2\n");
+    QCOMPARE(text.value("A", "k2"), std::optional<QByteArray>("old2"));
     text.clearSection("a");
     QVERIFY(!text.sectionExists("A"));
-    QVERIFY(!text.hasKey("A", "k"));
+    QVERIFY(!text.hasKey("A", "k2"));
     QCOMPARE(text.sectionNames(), (QByteArrayList{"A", "B"}));
-    text.setValue("A", "n", "3");
-    QCOMPARE(text.serialize(), QByteArray("[A]\r\nn=3\r\n\r\n[B]\r\nj=2\r\n\r\n"));
+
+    // Refilled in another order, the section must not remember its old lines.
+    QByteArray expected = "[A]\r\n";
+    for (int i = size - 1; i >= 0; --i) {
+        text.setValue("A", "K" + QByteArray::number(i), "new" + QByteArray::number(i));
+        expected += "K" + QByteArray::number(i) + "=new" + QByteArray::number(i) + "\r\n";
+    }
+    for (int i = 0; i < size; ++i)
+        QCOMPARE(text.value("A", "k" + QByteArray::number(i)), std::optional<QByteArray>("new" + QByteArray::number(i)));
+    text.setValue("A", "k0", "again");
+    expected.replace("K0=new0", "k0=again");
+    QCOMPARE(text.serialize(), expected + "\r\n[B]\r\nj=2\r\n\r\n");
 }
 
 void TextTests::copyIsIndependent()
@@ -379,6 +483,75 @@ void TextTests::textOutlivesItsSource()
     rebuilt = SettingsText::parse(QByteArray(1000, 'z'));
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.first().text(), QByteArray("k=v"));
+}
+
+void TextTests::editsMatchPlainModel()
+{
+    const QByteArrayList sectionPool{"A", "a", "Number.0", "NUMBER.0", "Masks", cp("Общие"), cp("ОБЩИЕ"), "Big", "Dup", "E"};
+    QByteArrayList keyPool;
+    for (int i = 0; i < 24; ++i)
+        keyPool << "k" + QByteArray::number(i) << "K" + QByteArray::number(i);
+    keyPool << cp("ключ") << cp("КЛЮЧ") << "";
+
+    PlainText plain;
+    plain.sections = {{"A", {{"k1", "1"}, {"", "no equals", false}, {"K1", "second"}}},
+                      {"Dup", {{"x", "first"}}},
+                      {"Empty", {}},
+                      {"dup", {{"x", "second"}}}};
+    for (int i = 0; i < 20; ++i)
+        plain.sections[0].lines.append({"k" + QByteArray::number(i + 2), QByteArray::number(i)});
+    SettingsText text = SettingsText::parse(plain.serialize());
+    QCOMPARE(text.serialize(), plain.serialize());
+
+    // Replacing a large value again and again leaves garbage that must be
+    // dropped without losing anything else.
+    for (int i = 0; i < 12; ++i) {
+        const QByteArray big(40000 + i, char('a' + i));
+        text.setValue("Big", "v", big);
+        plain.setValue("Big", "v", big);
+        QCOMPARE(text.value("big", "V"), std::optional<QByteArray>(big));
+    }
+    QCOMPARE(text.serialize(), plain.serialize());
+
+    SettingsText snapshot = text;
+    const QByteArray snapshotBytes = plain.serialize();
+    QRandomGenerator random(20261215);
+    for (int step = 0; step < 4000; ++step) {
+        const QByteArray section = sectionPool[random.bounded(int(sectionPool.size()))];
+        const QByteArray key = keyPool[random.bounded(int(keyPool.size()))];
+        const int op = random.bounded(100);
+        if (op < 45) {
+            QByteArray value = QByteArray::number(step);
+            if (random.bounded(100) == 0)
+                value = QByteArray(30000, char('A' + step % 26));
+            text.setValue(section, key, value);
+            plain.setValue(section, key, value);
+        } else if (op < 52) {
+            text.eraseSection(section);
+            plain.erase(section);
+        } else if (op < 55) {
+            text.clearSection(section);
+            plain.clear(section);
+        } else if (op < 57) {
+            SettingsText copy(text);
+            text = copy;
+        } else {
+            QCOMPARE(text.value(section, key), plain.value(section, key));
+            const qsizetype i = plain.find(section);
+            QCOMPARE(text.hasSectionHeader(section), i >= 0);
+            QCOMPARE(text.lineCount(section), i >= 0 ? int(plain.sections[i].lines.size()) : 0);
+        }
+        if (step % 25 == 0) {
+            QCOMPARE(text.serialize(), plain.serialize());
+            QCOMPARE(snapshot.serialize(), snapshotBytes);
+        }
+    }
+    QCOMPARE(text.serialize(), plain.serialize());
+    QByteArrayList names;
+    for (const auto &s : plain.sections)
+        names << s.name;
+    QCOMPARE(text.sectionNames(), names);
+    QCOMPARE(snapshot.serialize(), snapshotBytes);
 }
 
 void TextTests::integer_data()
