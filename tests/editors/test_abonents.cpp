@@ -419,5 +419,9 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAbonents)
+QObject *makeTestAbonents()
+{
+    return new TestAbonents;
+}
+
 #include "test_abonents.moc"

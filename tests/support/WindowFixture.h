@@ -12,13 +12,18 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <functional>
+
 // A main window over a settings file of the test's own, in a folder of its own,
 // with scripted prompts.
 class WindowFixture
 {
 public:
-    explicit WindowFixture(const QByteArray &settings)
+    // `prepare` may put files into the program's folder before the window starts.
+    explicit WindowFixture(const QByteArray &settings, const std::function<void(const QString &)> &prepare = {})
     {
+        if (prepare)
+            prepare(dir.path());
         auto prompts = std::make_unique<ScriptedPrompts>();
         this->prompts = prompts.get();
         Prompts::install(std::move(prompts));

@@ -1,0 +1,20 @@
+#include <QApplication>
+#include <QtTest>
+
+#include <memory>
+
+QObject *makeTestAbonents();
+QObject *makeTestPages();
+
+// The page tests share one executable; each class runs in turn, and any
+// failure fails the whole.
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    int failures = 0;
+    for (auto make : {makeTestAbonents, makeTestPages}) {
+        std::unique_ptr<QObject> test(make());
+        failures += QTest::qExec(test.get(), argc, argv);
+    }
+    return failures;
+}

@@ -1,0 +1,533 @@
+#include "editors/AONsPage.h"
+#include "settings/Cp1251.h"
+#include "settings/SynthDefinitions.h"
+#include "support/WindowFixture.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QToolButton>
+
+namespace {
+
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+QByteArray office()
+{
+    return WindowFixture::text("[Number.0]\nService=\nNumber=101\nDesc=one\n"
+                               "[Number.1]\nService=\nNumber=102\nDesc=two\n"
+                               "[Number.2]\nService=\nNumber=11\nDesc=eleven\n"
+                               "[IncomingMask.0]\nMask=*\nDesc=all\nNumbers=101,999\n"
+                               "[IncomingMask.1]\nMask=495\nDesc=city\nNumbers=11\n"
+                               "[IncomingMask.2]\nMask=8\nDesc=long\nNumbers=101,102\n"
+                               "[Masks]\n0=03\n1=8xxx\n2=xxx\n"
+                               "[AONs]\nNode000000=1-30\nType000000=1\nNode000001=31-40\nType000001=3\n"
+                               "Node000002=41\nType000002=7\n"
+                               "[Scenario]\nDBIndex=2\n"
+                               "[Synth]\nvdscFree=free.wav\n");
+}
+
+QStringList lines(QListWidget *list)
+{
+    QStringList t;
+    for (int r = 0; r < list->count(); ++r)
+        t.append(list->item(r)->text());
+    return t;
+}
+
+QStringList column(QTreeWidget *list, int c)
+{
+    QStringList t;
+    for (int r = 0; r < list->topLevelItemCount(); ++r)
+        t.append(list->topLevelItem(r)->text(c));
+    return t;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestPages : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowFixture> f;
+
+    TAtsSettings &model() { return f->window->document().model(); }
+    bool modified() { return f->window->document().isModified(); }
+    void unmodify() { f->window->document().setModified(false); }
+    void press(const char *button) { QTest::mouseClick(f->find<QToolButton>(button), Qt::LeftButton); }
+    void show(const char *page) { f->find<QTabWidget>("pcEdit")->setCurrentWidget(f->find<QWidget>(page)); }
+    void open(const QByteArray &text = office(), const std::function<void(const QString &)> &prepare = {})
+    {
+        f.reset();
+        f = std::make_unique<WindowFixture>(text, prepare);
+        QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
+        QVERIFY(f->window->document().isLoaded());
+    }
+    void clickLine(QListWidget *list, int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        const QRect r = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, QPoint(r.left() + 8, r.center().y()));
+    }
+
+private slots:
+    void init() { open(); }
+
+    void cleanup()
+    {
+        QVERIFY2(f->prompts->unexpected.isEmpty(), qPrintable(f->prompts->unexpected.join(" / ")));
+        QVERIFY2(f->prompts->answers.isEmpty(), "scripted answers left unused");
+        f.reset();
+    }
+
+    // ---- incoming masks ---------------------------------------------------
+
+    void incomingShowsOnlyKnownNumbersAndDropsTheOthersOnCommit()
+    {
+        show("tsIncoming");
+        // The check after loading already dropped 999 from the stored list.
+        QCOMPARE(model().IncomingMasks[0]->Numbers, QByteArray("101"));
+        model().IncomingMasks[0]->Numbers = "101,999";
+        show("tsAbonents");
+        show("tsIncoming"); // the switch reloads the panel
+        QCOMPARE(lines(f->find<QListWidget>("lbDepList")), (QStringList{"101=one"}));
+        QCOMPARE(lines(f->find<QListWidget>("lbAddList")), (QStringList{"102=two", "11=eleven"}));
+        auto *mask = f->find<QLineEdit>("edIncomingMask");
+        mask->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(mask, Qt::Key_Tab); // no typing: still a commit
+        QVERIFY(modified());
+        QCOMPARE(model().IncomingMasks[0]->Numbers, QByteArray("101"));
+    }
+
+    void incomingTwoSelectedChangeNothing()
+    {
+        show("tsIncoming");
+        auto *lv = f->find<QTreeWidget>("lvIncomingMasks");
+        lv->selectAll();
+        QVERIFY(!f->find<QWidget>("pIncomingMaskEdit")->isEnabled());
+        unmodify();
+        press("btInSave");
+        QVERIFY(!modified());
+        QCOMPARE(model().IncomingMasks[1]->Mask, QByteArray("495"));
+        QCOMPARE(model().IncomingMasks[2]->Desc, QByteArray("long"));
+    }
+
+    void incomingNumbersMoveAddAndRemove()
+    {
+        show("tsIncoming");
+        auto *lv = f->find<QTreeWidget>("lvIncomingMasks");
+        lv->setCurrentItem(lv->topLevelItem(2));
+        auto *dep = f->find<QListWidget>("lbDepList");
+        QCOMPARE(lines(dep), (QStringList{"101=one", "102=two"}));
+        unmodify();
+        // The arrows act only while the number list is the active control.
+        f->find<QLineEdit>("edIncomingMaskDesc")->setFocus();
+        press("sbFileDown");
+        QCOMPARE(lines(dep), (QStringList{"101=one", "102=two"}));
+        clickLine(dep, 0);
+        QCOMPARE(QApplication::focusWidget(), dep);
+        unmodify();
+        press("sbFileUp"); // already at the top
+        QVERIFY(!modified());
+        press("sbFileDown");
+        QCOMPARE(lines(dep), (QStringList{"102=two", "101=one"}));
+        QCOMPARE(dep->currentRow(), 1);
+        QCOMPARE(model().IncomingMasks[2]->Numbers, QByteArray("102,101"));
+        unmodify();
+        press("sbFileDown"); // already at the bottom
+        QVERIFY(!modified());
+
+        auto *add = f->find<QListWidget>("lbAddList");
+        QCOMPARE(lines(add), (QStringList{"11=eleven"}));
+        press("btAddAbonent");
+        QCOMPARE(model().IncomingMasks[2]->Numbers, QByteArray("102,101,11"));
+        QVERIFY(lines(add).isEmpty());
+        press("btAddAbonent"); // nothing left
+        dep->setCurrentRow(2);
+        press("btDelAbonent");
+        QCOMPARE(dep->currentRow(), 1);
+        QCOMPARE(model().IncomingMasks[2]->Numbers, QByteArray("102,101"));
+        QCOMPARE(lines(add), (QStringList{"11=eleven"}));
+        QCOMPARE(lv->topLevelItem(2)->text(2), QStringLiteral("102,101"));
+    }
+
+    void incomingDefaultAndEmptyMask()
+    {
+        show("tsIncoming");
+        press("btSetEmptyMask");
+        QCOMPARE(model().IncomingMasks[0]->Mask, QByteArray());
+        QCOMPARE(f->find<QTreeWidget>("lvIncomingMasks")->topLevelItem(0)->text(0), QString());
+        press("btSetDefMask");
+        QCOMPARE(model().IncomingMasks[0]->Mask, QByteArray("*"));
+    }
+
+    void incomingNewDeleteAndSort()
+    {
+        show("tsIncoming");
+        auto *lv = f->find<QTreeWidget>("lvIncomingMasks");
+        press("btInNew");
+        QCOMPARE(column(lv, 0).last(), QStringLiteral("0"));
+        QCOMPARE(lv->topLevelItem(3)->text(1), QStringLiteral("0"));
+        QCOMPARE(lv->topLevelItem(3)->text(2), QString());
+        QCOMPARE(f->find<QListWidget>("lbAddList")->count(), 3);
+        QVERIFY(f->find<QListWidget>("lbDepList")->count() == 0);
+        // "Номера" sorts as text: 101 before 11.
+        QHeaderView *h = lv->header();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(2) + 5, 5));
+        QCOMPARE(column(lv, 2), (QStringList{"", "101", "101,102", "11"}));
+        QCOMPARE(model().IncomingMasks[3]->Mask, QByteArray("495"));
+        // Another column was sorted last, so "Маска" now starts ascending.
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(0) + 5, 5));
+        QCOMPARE(column(lv, 0), (QStringList{"*", "0", "495", "8"}));
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(0) + 5, 5));
+        QCOMPARE(column(lv, 0), (QStringList{"8", "495", "0", "*"}));
+
+        lv->setFocus();
+        lv->setCurrentItem(lv->topLevelItem(1));
+        f->prompts->answerMessage(Prompts::Yes);
+        QTest::keyClick(lv, Qt::Key_Delete);
+        QCOMPARE(f->prompts->messages().last().text, u("Удалить 495?"));
+        QCOMPARE(column(lv, 0), (QStringList{"8", "0", "*"}));
+        QCOMPARE(model().IncomingMasks.size(), size_t(3));
+        lv->selectAll();
+        f->prompts->answerMessage(Prompts::No);
+        press("btInDel");
+        QCOMPARE(f->prompts->messages().last().text, u("Удалить выделенные маски?"));
+        QCOMPARE(lv->topLevelItemCount(), 3);
+    }
+
+    void incomingDuplicateNumberRefused()
+    {
+        show("tsIncoming");
+        auto *dep = f->find<QListWidget>("lbDepList");
+        auto *add = f->find<QListWidget>("lbAddList");
+        // An entry naming a subscriber already listed: only possible through a
+        // stale candidate, so make one.
+        add->addItem(dep->item(0)->clone());
+        add->setCurrentRow(add->count() - 1);
+        f->prompts->answerMessage(Prompts::Ok);
+        press("btAddAbonent");
+        QCOMPARE(f->prompts->messages().last().text, u("Абонент \"101=one\" уже есть в списке."));
+        QCOMPARE(dep->count(), 1);
+    }
+
+    void incomingInsertKey()
+    {
+        show("tsIncoming");
+        auto *lv = f->find<QTreeWidget>("lvIncomingMasks");
+        lv->setFocus();
+        QTest::keyClick(lv, Qt::Key_Insert);
+        QCOMPARE(lv->topLevelItemCount(), 4);
+    }
+
+    // ---- number masks -------------------------------------------------------
+
+    void maskKeyFilter()
+    {
+        show("tsMasks");
+        auto *edit = f->find<QLineEdit>("edMask");
+        edit->setFocus(Qt::MouseFocusReason);
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("12a*X"));
+        QCOMPARE(edit->text(), QStringLiteral("12xxx"));
+        // Pasted text is not filtered, and the commit takes it less its spaces.
+        edit->clear();
+        edit->insert(QStringLiteral(" 1 2* "));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(model().Masks[0], QByteArray("12*"));
+        QCOMPARE(f->find<QListWidget>("lbMasks")->item(0)->text(), QStringLiteral("12*"));
+        QCOMPARE(edit->text(), QStringLiteral(" 1 2* ")); // the edit keeps what was typed
+    }
+
+    void maskOfSpacesIsRefused()
+    {
+        show("tsMasks");
+        auto *edit = f->find<QLineEdit>("edMask");
+        edit->setFocus(Qt::MouseFocusReason);
+        edit->clear();
+        edit->insert(QStringLiteral("   ")); // typed blanks would turn into "x"
+        f->prompts->answerMessage(Prompts::Ok);
+        unmodify();
+        press("btMaskSave");
+        QVERIFY(!f->prompts->messages().isEmpty());
+        QCOMPARE(f->prompts->messages().last().text, u("Ошибочная маска \"\"!"));
+        QCOMPARE(model().Masks[0], QByteArray("03"));
+        QVERIFY(!modified());
+    }
+
+    void maskInsertPositions()
+    {
+        show("tsMasks");
+        auto *list = f->find<QListWidget>("lbMasks");
+        list->setCurrentRow(2);
+        press("btMaskNew");
+        QCOMPARE(lines(list), (QStringList{"03", "8xxx", "x", "xxx"}));
+        QCOMPARE(list->currentRow(), 2);
+        QCOMPARE(f->find<QLineEdit>("edMask")->text(), QStringLiteral("x"));
+        list->clearSelection();
+        press("btMaskNew");
+        QCOMPARE(lines(list).first(), QStringLiteral("x"));
+        QCOMPARE(model().Masks, (QList<QByteArray>{"x", "03", "8xxx", "x", "xxx"}));
+        QVERIFY(modified());
+    }
+
+    void maskDeleteReselects()
+    {
+        show("tsMasks");
+        auto *list = f->find<QListWidget>("lbMasks");
+        list->setCurrentRow(2);
+        f->prompts->answerMessage(Prompts::Yes);
+        press("btMaskDel");
+        QCOMPARE(f->prompts->messages().last().text, u("Удалить xxx?"));
+        QCOMPARE(lines(list), (QStringList{"03", "8xxx"}));
+        QCOMPARE(list->currentRow(), 1);
+        QCOMPARE(f->find<QLineEdit>("edMask")->text(), QStringLiteral("8xxx"));
+        for (int i = 0; i < 2; ++i) {
+            f->prompts->answerMessage(Prompts::Yes);
+            press("btMaskDel");
+        }
+        QCOMPARE(list->count(), 0);
+        QCOMPARE(f->find<QLineEdit>("edMask")->text(), QStringLiteral("03"));
+        QVERIFY(model().Masks.isEmpty());
+    }
+
+    void maskMovesCommitAPendingEditFirst()
+    {
+        show("tsMasks");
+        auto *list = f->find<QListWidget>("lbMasks");
+        list->setCurrentRow(1);
+        auto *edit = f->find<QLineEdit>("edMask");
+        edit->setFocus(Qt::MouseFocusReason);
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("77"));
+        QTest::keyClick(edit, Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(lines(list), (QStringList{"77", "03", "xxx"}));
+        QCOMPARE(model().Masks, (QList<QByteArray>{"77", "03", "xxx"}));
+        QCOMPARE(list->currentRow(), 0);
+        unmodify();
+        QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier); // at the top
+        QVERIFY(!modified());
+        list->setCurrentRow(2);
+        QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier); // at the bottom
+        QVERIFY(!modified());
+        // On a page without an ordered list nothing moves.
+        show("tsAbonents");
+        QTest::keyClick(f->find<QTreeWidget>("lvAbonents"), Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(model().Masks, (QList<QByteArray>{"77", "03", "xxx"}));
+        QVERIFY(!modified());
+    }
+
+    // ---- caller-ID groups ---------------------------------------------------
+
+    void aonCommitCleansTheChannels_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("spaces") << QStringLiteral(" 1 - 5, 7 ") << QByteArray("1-5,7");
+        QTest::newRow("empty") << QString() << QByteArray("0");
+        QTest::newRow("letters kept") << QStringLiteral("abc") << QByteArray("abc");
+    }
+
+    void aonCommitCleansTheChannels()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, stored);
+        show("tsAONs");
+        f->type(f->find<QLineEdit>("edAONNodes"), typed);
+        if (typed.isEmpty())
+            QTest::keyClick(f->find<QLineEdit>("edAONNodes"), Qt::Key_Backspace); // a change all the same
+        press("btAONSave");
+        QCOMPARE(model().AONs[0]->Nodes, stored);
+        QCOMPARE(model().AONs[0]->Type, 1);
+        QCOMPARE(f->find<QListWidget>("lbAONs")->item(0)->text(), QString::fromLatin1(stored));
+    }
+
+    void aonTypeChoiceCommits()
+    {
+        show("tsAONs");
+        auto *type = f->find<QComboBox>("cbAONType");
+        QCOMPARE(type->currentIndex(), 1);
+        unmodify();
+        // Into the selector and out again: a commit all the same.
+        type->setFocus(Qt::TabFocusReason);
+        f->find<QLineEdit>("edAONNodes")->setFocus(Qt::TabFocusReason);
+        QVERIFY(modified());
+        type->setCurrentIndex(2);
+        emit type->activated(2);
+        QCOMPARE(model().AONs[0]->Type, 2);
+    }
+
+    void aonUnknownTypeIsKept()
+    {
+        show("tsAONs");
+        auto *list = f->find<QListWidget>("lbAONs");
+        list->setCurrentRow(2);
+        QCOMPARE(f->find<QComboBox>("cbAONType")->currentIndex(), -1);
+        f->type(f->find<QLineEdit>("edAONNodes"), QStringLiteral("41-42"));
+        press("btAONSave");
+        QCOMPARE(model().AONs[2]->Type, 7);
+        QCOMPARE(model().AONs[2]->Nodes, QByteArray("41-42"));
+        f->prompts->answerMessage(Prompts::No);
+        press("btAONDel");
+        QCOMPARE(f->prompts->messages().last().text, u("Удалить 41-42 / 7?"));
+        QCOMPARE(AONsPage::typeText(7), QStringLiteral("7"));
+    }
+
+    void aonDeleteAndNew()
+    {
+        show("tsAONs");
+        auto *list = f->find<QListWidget>("lbAONs");
+        f->prompts->answerMessage(Prompts::Yes);
+        press("btAONDel");
+        const auto q = f->prompts->messages().last();
+        QCOMPARE(q.text, u("Удалить 1-30 / Пакет (АОН впереди)?"));
+        QCOMPARE(q.caption, u("Удаление"));
+        QCOMPARE(lines(list), (QStringList{"31-40", "41"}));
+        QCOMPARE(list->currentRow(), 0);
+        press("btAONNew");
+        QCOMPARE(lines(list), (QStringList{"0", "31-40", "41"}));
+        QCOMPARE(model().AONs[0]->Type, 0);
+        QCOMPARE(f->find<QComboBox>("cbAONType")->currentText(), u("Индекс АОН"));
+        // Insert and Delete leave this list alone.
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Insert);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(list->count(), 3);
+    }
+
+    void aonMoveCarriesTheType()
+    {
+        show("tsAONs");
+        auto *list = f->find<QListWidget>("lbAONs");
+        list->setFocus();
+        list->setCurrentRow(0);
+        QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(model().AONs[0]->Nodes, QByteArray("31-40"));
+        QCOMPARE(model().AONs[0]->Type, 3);
+        QCOMPARE(model().AONs[1]->Nodes, QByteArray("1-30"));
+        QCOMPARE(model().AONs[1]->Type, 1);
+        QCOMPARE(list->currentRow(), 1);
+        QVERIFY(modified());
+    }
+
+    // ---- common page ----------------------------------------------------------
+
+    void scenarioEditsMarkModifiedWhileTyping()
+    {
+        show("tsCommon");
+        auto *db = f->find<QLineEdit>("edDBIndex");
+        QCOMPARE(db->text(), QStringLiteral("2"));
+        QCOMPARE(f->find<QLineEdit>("edIntRedirectAAnswer")->text(), QStringLiteral("-1"));
+        QVERIFY(!modified());
+        db->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(db, Qt::Key_5);
+        QVERIFY(modified()); // before leaving
+        QCOMPARE(model().Scenario.DBIndex, QByteArray("25"));
+        db->selectAll();
+        QTest::keyClicks(db, QStringLiteral("1234567890123"));
+        QCOMPARE(db->text(), QStringLiteral("123456789012"));
+        auto *free = f->find<QLineEdit>("edvdscFree");
+        QCOMPARE(free->text(), QStringLiteral("free.wav"));
+        free->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(free, QStringLiteral("2"));
+        unmodify();
+        f->prompts->answerMessage(Prompts::Ok);
+        f->window->WriteSettings(f->file);
+        QFile file(f->file);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const SettingsText saved = SettingsText::parse(file.readAll());
+        QCOMPARE(saved.value("Synth", "vdscFree", {}), QByteArray("free.wav2"));
+        QCOMPARE(saved.value("Scenario", "DBIndex", {}), QByteArray("123456789012"));
+    }
+
+    void descriptorFileCreatedWhenMissing()
+    {
+        const QString path = QDir(f->dir.path()).filePath(QStringLiteral("Synthz.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), LoadResourceTextForTest());
+        QStringList names;
+        for (QLineEdit *e : f->find<QWidget>("sbSynthzContents")->findChildren<QLineEdit *>())
+            names.append(e->objectName());
+        QCOMPARE(names, (QStringList{"edvdscFree", "edvdscBlocked", "edvdscTechError", "edvdscTarError", "edvdscHold",
+                                     "edvdscRedirBuzy"}));
+        QVERIFY(f->find<QLabel>("lSynthError")->isHidden());
+        // The k-th editor: label at 4 + 40k, edit at 20 + 40k.
+        QCOMPARE(f->find<QLabel>("lbvdscHold")->y(), 4 + 40 * 4);
+        QCOMPARE(f->find<QLineEdit>("edvdscHold")->y(), 20 + 40 * 4);
+    }
+
+    void descriptorFiles_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<bool>("warning");
+        QTest::newRow("gap") << QByteArray("[Synth.1]\r\nINIValue=a\r\n[Synth.2]\r\nINIValue=b\r\n[Synth.4]\r\nINIValue=c\r\n")
+                             << QStringList{"a", "b"} << false;
+        QTest::newRow("empty name skipped")
+            << QByteArray("[Synth.1]\r\nINIValue=a\r\n[Synth.2]\r\nDesc=x\r\n[Synth.3]\r\nINIValue=c\r\n")
+            << QStringList{"a", "c"} << false;
+        QTest::newRow("duplicates") << QByteArray("[Synth.1]\r\nINIValue=vdscFree\r\n[Synth.2]\r\nINIValue=VDSCFREE\r\n"
+                                                  "[Synth.3]\r\nINIValue=vdscFree\r\n")
+                                    << QStringList{"vdscFree", "VDSCFREE0", "vdscFree1"} << true;
+        QTest::newRow("a control's name") << QByteArray("[Synth.1]\r\nINIValue=Mask\r\n") << QStringList{"Mask0"} << true;
+        QTest::newRow("not a name") << QByteArray("[Synth.1]\r\nINIValue=a b\r\n[Synth.2]\r\nINIValue=c\r\n")
+                                    << QStringList{"c"} << false;
+    }
+
+    void descriptorFiles()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, keys);
+        QFETCH(bool, warning);
+        open(office(), [&](const QString &dir) { writeFile(QDir(dir).filePath(QStringLiteral("Synthz.ini")), ini); });
+        QStringList got;
+        for (const TSynthDescriptor &d : model().Synth)
+            got.append(QString::fromLatin1(d.INIValue));
+        QCOMPARE(got, keys);
+        QCOMPARE(!f->find<QLabel>("lSynthError")->isHidden(), warning);
+    }
+
+    void korvanctlKnowsTheWindowsControlNames()
+    {
+        // korvanctl builds the same descriptor keys without a window, from a
+        // list of the names a descriptor editor could collide with.
+        const QSet<QString> known = mainWindowControlNamesFolded();
+        QWidget *box = f->find<QWidget>("sbSynthzContents");
+        for (QWidget *w : f->window->findChildren<QWidget *>()) {
+            const QString name = w->objectName().toLower();
+            if (w->parentWidget() == box || !(name.startsWith(QLatin1String("ed")) || name.startsWith(QLatin1String("lb"))))
+                continue;
+            QVERIFY2(known.contains(name), qPrintable(name));
+        }
+    }
+
+private:
+    static QByteArray LoadResourceTextForTest();
+};
+
+#include "settings/ResUtils.h"
+
+QByteArray TestPages::LoadResourceTextForTest()
+{
+    return LoadResourceText(QStringLiteral("INIFILE"), QStringLiteral("Synthz_ini"), false);
+}
+
+QObject *makeTestPages()
+{
+    return new TestPages;
+}
+
+#include "test_pages.moc"
