@@ -1,4 +1,4 @@
-#include "AppLog.h"
+#include "log/AppLog.h"
 #include "KorvanMain.h"
 #include "settings/Messages.h"
 

@@ -1,6 +1,7 @@
 // korvanctl: the settings core without windows, for scripted deployments.
 
 #include "JsonWriter.h"
+#include "log/AppLog.h"
 #include "settings/AtsSettings.h"
 #include "settings/Cp1251.h"
 #include "settings/Password.h"
@@ -47,9 +48,15 @@ QString programFolder()
     return QCoreApplication::applicationDirPath();
 }
 
+// korvanctl shares the editor's program ini.
+QString programIniPath()
+{
+    return QDir(programFolder()).filePath(QStringLiteral("korvan.ini"));
+}
+
 PasswordKey programPasswordKey()
 {
-    QFile ini(QDir(programFolder()).filePath(QStringLiteral("korvan.ini")));
+    QFile ini(programIniPath());
     if (!ini.open(QIODevice::ReadOnly))
         return PasswordKey::builtIn();
     return PasswordKey::fromProgramIni(SettingsText::parse(ini.readAll()));
@@ -210,12 +217,8 @@ int convert(const QString &inPath, const QString &outPath)
     return Ok;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int run(const QStringList &args)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
     if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
         std::fputs(kUsage, stdout);
         return Ok;
@@ -231,4 +234,17 @@ int main(int argc, char *argv[])
     else
         printError(QStringLiteral("korvanctl: unknown command \"%1\"; see korvanctl --help").arg(args[0]));
     return Usage;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    AppLogSetup log = AppLogSetup::forRunningProgram();
+    log.programIniPath = programIniPath();
+    AppLogStart(log);
+    const int rc = run(app.arguments().mid(1));
+    AppLogStop();
+    return rc;
 }

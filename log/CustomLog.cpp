@@ -1,0 +1,5 @@
+#include "CustomLog.h"
+
+tCustomLog::tCustomLog() = default;
+
+tCustomLog::~tCustomLog() = default;
