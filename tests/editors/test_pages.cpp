@@ -3,6 +3,7 @@
 #include "settings/SynthDefinitions.h"
 #include "support/WindowFixture.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -346,8 +347,6 @@ private slots:
         QFETCH(QByteArray, stored);
         show("tsAONs");
         f->type(f->find<QLineEdit>("edAONNodes"), typed);
-        if (typed.isEmpty())
-            QTest::keyClick(f->find<QLineEdit>("edAONNodes"), Qt::Key_Backspace); // a change all the same
         press("btAONSave");
         QCOMPARE(model().AONs[0]->Nodes, stored);
         QCOMPARE(model().AONs[0]->Type, 1);
@@ -498,6 +497,72 @@ private slots:
             got.append(QString::fromLatin1(d.INIValue));
         QCOMPARE(got, keys);
         QCOMPARE(!f->find<QLabel>("lSynthError")->isHidden(), warning);
+    }
+
+    void editEveryPageOfTheExampleAndSave()
+    {
+        QFile example(QStringLiteral(KORVAN_EXAMPLES "/office.def"));
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        const QByteArray original = example.readAll();
+        open(original);
+        auto *lvA = f->find<QTreeWidget>("lvAbonents");
+        f->click(lvA, 1);
+        f->type(f->find<QLineEdit>("edAbonPostBox"), QStringLiteral("555"));
+        press("btAbonSave");
+        show("tsServices");
+        f->type(f->find<QLineEdit>("edServiceScn"), QStringLiteral("42"));
+        press("btServiceSave");
+        show("tsIncoming");
+        f->type(f->find<QLineEdit>("edIncomingMaskDesc"), u("Ночной режим"));
+        press("btInSave");
+        show("tsMasks");
+        press("btMaskNew");
+        show("tsAONs");
+        auto *type = f->find<QComboBox>("cbAONType");
+        type->setCurrentIndex(2);
+        emit type->activated(2);
+        show("tsCommon");
+        f->type(f->find<QLineEdit>("edLocalZonePrefix"), QStringLiteral("8812"));
+        f->prompts->answerMessage(Prompts::Ok);
+        QAction *save = f->window->findChild<QAction *>(QStringLiteral("miSave"));
+        save->trigger();
+        QVERIFY(!modified());
+
+        QFile file(f->file);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const SettingsText saved = SettingsText::parse(bytes);
+        const SettingsText before = SettingsText::parse(original);
+        QCOMPARE(saved.value("Number.1", "AAPostBox", {}), QByteArray("555"));
+        const QList<QByteArray> names = before.sectionNames();
+        const int firstService = int(std::count_if(names.begin(), names.end(),
+                                                   [&](const QByteArray &n) {
+                                                       return n.startsWith("Number.") && before.value(n, "Service", {}).isEmpty();
+                                                   }));
+        QCOMPARE(saved.value("Number." + QByteArray::number(firstService), "ServiceScn", {}), QByteArray("42"));
+        QCOMPARE(saved.value("IncomingMask.0", "Desc", {}), cp1251::encode(u("Ночной режим")));
+        QList<QByteArray> masksBefore{"x"};
+        for (const SettingsText::Line &l : before.lines("Masks"))
+            masksBefore.append(l.value);
+        QList<QByteArray> masksAfter;
+        for (const SettingsText::Line &l : saved.lines("Masks"))
+            masksAfter.append(l.value);
+        QCOMPARE(masksAfter, masksBefore);
+        QCOMPARE(saved.value("AONs", "Type000000", {}), QByteArray("2"));
+        QCOMPARE(saved.value("Scenario", "LocalZonePrefix", {}), QByteArray("8812"));
+        // Nothing else changed: the same sections in the same order, and every
+        // other value as it was.
+        QCOMPARE(saved.sectionNames(), before.sectionNames());
+        int changed = 0;
+        for (const QByteArray &section : before.sectionNames()) {
+            if (section == "Masks")
+                continue;
+            for (const SettingsText::Line &l : before.lines(section)) {
+                if (saved.value(section, l.key, {}) != l.value)
+                    ++changed;
+            }
+        }
+        QCOMPARE(changed, 5); // the five edits above, the masks aside
     }
 
     void korvanctlKnowsTheWindowsControlNames()

@@ -71,7 +71,11 @@ public:
     {
         edit->setFocus(Qt::MouseFocusReason);
         edit->selectAll();
-        QTest::keyClicks(edit, text);
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete);
+        // One key event per character, Cyrillic included, as a keyboard types.
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
 
     QTemporaryDir dir;
