@@ -1,5 +1,6 @@
 // korvanctl: the settings core without windows, for scripted deployments.
 
+#include "HeapTuning.h"
 #include "JsonWriter.h"
 #include "log/AppLog.h"
 #include "settings/AtsSettings.h"
@@ -240,6 +241,7 @@ int run(const QStringList &args)
 
 int main(int argc, char *argv[])
 {
+    preferHugePagesForHeap();
     QCoreApplication app(argc, argv);
     AppLogSetup log = AppLogSetup::forRunningProgram();
     log.programIniPath = programIniPath();
