@@ -1,6 +1,7 @@
 #include "AbonentsPage.h"
 
 #include "EditCommit.h"
+#include "PageUi.h"
 #include "SubscriberLines.h"
 #include "RecordList.h"
 #include "app/AppError.h"
@@ -46,6 +47,9 @@ AbonentsPageUi::~AbonentsPageUi() = default;
 AbonentsPage::AbonentsPage(SettingsDocument &document, QWidget *tab, QObject *parent)
     : AbonentsPageUi(tab), ListPage(document, ui->lvAbonents, ui->pAbonentEdit, ui->pAbonentEditCap, parent)
 {
+    ui->lbInterceptList->setMinimumHeight(64);
+    ui->lbAddListIntercept->setMinimumHeight(64);
+    makeScrollable(ui->pAbonentEdit); // the warning below stays in sight
     ui->lError->setText(QString::fromUtf8(msg::kDuplicateNumbers));
     ui->lError->hide();
     auto *list = ui->lvAbonents;

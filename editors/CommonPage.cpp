@@ -17,6 +17,7 @@ CommonPage::CommonPage(SettingsDocument &document, QWidget *tab, QObject *parent
     ui->lSynthError->setText(QStringLiteral("Обнаружены дублирующиеся значения синтезаторов!\r\n\r\nПроверьте правильность файла."));
     ui->lSynthError->hide();
     ui->sbSynthz->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ui->sbSynthz->setFocusPolicy(Qt::NoFocus);
     auto &s = m_document.model().Scenario;
     bind(ui->edDBIndex, [&s](const QByteArray &v) { s.DBIndex = v; });
     bind(ui->edIntRedirectAAnswer, [&s](const QByteArray &v) { s.IntRedirectAAnswer = v; });

@@ -23,6 +23,9 @@ QString d(const QByteArray &bytes)
 IncomingPage::IncomingPage(SettingsDocument &document, QWidget *tab, QObject *parent)
     : PageUi(tab), ListPage(document, ui->lvIncomingMasks, ui->pIncomingMaskEdit, ui->pIncomingMaskEditCap, parent)
 {
+    ui->lbDepList->setMinimumHeight(64);
+    ui->lbAddList->setMinimumHeight(64);
+    makeScrollable(ui->pIncomingMaskEdit);
     QTreeWidget *list = ui->lvIncomingMasks;
     list->setColumnWidth(0, 100);
     list->setColumnWidth(1, 250);

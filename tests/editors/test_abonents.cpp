@@ -64,7 +64,7 @@ private:
     TAtsSettings &model() { return f->window->document().model(); }
     bool modified() { return f->window->document().isModified(); }
     QLabel *lError() { return f->find<QLabel>("lError"); }
-    void press(const char *button) { QTest::mouseClick(f->find<QToolButton>(button), Qt::LeftButton); }
+    void press(const char *button) { f->press(f->find<QToolButton>(button)); }
 
 private slots:
     void init()

@@ -68,7 +68,7 @@ private:
     TAtsSettings &model() { return f->window->document().model(); }
     bool modified() { return f->window->document().isModified(); }
     void unmodify() { f->window->document().setModified(false); }
-    void press(const char *button) { QTest::mouseClick(f->find<QToolButton>(button), Qt::LeftButton); }
+    void press(const char *button) { f->press(f->find<QToolButton>(button)); }
     void show(const char *page) { f->find<QTabWidget>("pcEdit")->setCurrentWidget(f->find<QWidget>(page)); }
     void open(const QByteArray &text = office(), const std::function<void(const QString &)> &prepare = {})
     {
@@ -137,11 +137,13 @@ private slots:
         f->find<QLineEdit>("edIncomingMaskDesc")->setFocus();
         press("sbFileDown");
         QCOMPARE(lines(dep), (QStringList{"101=one", "102=two"}));
+        f->reveal(dep);
         clickLine(dep, 0);
         QCOMPARE(QApplication::focusWidget(), dep);
         unmodify();
         press("sbFileUp"); // already at the top
         QVERIFY(!modified());
+        QCOMPARE(QApplication::focusWidget(), dep); // the arrows take no focus, nor does the panel
         press("sbFileDown");
         QCOMPARE(lines(dep), (QStringList{"102=two", "101=one"}));
         QCOMPARE(dep->currentRow(), 1);

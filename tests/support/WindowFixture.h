@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QAbstractButton>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -65,6 +67,24 @@ public:
         QTreeWidgetItem *item = list->topLevelItem(row);
         const QRect r = list->visualItemRect(item);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, QPoint(r.left() + 8, r.center().y()));
+    }
+
+    // Scrolls a control of a scrollable panel into view, as a user would before
+    // clicking it.
+    static void reveal(QWidget *w)
+    {
+        for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(p)) {
+                area->ensureWidgetVisible(w);
+                break;
+            }
+        }
+    }
+
+    void press(QAbstractButton *button) const
+    {
+        reveal(button);
+        QTest::mouseClick(button, Qt::LeftButton);
     }
 
     void type(QLineEdit *edit, const QString &text) const
