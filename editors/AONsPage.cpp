@@ -2,8 +2,8 @@
 
 #include "EditCommit.h"
 #include "NoteLabel.h"
+#include "PageCommands.h"
 #include "app/AppError.h"
-#include "app/Prompts.h"
 #include "app/SettingsDocument.h"
 #include "settings/Cp1251.h"
 
@@ -201,13 +201,7 @@ void AONsPage::btAONDelClick()
     if (row < 0)
         return;
     const TAONChannelRec &g = *m_document.model().AONs[size_t(row)];
-    Prompts::Message m;
-    m.owner = ui->lbAONs->window();
-    m.caption = QStringLiteral("Удаление");
-    m.text = QStringLiteral("Удалить %1 / %2?").arg(cp1251::decode(g.Nodes), typeText(g.Type));
-    m.icon = Prompts::Icon::Warning;
-    m.buttons = Prompts::Yes | Prompts::No | Prompts::Cancel;
-    if (Prompts::instance().message(m) != Prompts::Yes)
+    if (!confirmDelete(ui->lbAONs->window(), QStringLiteral("%1 / %2").arg(cp1251::decode(g.Nodes), typeText(g.Type))))
         return;
     m_document.setModified(true);
     m_document.model().AONs.erase(m_document.model().AONs.begin() + row);

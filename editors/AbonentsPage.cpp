@@ -1,6 +1,7 @@
 #include "AbonentsPage.h"
 
 #include "EditCommit.h"
+#include "PageCommands.h"
 #include "PageUi.h"
 #include "SubscriberLines.h"
 #include "RecordList.h"
@@ -11,7 +12,6 @@
 #include "settings/IntegerText.h"
 #include "settings/Messages.h"
 #include "settings/NumberCheck.h"
-#include "ui_AbonentsPage.h"
 
 #include <QSet>
 #include <QHeaderView>
@@ -33,19 +33,8 @@ const char kTooLongIntercept[] = "Список номеров для перех�
 
 } // namespace
 
-AbonentsPageUi::AbonentsPageUi(QWidget *tab) : ui(std::make_unique<Ui::AbonentsPage>())
-{
-    auto *root = new QWidget(tab);
-    ui->setupUi(root);
-    auto *layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(root);
-}
-
-AbonentsPageUi::~AbonentsPageUi() = default;
-
 AbonentsPage::AbonentsPage(SettingsDocument &document, QWidget *tab, QObject *parent)
-    : AbonentsPageUi(tab), ListPage(document, ui->lvAbonents, ui->pAbonentEdit, ui->pAbonentEditCap, parent)
+    : PageUi(tab), ListPage(document, ui->lvAbonents, ui->pAbonentEdit, ui->pAbonentEditCap, parent)
 {
     ui->lbInterceptList->setMinimumHeight(64);
     ui->lbAddListIntercept->setMinimumHeight(64);
@@ -278,19 +267,7 @@ void AbonentsPage::btInterceptListDelClick()
 
 void AbonentsPage::edAbonentNumberChange()
 {
-    const int current = currentRow();
-    if (current < 0)
-        return;
-    const QString text = ui->edAbonentNumber->text();
-    bool duplicate = false;
-    const int n = recordCount();
-    for (int i = 1; i < n && !duplicate; ++i) {
-        const int row = (current + i) % n;
-        duplicate = QString::compare(d(record(row)->Number), text, Qt::CaseInsensitive) == 0;
-    }
-    QPalette p = ui->edAbonentNumber->palette();
-    p.setColor(QPalette::Text, duplicate ? QColor(255, 0, 0) : ui->edAbonentNumber->parentWidget()->palette().color(QPalette::Text));
-    ui->edAbonentNumber->setPalette(p);
+    colourDuplicateNumber(ui->edAbonentNumber, currentRow(), recordCount(), [this](int row) { return d(record(row)->Number); });
 }
 
 bool AbonentsPage::CheckNumberConsistency()

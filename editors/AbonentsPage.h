@@ -1,27 +1,19 @@
 #pragma once
 
 #include "ListPage.h"
+#include "PageUi.h"
+
+#include "ui_AbonentsPage.h"
 
 #include <memory>
 
-namespace Ui {
-class AbonentsPage;
-}
 class QListWidget;
 class QListWidgetItem;
 struct TAbonentRec;
 
-// Holds the page's widgets so that they exist before the list logic is built on them.
-struct AbonentsPageUi
-{
-    explicit AbonentsPageUi(QWidget *tab);
-    ~AbonentsPageUi();
-    std::unique_ptr<Ui::AbonentsPage> ui;
-};
-
 // The subscribers page: the list of subscribers, their edit panel with the
 // intercept lists, and the duplicate-number warning.
-class AbonentsPage : private AbonentsPageUi, public ListPage
+class AbonentsPage : private PageUi<Ui::AbonentsPage>, public ListPage
 {
 
 public:

@@ -1,6 +1,6 @@
 #include "ListPage.h"
 
-#include "app/Prompts.h"
+#include "PageCommands.h"
 #include "app/SettingsDocument.h"
 
 #include <QCollator>
@@ -163,13 +163,7 @@ void ListPage::deleteSelected()
     if (count == 0)
         return;
     const QString name = count == 1 ? deleteName(currentRow()) : pluralPhrase();
-    Prompts::Message m;
-    m.owner = m_list->window();
-    m.caption = QStringLiteral("Удаление");
-    m.text = QStringLiteral("Удалить %1?").arg(name);
-    m.icon = Prompts::Icon::Warning;
-    m.buttons = Prompts::Yes | Prompts::No | Prompts::Cancel;
-    if (Prompts::instance().message(m) != Prompts::Yes)
+    if (!confirmDelete(m_list->window(), name))
         return;
     // A pending edit goes into its record first; that record may be one of
     // those about to go, which is harmless, but never into a record after them.

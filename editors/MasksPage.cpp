@@ -2,8 +2,8 @@
 
 #include "EditCommit.h"
 #include "NoteLabel.h"
+#include "PageCommands.h"
 #include "app/AppError.h"
-#include "app/Prompts.h"
 #include "app/SettingsDocument.h"
 #include "settings/Cp1251.h"
 
@@ -103,13 +103,7 @@ void MasksPage::btMaskDelClick()
     const int row = selectedRow();
     if (row < 0)
         return;
-    Prompts::Message m;
-    m.owner = ui->lbMasks->window();
-    m.caption = QStringLiteral("Удаление");
-    m.text = QStringLiteral("Удалить %1?").arg(ui->lbMasks->item(row)->text());
-    m.icon = Prompts::Icon::Warning;
-    m.buttons = Prompts::Yes | Prompts::No | Prompts::Cancel;
-    if (Prompts::instance().message(m) != Prompts::Yes)
+    if (!confirmDelete(ui->lbMasks->window(), ui->lbMasks->item(row)->text()))
         return;
     m_document.setModified(true);
     m_document.model().Masks.removeAt(row);

@@ -1,12 +1,12 @@
 #include "ServicesPage.h"
 
 #include "EditCommit.h"
+#include "PageCommands.h"
 #include "RecordList.h"
 #include "app/AppError.h"
 #include "app/SettingsDocument.h"
 #include "settings/Cp1251.h"
 #include "settings/IntegerText.h"
-#include "ui_ServicesPage.h"
 
 #include <QVBoxLayout>
 
@@ -24,20 +24,9 @@ QByteArray e(const QString &text)
 
 } // namespace
 
-ServicesPageUi::ServicesPageUi(QWidget *tab) : ui(std::make_unique<Ui::ServicesPage>())
-{
-    auto *root = new QWidget(tab);
-    ui->setupUi(root);
-    auto *layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(root);
-}
-
-ServicesPageUi::~ServicesPageUi() = default;
-
 ServicesPage::ServicesPage(SettingsDocument &document, QWidget *tab, std::function<void()> checkNumbers,
                            QObject *parent)
-    : ServicesPageUi(tab), ListPage(document, ui->lvServices, ui->pServiceEdit, ui->pServiceEditCap, parent),
+    : PageUi(tab), ListPage(document, ui->lvServices, ui->pServiceEdit, ui->pServiceEditCap, parent),
       m_checkNumbers(std::move(checkNumbers))
 {
     QTreeWidget *list = ui->lvServices;
@@ -166,15 +155,6 @@ void ServicesPage::btServiceSaveClick()
 
 void ServicesPage::edServiceNumberChange()
 {
-    const int current = currentRow();
-    if (current < 0)
-        return;
-    const QString text = ui->edServiceNumber->text();
-    bool duplicate = false;
-    const int n = recordCount();
-    for (int i = 1; i < n && !duplicate; ++i)
-        duplicate = QString::compare(d(record((current + i) % n)->Service), text, Qt::CaseInsensitive) == 0;
-    QPalette p = ui->edServiceNumber->palette();
-    p.setColor(QPalette::Text, duplicate ? QColor(255, 0, 0) : ui->edServiceNumber->parentWidget()->palette().color(QPalette::Text));
-    ui->edServiceNumber->setPalette(p);
+    // Only other services count; subscribers' numbers do not.
+    colourDuplicateNumber(ui->edServiceNumber, currentRow(), recordCount(), [this](int row) { return d(record(row)->Service); });
 }

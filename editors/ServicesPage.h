@@ -1,23 +1,16 @@
 #pragma once
 
 #include "ListPage.h"
+#include "PageUi.h"
+
+#include "ui_ServicesPage.h"
 
 #include <memory>
 
-namespace Ui {
-class ServicesPage;
-}
 struct TServiceRec;
 
-struct ServicesPageUi
-{
-    explicit ServicesPageUi(QWidget *tab);
-    ~ServicesPageUi();
-    std::unique_ptr<Ui::ServicesPage> ui;
-};
-
 // The services page: service numbers with their scenario index and description.
-class ServicesPage : private ServicesPageUi, public ListPage
+class ServicesPage : private PageUi<Ui::ServicesPage>, public ListPage
 {
 
 public:

@@ -1,0 +1,30 @@
+#include "PageCommands.h"
+
+#include "app/Prompts.h"
+
+#include <QLineEdit>
+
+bool confirmDelete(QWidget *owner, const QString &name)
+{
+    Prompts::Message m;
+    m.owner = owner;
+    m.caption = QStringLiteral("Удаление");
+    m.text = QStringLiteral("Удалить %1?").arg(name);
+    m.icon = Prompts::Icon::Warning;
+    m.buttons = Prompts::Yes | Prompts::No | Prompts::Cancel;
+    return Prompts::instance().message(m) == Prompts::Yes;
+}
+
+void colourDuplicateNumber(QLineEdit *edit, int current, int count, const std::function<QString(int)> &numberAt)
+{
+    if (current < 0)
+        return;
+    const QString text = edit->text();
+    bool duplicate = false;
+    // From the entry after the current one round to the one before it.
+    for (int i = 1; i < count && !duplicate; ++i)
+        duplicate = QString::compare(numberAt((current + i) % count), text, Qt::CaseInsensitive) == 0;
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Text, duplicate ? QColor(255, 0, 0) : edit->parentWidget()->palette().color(QPalette::Text));
+    edit->setPalette(p);
+}
