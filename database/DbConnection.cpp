@@ -1,0 +1,153 @@
+#include "DbConnection.h"
+
+#include "DbError.h"
+#include "DbQuery.h"
+#include "DbTransaction.h"
+#include "settings/Cp1251.h"
+
+#include <QFile>
+
+namespace {
+
+void addDpbString(QByteArray &dpb, char item, const QByteArray &value)
+{
+    // A parameter block item holds at most 255 bytes.
+    if (value.size() > 255)
+        throw DbError(QStringLiteral("Connection parameter too long"));
+    dpb.append(item);
+    dpb.append(char(value.size()));
+    dpb.append(value);
+}
+
+QByteArray quoted(const QByteArray &value)
+{
+    QByteArray result = value;
+    result.replace('\'', "''");
+    return '\'' + result + '\'';
+}
+
+// File names on this machine are in the file system's encoding; on another
+// host the server decides, and paths there are plain ASCII in practice.
+QByteArray databaseNameBytes(const QString &name)
+{
+    return QFile::encodeName(name);
+}
+
+} // namespace
+
+DbConnection::DbConnection(std::shared_ptr<const FbClient> client, QObject *parent)
+    : QObject(parent), m_client(std::move(client))
+{
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, &DbConnection::onIdleTimeout);
+}
+
+DbConnection::~DbConnection()
+{
+    const QSignalBlocker blocker(this);
+    close();
+    // Bound objects outliving the connection must not reach back into it.
+    for (DbQuery *query : std::as_const(m_queries))
+        query->connectionGone();
+    for (DbTransaction *transaction : std::as_const(m_transactions))
+        transaction->connectionGone();
+}
+
+void DbConnection::setIdleTimeout(int milliseconds)
+{
+    m_idleTimeout = qMax(0, milliseconds);
+    if (isConnected())
+        noteActivity();
+}
+
+void DbConnection::noteActivity()
+{
+    if (m_idleTimeout > 0 && isConnected())
+        m_idleTimer.start(m_idleTimeout);
+    else
+        m_idleTimer.stop();
+}
+
+void DbConnection::requireConnected() const
+{
+    if (!isConnected())
+        throw DbError(QStringLiteral("Database not connected"));
+}
+
+void DbConnection::open()
+{
+    if (isConnected())
+        return;
+    QByteArray dpb;
+    dpb.append(char(isc_dpb_version1));
+    addDpbString(dpb, isc_dpb_user_name, cp1251::encode(m_userName));
+    addDpbString(dpb, isc_dpb_password, cp1251::encode(m_password));
+    addDpbString(dpb, isc_dpb_lc_ctype, "WIN1251");
+    dpb.append(char(isc_dpb_sql_dialect));
+    dpb.append(char(1));
+    dpb.append(char(Dialect));
+
+    const QByteArray name = databaseNameBytes(m_databaseName);
+    ISC_STATUS_ARRAY status;
+    isc_db_handle handle = 0;
+    if (m_client->attachDatabase(status, short(name.size()), name.constData(), &handle,
+                                 short(dpb.size()), dpb.constData()))
+        throw DbError::fromStatus(*m_client, status);
+    m_handle = handle;
+    noteActivity();
+    emit connected();
+}
+
+void DbConnection::releaseDependents()
+{
+    for (DbQuery *query : std::as_const(m_queries))
+        query->release();
+    for (DbTransaction *transaction : std::as_const(m_transactions))
+        transaction->endForClose();
+}
+
+void DbConnection::close()
+{
+    m_idleTimer.stop();
+    if (!isConnected())
+        return;
+    releaseDependents();
+    ISC_STATUS_ARRAY status;
+    m_client->detachDatabase(status, &m_handle);
+    // A failed detach leaves nothing that this program could still use.
+    m_handle = 0;
+    emit disconnected();
+}
+
+void DbConnection::onIdleTimeout()
+{
+    if (!isConnected())
+        return;
+    close();
+    emit idleTimedOut();
+}
+
+QByteArray DbConnection::createDatabaseStatement(const QString &databaseName,
+                                                 const QString &userName, const QString &password)
+{
+    return "CREATE DATABASE " + quoted(databaseNameBytes(databaseName)) + " USER "
+           + quoted(cp1251::encode(userName)) + " PASSWORD " + quoted(cp1251::encode(password))
+           + " PAGE_SIZE 4096 DEFAULT CHARACTER SET WIN1251";
+}
+
+void DbConnection::createDatabase()
+{
+    close();
+    const QByteArray statement = createDatabaseStatement(m_databaseName, m_userName, m_password);
+    ISC_STATUS_ARRAY status;
+    isc_db_handle handle = 0;
+    isc_tr_handle transaction = 0;
+    if (statement.size() > 0xFFFF)
+        throw DbError(QStringLiteral("Statement too long"));
+    if (m_client->dsqlExecuteImmediate(status, &handle, &transaction,
+                                       static_cast<unsigned short>(statement.size()), statement.constData(),
+                                       Dialect, nullptr))
+        throw DbError::fromStatus(*m_client, status);
+    m_handle = handle;
+    noteActivity();
+}
