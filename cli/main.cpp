@@ -1,5 +1,6 @@
 // korvanctl: the settings core without windows, for scripted deployments.
 
+#include "DbCommands.h"
 #include "HeapTuning.h"
 #include "JsonWriter.h"
 #include "log/AppLog.h"
@@ -222,8 +223,12 @@ int run(const QStringList &args)
 {
     if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
         std::fputs(kUsage, stdout);
+        std::fputs("\nThe settings database:\n", stdout);
+        std::fputs(kDbUsage, stdout);
         return Ok;
     }
+    if (!args.isEmpty() && args[0] == QLatin1String("db"))
+        return runDbCommand(args.mid(1));
     if (args.size() == 2 && args[0] == QLatin1String("dump"))
         return dump(args[1]);
     if (args.size() == 3 && args[0] == QLatin1String("convert"))

@@ -1,0 +1,249 @@
+#include "DbCommands.h"
+
+#include "database/DbConnection.h"
+#include "database/DbError.h"
+#include "database/DbQuery.h"
+#include "database/DbSqlSession.h"
+#include "database/DbTransaction.h"
+#include "database/FbClient.h"
+#include "database/OfficeStore.h"
+#include "database/SchemaUpdate.h"
+#include "log/AppLog.h"
+#include "settings/Cp1251.h"
+#include "settings/OpeningCheck.h"
+#include "settings/Password.h"
+#include "settings/SettingsText.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <memory>
+
+const char kDbUsage[] =
+    "  korvanctl db create DATABASE                  create an empty settings database\n"
+    "  korvanctl db upgrade DATABASE [--yes] [--skip-errors]\n"
+    "                                                bring its schema to the program's version\n"
+    "  korvanctl db list DATABASE                    office identifiers, one a line\n"
+    "  korvanctl db pull DATABASE ID FILE            write the settings of office ID to FILE\n"
+    "  korvanctl db push DATABASE ID FILE            store FILE as the settings of office ID\n"
+    "\n"
+    "DATABASE is host:path for a server or a plain path for the embedded engine.\n"
+    "The user is SYSDBA unless --user NAME is given; the password is taken from the\n"
+    "environment variable KORVAN_DB_PASSWORD, never from the command line.\n"
+    "upgrade without --yes only reports the versions; a failed statement stops the\n"
+    "update unless --skip-errors is given. The update protocol goes to the log.\n"
+    "Exit codes of db: 0 done, 1 the update had errors or the text is no settings\n"
+    "text, 2 a file could not be read or written, 3 an update is needed, 4 a database\n"
+    "error (or no such office), 5 the database is newer than the program, 64 wrong usage.\n";
+
+namespace {
+
+enum DbExit { Ok = 0, UpdateFailed = 1, FileFailed = 2, UpdateNeeded = 3, DatabaseFailed = 4, TooNew = 5, Usage = 64 };
+
+void say(const QString &line)
+{
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+struct Options
+{
+    QStringList positional;
+    QString user = QStringLiteral("SYSDBA");
+    bool yes = false;
+    bool skipErrors = false;
+    bool bad = false;
+};
+
+Options parse(const QStringList &args)
+{
+    Options o;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--yes"))
+            o.yes = true;
+        else if (a == QLatin1String("--skip-errors"))
+            o.skipErrors = true;
+        else if (a == QLatin1String("--user") && i + 1 < args.size())
+            o.user = args[++i];
+        else if (a.startsWith(QLatin1String("--")))
+            o.bad = true;
+        else
+            o.positional.append(a);
+    }
+    return o;
+}
+
+// The program's three database objects on one connection.
+struct Session
+{
+    explicit Session(std::shared_ptr<const FbClient> client)
+        : connection(std::move(client)), transaction(&connection), query(&connection, &transaction),
+          sql(connection, transaction, query)
+    {
+    }
+    DbConnection connection;
+    DbTransaction transaction;
+    DbQuery query;
+    DbSqlSession sql;
+};
+
+std::unique_ptr<Session> prepare(const QString &database, const Options &o, int *rc)
+{
+    QString error;
+    auto client = FbClient::load(&error);
+    if (!client) {
+        say(QStringLiteral("korvanctl: database support is not available: %1").arg(error));
+        *rc = DatabaseFailed;
+        return nullptr;
+    }
+    auto s = std::make_unique<Session>(client);
+    s->connection.setDatabaseName(database);
+    s->connection.setUserName(o.user);
+    s->connection.setPassword(QString::fromLocal8Bit(qgetenv("KORVAN_DB_PASSWORD")));
+    return s;
+}
+
+int create(const Options &o)
+{
+    int rc = Ok;
+    auto s = prepare(o.positional[1], o, &rc);
+    if (!s)
+        return rc;
+    s->connection.createDatabase();
+    s->connection.close();
+    say(QStringLiteral("korvanctl: created %1").arg(o.positional[1]));
+    return Ok;
+}
+
+int upgrade(const Options &o)
+{
+    int rc = Ok;
+    auto s = prepare(o.positional[1], o, &rc);
+    if (!s)
+        return rc;
+    s->connection.open();
+    const int from = databaseSchemaVersion(s->sql);
+    const int to = programSchemaVersion();
+    if (from > to) {
+        say(QStringLiteral("korvanctl: the database has schema version %1, newer than the program's %2").arg(from).arg(to));
+        return TooNew;
+    }
+    if (from == to) {
+        say(QStringLiteral("korvanctl: the database is at schema version %1, the program's").arg(to));
+        return Ok;
+    }
+    if (!o.yes) {
+        say(QStringLiteral("korvanctl: the database needs an update from schema version %1 to %2 (run with --yes)").arg(from).arg(to));
+        return UpdateNeeded;
+    }
+    SchemaUpdateObserver observer;
+    observer.log = [](const QByteArray &text) { AppLogWrite(text); };
+    observer.continueAfterFailure = [&o](const QString &error, const QByteArray &statement) {
+        say(QStringLiteral("korvanctl: a statement failed: %1 (%2)")
+                .arg(error.simplified(), cp1251::decode(statement).simplified().left(120)));
+        return o.skipErrors;
+    };
+    const bool ok = runSchemaUpdate(s->sql, from, to, observer);
+    const int now = databaseSchemaVersion(s->sql);
+    if (!ok || now != to) {
+        say(QStringLiteral("korvanctl: the update from %1 to %2 ended with errors at schema version %3").arg(from).arg(to).arg(now));
+        return UpdateFailed;
+    }
+    say(QStringLiteral("korvanctl: updated from schema version %1 to %2").arg(from).arg(to));
+    return Ok;
+}
+
+int list(const Options &o)
+{
+    int rc = Ok;
+    auto s = prepare(o.positional[1], o, &rc);
+    if (!s)
+        return rc;
+    s->connection.open();
+    for (const QByteArray &id : officeList(s->query)) {
+        const QByteArray line = cp1251::decode(id).toUtf8() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    }
+    return std::fflush(stdout) == 0 ? Ok : FileFailed;
+}
+
+int pull(const Options &o)
+{
+    int rc = Ok;
+    auto s = prepare(o.positional[1], o, &rc);
+    if (!s)
+        return rc;
+    s->connection.open();
+    const QByteArray id = cp1251::encode(o.positional[2]);
+    const auto text = loadOfficeText(s->query, id);
+    if (!text) {
+        say(QStringLiteral("korvanctl: no settings stored under \"%1\"").arg(o.positional[2]));
+        return DatabaseFailed;
+    }
+    QSaveFile out(o.positional[3]);
+    if (!out.open(QIODevice::WriteOnly) || out.write(*text) != text->size() || !out.commit()) {
+        say(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(o.positional[3], out.errorString()));
+        return FileFailed;
+    }
+    return Ok;
+}
+
+int push(const Options &o)
+{
+    QFile in(o.positional[3]);
+    if (!in.open(QIODevice::ReadOnly)) {
+        say(QStringLiteral("korvanctl: cannot read \"%1\": %2").arg(o.positional[3], in.errorString()));
+        return FileFailed;
+    }
+    const QByteArray text = in.readAll();
+    if (checkOpening(SettingsText::parse(text), true, QByteArray(), PasswordKey::builtIn()) != OpeningVerdict::Accept) {
+        say(QStringLiteral("korvanctl: \"%1\" is no settings text of structure version 1 to 3").arg(o.positional[3]));
+        return UpdateFailed;
+    }
+    const QByteArray id = cp1251::encode(o.positional[2]);
+    if (id.trimmed().isEmpty()) {
+        say(QStringLiteral("korvanctl: the office identifier is empty"));
+        return Usage;
+    }
+    int rc = Ok;
+    auto s = prepare(o.positional[1], o, &rc);
+    if (!s)
+        return rc;
+    s->connection.open();
+    saveOfficeText(s->query, id, text);
+    return Ok;
+}
+
+} // namespace
+
+int runDbCommand(const QStringList &args)
+{
+    const Options o = parse(args);
+    const QString command = o.positional.value(0);
+    const int needed = command == QLatin1String("pull") || command == QLatin1String("push") ? 4 : 2;
+    const bool known = QStringList{"create", "upgrade", "list", "pull", "push"}.contains(command);
+    if (o.bad || !known || o.positional.size() != needed
+        || ((o.yes || o.skipErrors) && command != QLatin1String("upgrade"))) {
+        say(QStringLiteral("korvanctl: wrong usage of db; see korvanctl --help"));
+        return Usage;
+    }
+    try {
+        if (command == QLatin1String("create"))
+            return create(o);
+        if (command == QLatin1String("upgrade"))
+            return upgrade(o);
+        if (command == QLatin1String("list"))
+            return list(o);
+        if (command == QLatin1String("pull"))
+            return pull(o);
+        return push(o);
+    } catch (const DbError &e) {
+        say(QStringLiteral("korvanctl: database error: %1").arg(e.message().simplified()));
+        return DatabaseFailed;
+    } catch (const SqlFailure &e) {
+        say(QStringLiteral("korvanctl: database error: %1").arg(e.text.simplified()));
+        return DatabaseFailed;
+    }
+}

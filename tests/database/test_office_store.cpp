@@ -1,0 +1,221 @@
+#include "database/DbConnection.h"
+#include "database/DbError.h"
+#include "database/DbQuery.h"
+#include "database/DbSqlSession.h"
+#include "database/DbTransaction.h"
+#include "database/FbClient.h"
+#include "database/OfficeStore.h"
+#include "database/SchemaUpdate.h"
+#include "settings/Cp1251.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+struct Office
+{
+    Office(const QString &path, const std::shared_ptr<const FbClient> &client)
+        : connection(client), transaction(&connection), query(&connection, &transaction),
+          session(connection, transaction, query)
+    {
+        connection.setDatabaseName(path);
+        connection.setUserName(QStringLiteral("SYSDBA"));
+        connection.setPassword(QStringLiteral("x"));
+        connection.createDatabase();
+    }
+
+    QByteArray modifiedMark(const QByteArray &id)
+    {
+        query.close();
+        query.setSql("SELECT DATAMODIFIED FROM TB_OFFICE_DATA WHERE PKEY = ?");
+        query.setParams({DbValue::text(id)});
+        query.exec();
+        const QByteArray mark = query.next() ? query.value(0).toBytes() : QByteArray("<no row>");
+        query.close();
+        return mark;
+    }
+
+    DbConnection connection;
+    DbTransaction transaction;
+    DbQuery query;
+    DbSqlSession session;
+};
+
+QByteArray settingsText(int size)
+{
+    QByteArray text = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=x\r\n[Big]\r\n";
+    int i = 0;
+    while (text.size() < size)
+        text += "K" + QByteArray::number(i++) + "=" + cp1251::encode(QStringLiteral("Значение ёЁ №")) + "\r\n";
+    return text;
+}
+
+} // namespace
+
+// Settings texts stored by office identifier, through the program's own
+// objects on a real database, and the deployment commands of korvanctl.
+class TestOfficeStore : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<const FbClient> m_client;
+    QTemporaryDir m_dir;
+    std::unique_ptr<Office> m_office; // at the program's schema version, shared by the store tests
+
+    int korvanctl(const QStringList &args, QByteArray *out = nullptr, QByteArray *err = nullptr)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QStringLiteral("x"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KORVANCTL_PATH), args);
+        if (!p.waitForFinished(60000))
+            return -1;
+        if (out)
+            *out = p.readAllStandardOutput();
+        if (err)
+            *err = p.readAllStandardError();
+        return p.exitCode();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        m_client = FbClient::load(&error);
+        QVERIFY2(m_client, qPrintable(error));
+        QVERIFY(m_dir.isValid());
+        m_office = std::make_unique<Office>(m_dir.filePath(QStringLiteral("store.fdb")), m_client);
+        QVERIFY(runSchemaUpdate(m_office->session, -1, programSchemaVersion(), {}));
+    }
+
+    void cleanupTestCase() { m_office.reset(); }
+
+    void unknownOfficeHasNoText()
+    {
+        QVERIFY(!loadOfficeText(m_office->query, "nobody"));
+        QCOMPARE(m_office->modifiedMark("nobody"), QByteArray("<no row>"));
+    }
+
+    void identifiers_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::newRow("plain") << QByteArray("office-1");
+        QTest::newRow("quote") << QByteArray("O'Brien's");
+        QTest::newRow("Cyrillic") << cp1251::encode(QStringLiteral("Офис №2"));
+        QTest::newRow("50 characters") << QByteArray(50, 'z');
+    }
+
+    void identifiers()
+    {
+        QFETCH(QByteArray, id);
+        const QByteArray text = settingsText(2000);
+        saveOfficeText(m_office->query, id, text);
+        QCOMPARE(m_office->modifiedMark(id), QByteArray("1"));
+        QVERIFY(officeList(m_office->query).contains(id));
+        const auto back = loadOfficeText(m_office->query, id);
+        QVERIFY(back);
+        QCOMPARE(*back, text);
+        // Loading marks the text as taken up by the editor.
+        QCOMPARE(m_office->modifiedMark(id), QByteArray("0"));
+    }
+
+    void savingAgainReplacesTheText()
+    {
+        saveOfficeText(m_office->query, "again", "first");
+        saveOfficeText(m_office->query, "again", "second");
+        QCOMPARE(loadOfficeText(m_office->query, "again").value_or(QByteArray()), QByteArray("second"));
+        QCOMPARE(officeList(m_office->query).count("again"), 1);
+    }
+
+    void tooLongIdentifierIsRefused()
+    {
+        bool refused = false;
+        try {
+            saveOfficeText(m_office->query, QByteArray(51, 'y'), "text");
+        } catch (const DbError &e) {
+            refused = true;
+            QVERIFY(e.message().contains(QLatin1String("truncation")));
+        }
+        QVERIFY(refused);
+        QVERIFY(!officeList(m_office->query).contains(QByteArray(51, 'y')));
+    }
+
+    void largeTextRoundTrips()
+    {
+        const QByteArray text = settingsText(2 * 1024 * 1024);
+        QElapsedTimer t;
+        t.start();
+        saveOfficeText(m_office->query, "large", text);
+        const qint64 saved = t.restart();
+        const auto back = loadOfficeText(m_office->query, "large");
+        const qint64 loaded = t.elapsed();
+        QVERIFY(back);
+        QCOMPARE(back->size(), text.size());
+        QVERIFY(*back == text);
+        qInfo("2 MB settings text: saved in %lld ms, loaded in %lld ms", saved, loaded);
+    }
+
+    void korvanctlDeployment()
+    {
+        const QString db = m_dir.filePath(QStringLiteral("deploy.fdb"));
+        QByteArray out, err;
+        QCOMPARE(korvanctl({"db", "create", db}), 0);
+        QCOMPARE(korvanctl({"db", "upgrade", db}, nullptr, &err), 3);
+        QVERIFY(err.contains("-1 to 3"));
+        QCOMPARE(korvanctl({"db", "upgrade", db, "--yes"}), 0);
+        QCOMPARE(korvanctl({"db", "upgrade", db}), 0);
+
+        const QString file = m_dir.filePath(QStringLiteral("office.def"));
+        QFile(file).remove();
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[Version]\r\nFileVersion=3\r\n[Number.0]\r\nNumber=101\r\n");
+        }
+        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Офис"), file}), 0);
+        QCOMPARE(korvanctl({"db", "list", db}, &out), 0);
+        QCOMPARE(out, QStringLiteral("Офис\n").toUtf8());
+        const QString back = m_dir.filePath(QStringLiteral("back.def"));
+        QCOMPARE(korvanctl({"db", "pull", db, QStringLiteral("Офис"), back}), 0);
+        QFile b(back);
+        QVERIFY(b.open(QIODevice::ReadOnly));
+        QCOMPARE(b.readAll(), QByteArray("[Version]\r\nFileVersion=3\r\n[Number.0]\r\nNumber=101\r\n"));
+        QCOMPARE(korvanctl({"db", "pull", db, "nobody", back}), 4);
+
+        // A text of an unknown structure version is not stored.
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("[Version]\r\nFileVersion=9\r\n");
+        }
+        QCOMPARE(korvanctl({"db", "push", db, "other", file}), 1);
+        QCOMPARE(korvanctl({"db", "list", db}, &out), 0);
+        QVERIFY(!out.contains("other"));
+        QCOMPARE(korvanctl({"db", "push", db, "x"}), 64);
+    }
+
+    void newerDatabaseIsRefused()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("newer.fdb"));
+        {
+            Office newer(path, m_client);
+            QVERIFY(runSchemaUpdate(newer.session, -1, programSchemaVersion(), {}));
+            newer.session.startWork();
+            newer.session.execute("UPDATE DBOPTIONS SET MINVALUE=4 WHERE OPTIONNAME='DBRELEASE'");
+            newer.session.finishWork(true);
+            newer.connection.close();
+        }
+        QByteArray err;
+        QCOMPARE(korvanctl({"db", "upgrade", path, "--yes"}, nullptr, &err), 5);
+        QVERIFY(err.contains("newer"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOfficeStore)
+#include "test_office_store.moc"
