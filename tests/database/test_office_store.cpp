@@ -200,6 +200,33 @@ private slots:
         QCOMPARE(korvanctl({"db", "push", db, "x"}), 64);
     }
 
+    void korvanctlThroughTheServer()
+    {
+        const QByteArray password = qgetenv("KORVAN_TEST_FB_PASSWORD");
+        if (password.isEmpty())
+            QSKIP("no password of the local Firebird server (scripts/start-firebird exports it)");
+        // The server runs as its own user and must reach the folder.
+        QTemporaryDir dir;
+        QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
+        const QString db = QStringLiteral("127.0.0.1:") + dir.filePath(QStringLiteral("served.fdb"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
+        p.setProcessEnvironment(env);
+        for (const QStringList &args : {QStringList{"db", "create", db}, QStringList{"db", "upgrade", db, "--yes"},
+                                        QStringList{"db", "upgrade", db}}) {
+            p.start(QStringLiteral(KORVANCTL_PATH), args);
+            QVERIFY(p.waitForFinished(60000));
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        }
+        env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QStringLiteral("wrong"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KORVANCTL_PATH), {"db", "list", db});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 4);
+        QVERIFY(p.readAllStandardError().contains("password"));
+    }
+
     void newerDatabaseIsRefused()
     {
         const QString path = m_dir.filePath(QStringLiteral("newer.fdb"));
