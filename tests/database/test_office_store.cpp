@@ -7,6 +7,7 @@
 #include "database/OfficeStore.h"
 #include "database/SchemaUpdate.h"
 #include "settings/Cp1251.h"
+#include "support/TestDatabase.h"
 
 #include <QFile>
 #include <QProcess>
@@ -17,17 +18,9 @@
 
 namespace {
 
-struct Office
+struct Office : TestDatabase
 {
-    Office(const QString &path, const std::shared_ptr<const FbClient> &client)
-        : connection(client), transaction(&connection), query(&connection, &transaction),
-          session(connection, transaction, query)
-    {
-        connection.setDatabaseName(path);
-        connection.setUserName(QStringLiteral("SYSDBA"));
-        connection.setPassword(QStringLiteral("x"));
-        connection.createDatabase();
-    }
+    using TestDatabase::TestDatabase;
 
     QByteArray modifiedMark(const QByteArray &id)
     {
@@ -40,10 +33,6 @@ struct Office
         return mark;
     }
 
-    DbConnection connection;
-    DbTransaction transaction;
-    DbQuery query;
-    DbSqlSession session;
 };
 
 QByteArray settingsText(int size)

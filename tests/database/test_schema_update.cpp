@@ -5,6 +5,7 @@
 #include "database/DbTransaction.h"
 #include "database/FbClient.h"
 #include "database/SchemaUpdate.h"
+#include "support/TestDatabase.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,28 +14,14 @@
 
 namespace {
 
-// A fresh embedded database with the program's connection objects on it.
-struct Database
+struct Database : TestDatabase
 {
-    explicit Database(const QString &path, const std::shared_ptr<const FbClient> &client)
-        : connection(client), transaction(&connection), query(&connection, &transaction),
-          session(connection, transaction, query)
-    {
-        connection.setDatabaseName(path);
-        connection.setUserName(QStringLiteral("SYSDBA"));
-        connection.setPassword(QStringLiteral("x"));
-        connection.createDatabase();
-    }
+    using TestDatabase::TestDatabase;
 
     QByteArray value(const QByteArray &sql, const QByteArray &column)
     {
         return session.queryValue(sql, column).value_or(QByteArray("<null>"));
     }
-
-    DbConnection connection;
-    DbTransaction transaction;
-    DbQuery query;
-    DbSqlSession session;
 };
 
 struct Recorder
