@@ -1,0 +1,198 @@
+#include "DBUpdateWizard.h"
+
+#include "Prompts.h"
+#include "database/SchemaUpdate.h"
+#include "log/AppLog.h"
+#include "settings/Cp1251.h"
+#include "settings/Messages.h"
+#include "ui_TfrmDBUpdateWizard.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+
+#include <limits>
+
+namespace {
+
+// Texts of the version check and the wizard, each kept once (UTF-8).
+constexpr char kWizardCaption[] = "Обновление БД";
+constexpr char kNewerDatabase[] = "Программа предназначена для работы с более старой версией БД.";
+// %1 the database's version, %2 the program's.
+constexpr char kUpdateQuestion[] =
+    "ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить версию БД с %1 на %2.\r\n\r\nОбновить?";
+// %1 the version being applied.
+constexpr char kUpdatingTo[] = "Обновление до версии %1 ...";
+// %1 the failure text.
+constexpr char kSkipQuestion[] =
+    "Ошибка обновления!\r\n\r\n%1\r\n\r\nПродолжить обновление игнорируя эту ошибку?";
+constexpr char kUpdateSucceeded[] = "Обновление БД прошло успешно.";
+constexpr char kUpdateFailed[] = "Обновление БД прошло с ошибками.";
+
+constexpr int kStartDelayMs = 500;
+constexpr int kLogHeight = 250;
+// U+2014, byte 151 in code page 1251.
+constexpr char16_t kDash = u'\u2014';
+
+} // namespace
+
+bool CheckDatabaseVersion(QWidget *owner, SqlSession &session)
+{
+    const int database = databaseSchemaVersion(session);
+    const int program = programSchemaVersion();
+    if (program < database) {
+        Prompts::instance().message(Prompts::Message{owner, QString::fromUtf8(msg::kAppTitle),
+                                                     QString::fromUtf8(kNewerDatabase), Prompts::Icon::Error,
+                                                     Prompts::Ok, 0});
+        return false;
+    }
+    if (database < program) {
+        const int answer = Prompts::instance().message(
+            Prompts::Message{owner, QString::fromUtf8(msg::kAppTitle),
+                             QString::fromUtf8(kUpdateQuestion).arg(database).arg(program), Prompts::Icon::Warning,
+                             Prompts::Yes | Prompts::No | Prompts::Cancel, 0});
+        if (answer != Prompts::Yes)
+            return false;
+        return RunUpdateWizard(owner, database, program, session);
+    }
+    return true;
+}
+
+bool RunUpdateWizard(QWidget *owner, int fromVersion, int toVersion, SqlSession &session)
+{
+    TfrmDBUpdateWizard dialog(owner, fromVersion, toVersion, session);
+    // Shown directly, not through Prompts: the wizard asks nothing itself, it is
+    // the update at work; its one question (skip a failed statement) does go
+    // through Prompts. Scripting the window away would skip the update.
+    return dialog.exec() == QDialog::Accepted;
+}
+
+TfrmDBUpdateWizard::TfrmDBUpdateWizard(QWidget *owner, int fromVersion, int toVersion, SqlSession &session)
+    : QDialog(owner), ui(std::make_unique<Ui::TfrmDBUpdateWizard>()), m_session(session), m_from(fromVersion),
+      m_to(toVersion)
+{
+    ui->setupUi(this);
+    setWindowTitle(QString::fromUtf8(kWizardCaption));
+    // A fixed box without a close button: the update decides when it may end.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
+    ui->mLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    connect(ui->btOK, &QPushButton::clicked, this, [this] { done(m_succeeded ? Accepted : Rejected); });
+
+    m_mayClose = false;
+    const int width = 393;
+    const int height = ui->pTop->maximumHeight() + ui->pButtons->maximumHeight();
+    setFixedSize(width, height);
+    if (QWidget *over = owner ? owner->window() : QApplication::activeWindow()) {
+        const QRect frame = over->frameGeometry();
+        move(frame.x() + (frame.width() - width) / 2, frame.y() + height);
+    }
+
+    // Widened first so that either bound may be set first.
+    ui->pbVer->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    ui->pbVer->setMinimum(m_from);
+    ui->pbVer->setMaximum(m_to);
+    ui->lVerFrom->setText(QString::number(m_from));
+    ui->lVerTo->setText(QString::number(m_to));
+    SetCurrentVersion(m_from);
+    SetStatementPosition(0);
+
+    // The work starts from the event loop, once the window is on screen.
+    m_start = new QTimer(this);
+    m_start->setSingleShot(true);
+    m_start->setInterval(kStartDelayMs);
+    connect(m_start, &QTimer::timeout, this, [this] { tmrStartTimer(); });
+    m_start->start();
+}
+
+TfrmDBUpdateWizard::~TfrmDBUpdateWizard() = default;
+
+void TfrmDBUpdateWizard::closeEvent(QCloseEvent *event)
+{
+    if (!m_mayClose) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TfrmDBUpdateWizard::keyPressEvent(QKeyEvent *event)
+{
+    // Escape would reject the dialog past the close check, and after the end
+    // it would turn a successful update into a cancelled one: only btOK ends it.
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TfrmDBUpdateWizard::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_started && !m_start->isActive())
+        m_start->start();
+}
+
+void TfrmDBUpdateWizard::tmrStartTimer()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_start->stop();
+
+    SchemaUpdateObserver observer;
+    observer.currentVersion = [this](int v) { SetCurrentVersion(v); };
+    observer.statementCount = [this](int n) { SetStatementCount(n); };
+    observer.statementPosition = [this](int p) { SetStatementPosition(p); };
+    observer.continueAfterFailure = [this](const QString &error, const QByteArray &statement) {
+        return askSkip(error, statement);
+    };
+    observer.log = [](const QByteArray &text) { AppLogWrite(text); };
+    m_succeeded = runSchemaUpdate(m_session, m_from, m_to, observer);
+
+    m_mayClose = true;
+    ui->lResult->setText(QString::fromUtf8(m_succeeded ? kUpdateSucceeded : kUpdateFailed));
+    ui->btOK->show();
+    ui->btOK->setFocus();
+}
+
+bool TfrmDBUpdateWizard::askSkip(const QString &error, const QByteArray &statement)
+{
+    // The log keeps the last error until the end, so that an update that ends
+    // "with errors" still shows what went wrong.
+    ui->mLog->setPlainText(error + QLatin1String("\r\n") + QString(error.size(), QChar(kDash))
+                           + QLatin1String("\r\n") + cp1251::decode(statement));
+    ShowLog();
+    const int answer = Prompts::instance().message(
+        Prompts::Message{this, QString::fromUtf8(kWizardCaption), QString::fromUtf8(kSkipQuestion).arg(error),
+                         Prompts::Icon::Error, Prompts::Yes | Prompts::No | Prompts::Cancel, Prompts::No});
+    return answer == Prompts::Yes;
+}
+
+void TfrmDBUpdateWizard::SetCurrentVersion(int version)
+{
+    ui->lVerCur->setText(QString::number(version));
+    ui->pbVer->setValue(version);
+    ui->lResult->setText(QString::fromUtf8(kUpdatingTo).arg(version));
+}
+
+void TfrmDBUpdateWizard::SetStatementCount(int count)
+{
+    ui->pbSQL->setRange(0, count);
+}
+
+void TfrmDBUpdateWizard::SetStatementPosition(int position)
+{
+    ui->pbSQL->setValue(position);
+    // The work holds the event loop: this is the only moment the window is drawn.
+    repaint();
+}
+
+void TfrmDBUpdateWizard::ShowLog()
+{
+    ui->pLog->show();
+    setFixedSize(width(), ui->pTop->maximumHeight() + ui->pButtons->maximumHeight() + kLogHeight);
+}

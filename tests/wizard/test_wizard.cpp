@@ -1,0 +1,412 @@
+#include "app/DBUpdateWizard.h"
+#include "database/SchemaUpdate.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestDatabase.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kAppTitle = QStringLiteral("Управление Корван Острел");
+const QString kWizardCaption = QStringLiteral("Обновление БД");
+const QString kSkipPrefix = QStringLiteral("Ошибка обновления!\r\n\r\n");
+const QString kSkipSuffix = QStringLiteral("\r\n\r\nПродолжить обновление игнорируя эту ошибку?");
+const QString kSucceeded = QStringLiteral("Обновление БД прошло успешно.");
+const QString kFailed = QStringLiteral("Обновление БД прошло с ошибками.");
+
+// What the wizard shows at one moment.
+struct WizardState
+{
+    bool seen = false;
+    QString lVerFrom, lVerTo, lVerCur, lResult, log;
+    int verMin = 0, verMax = 0, verValue = 0, sqlMax = 0, sqlValue = 0;
+    int width = 0, height = 0;
+    bool logVisible = false;
+    bool okVisible = false;
+    bool closeRefused = false;  // close() was answered with "no"
+    bool escapeRefused = false; // Escape left the window open
+};
+
+template <typename T> T *child(QWidget *w, const char *name)
+{
+    T *c = w->findChild<T *>(QLatin1String(name));
+    if (!c)
+        qFatal("no child %s", name);
+    return c;
+}
+
+WizardState snapshot(QWidget *w)
+{
+    WizardState s;
+    s.seen = true;
+    s.lVerFrom = child<QLabel>(w, "lVerFrom")->text();
+    s.lVerTo = child<QLabel>(w, "lVerTo")->text();
+    s.lVerCur = child<QLabel>(w, "lVerCur")->text();
+    s.lResult = child<QLabel>(w, "lResult")->text();
+    s.log = child<QPlainTextEdit>(w, "mLog")->toPlainText();
+    auto *ver = child<QProgressBar>(w, "pbVer");
+    auto *sql = child<QProgressBar>(w, "pbSQL");
+    s.verMin = ver->minimum();
+    s.verMax = ver->maximum();
+    s.verValue = ver->value();
+    s.sqlMax = sql->maximum();
+    s.sqlValue = sql->value();
+    s.width = w->width();
+    s.height = w->height();
+    s.logVisible = child<QPlainTextEdit>(w, "mLog")->isVisible();
+    s.okVisible = child<QPushButton>(w, "btOK")->isVisible();
+    return s;
+}
+
+// Tries both ways out of a window; true when the window is still open after each.
+void tryToClose(QWidget *w, WizardState &s)
+{
+    s.closeRefused = !w->close() && w->isVisible();
+    QTest::keyClick(w, Qt::Key_Escape);
+    s.escapeRefused = w->isVisible();
+}
+
+// Answers the wizard's skip question with a fixed button and notes what the
+// wizard showed while it asked; every other prompt comes from the queue.
+class WizardPrompts : public ScriptedPrompts
+{
+public:
+    int skipAnswer = Cancel;
+    QList<WizardState> atQuestion;
+
+    int message(const Message &m) override
+    {
+        if (m.caption == kWizardCaption) {
+            if (auto *w = qobject_cast<TfrmDBUpdateWizard *>(m.owner)) {
+                WizardState s = snapshot(w);
+                tryToClose(w, s);
+                atQuestion.append(s);
+            }
+            answers.prepend(Answer{Kind::Message, skipAnswer, {}, {}, 0, {}});
+        }
+        return ScriptedPrompts::message(m);
+    }
+};
+
+// Presses the wizard's OK as soon as it shows, after noting the final state.
+// A wizard that never finishes is ended by force so that the test fails
+// instead of hanging.
+class OkPresser : public QObject
+{
+public:
+    WizardState final;
+    bool forced = false;
+
+    OkPresser()
+    {
+        m_clock.start();
+        connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
+        m_poll.start(20);
+    }
+
+private:
+    void poll()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *wizard = qobject_cast<TfrmDBUpdateWizard *>(w);
+            if (!wizard || !wizard->isVisible())
+                continue;
+            auto *ok = child<QPushButton>(wizard, "btOK");
+            if (ok->isVisible()) {
+                final = snapshot(wizard);
+                m_poll.stop();
+                QTest::mouseClick(ok, Qt::LeftButton);
+            } else if (m_clock.elapsed() > 120000) {
+                forced = true;
+                m_poll.stop();
+                wizard->done(QDialog::Rejected);
+            }
+        }
+    }
+
+    QTimer m_poll;
+    QElapsedTimer m_clock;
+};
+
+} // namespace
+
+class TestWizard : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<const FbClient> m_client;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    WizardPrompts *m_prompts = nullptr;
+
+    std::unique_ptr<TestDatabase> create()
+    {
+        return std::make_unique<TestDatabase>(m_dir->filePath(QStringLiteral("settings.fdb")), m_client);
+    }
+
+    // A database brought to `version` by the scripts themselves.
+    std::unique_ptr<TestDatabase> createAt(int version)
+    {
+        auto db = create();
+        if (version >= 0 && !runSchemaUpdate(db->session, -1, version, {}))
+            qFatal("the scripts up to %d failed", version);
+        return db;
+    }
+
+    QByteArray strValue(TestDatabase &db)
+    {
+        return db.session.queryValue("SELECT STRVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'", "STRVALUE")
+            .value_or(QByteArray());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        m_client = FbClient::load(&error);
+        QVERIFY2(m_client, qPrintable(error));
+        QCOMPARE(programSchemaVersion(), 3);
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        auto prompts = std::make_unique<WizardPrompts>();
+        m_prompts = prompts.get();
+        Prompts::install(std::move(prompts));
+    }
+
+    void cleanup()
+    {
+        Prompts::install(std::make_unique<ScriptedPrompts>());
+        m_prompts = nullptr;
+        m_dir.reset();
+    }
+
+    // An empty database reads as version -1 and is offered every script.
+    void emptyDatabaseAsksForTheUpdate_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("versionAfter");
+        QTest::newRow("Yes runs the wizard") << int(Prompts::Yes) << true << 3;
+        QTest::newRow("No leaves the database") << int(Prompts::No) << false << -1;
+        QTest::newRow("Cancel leaves the database") << int(Prompts::Cancel) << false << -1;
+    }
+
+    void emptyDatabaseAsksForTheUpdate()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, result);
+        QFETCH(int, versionAfter);
+        auto db = create();
+        m_prompts->answerMessage(answer);
+        OkPresser presser;
+
+        QCOMPARE(CheckDatabaseVersion(nullptr, db->session), result);
+
+        QVERIFY(!presser.forced);
+        QCOMPARE(m_prompts->unexpected, QStringList());
+        const auto messages = m_prompts->messages();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].caption, kAppTitle);
+        QCOMPARE(messages[0].text, QStringLiteral("ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "
+                                                  "версию БД с -1 на 3.\r\n\r\nОбновить?"));
+        QCOMPARE(messages[0].icon, Prompts::Icon::Warning);
+        QCOMPARE(messages[0].buttons, Prompts::Yes | Prompts::No | Prompts::Cancel);
+        QCOMPARE(databaseSchemaVersion(db->session), versionAfter);
+
+        QCOMPARE(presser.final.seen, result);
+        if (result) {
+            QCOMPARE(presser.final.lResult, kSucceeded);
+            QCOMPARE(presser.final.lVerFrom, QStringLiteral("-1"));
+            QCOMPARE(presser.final.lVerTo, QStringLiteral("3"));
+            QCOMPARE(presser.final.lVerCur, QStringLiteral("3"));
+            QCOMPARE(presser.final.verValue, 3);
+            // The last script ran to its end, version statement included.
+            QCOMPARE(presser.final.sqlMax, int(splitScript(scriptForVersion(3)).size()));
+            QCOMPARE(presser.final.sqlValue, presser.final.sqlMax);
+            QVERIFY(!presser.final.logVisible);
+            QCOMPARE(presser.final.height, 84 + 34);
+        }
+    }
+
+    void versionCheckWithoutUpdate_data()
+    {
+        QTest::addColumn<int>("databaseVersion");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("equal") << 3 << true << QString();
+        QTest::newRow("newer") << 4 << false << QStringLiteral("Программа предназначена для работы с более старой версией БД.");
+    }
+
+    void versionCheckWithoutUpdate()
+    {
+        QFETCH(int, databaseVersion);
+        QFETCH(bool, result);
+        QFETCH(QString, message);
+        auto db = createAt(3);
+        db->session.startWork();
+        db->session.execute("UPDATE DBOPTIONS SET MINVALUE=" + QByteArray::number(databaseVersion)
+                            + " WHERE OPTIONNAME='DBRELEASE'");
+        db->session.finishWork(true);
+        if (!message.isEmpty())
+            m_prompts->answerMessage(Prompts::Ok);
+        OkPresser presser;
+
+        QCOMPARE(CheckDatabaseVersion(nullptr, db->session), result);
+
+        QVERIFY(!presser.final.seen); // no wizard
+        const auto messages = m_prompts->messages();
+        if (message.isEmpty()) {
+            QCOMPARE(messages.size(), 0);
+        } else {
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(messages[0].caption, kAppTitle);
+            QCOMPARE(messages[0].text, message);
+            QCOMPARE(messages[0].icon, Prompts::Icon::Error);
+            QCOMPARE(messages[0].buttons, int(Prompts::Ok));
+        }
+        QCOMPARE(m_prompts->unexpected, QStringList());
+        QCOMPARE(databaseSchemaVersion(db->session), databaseVersion);
+    }
+
+    // A database at version 1 that already holds an object script 2 creates.
+    void failedStatementIsShownAndOffered_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("versionAfter");
+        QTest::newRow("Yes skips it") << int(Prompts::Yes) << 3;
+        QTest::newRow("No stops") << int(Prompts::No) << 1;
+        QTest::newRow("Cancel stops") << int(Prompts::Cancel) << 1;
+    }
+
+    void failedStatementIsShownAndOffered()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, versionAfter);
+        auto db = createAt(1);
+        db->session.startWork();
+        db->session.execute("CREATE GENERATOR GEN_CALL_ID");
+        db->session.finishWork(true);
+        m_prompts->answerMessage(Prompts::Yes); // the update question
+        m_prompts->skipAnswer = answer;
+        OkPresser presser;
+
+        QVERIFY(!CheckDatabaseVersion(nullptr, db->session));
+
+        QVERIFY(!presser.forced);
+        QCOMPARE(m_prompts->unexpected, QStringList());
+        QCOMPARE(databaseSchemaVersion(db->session), versionAfter);
+        QVERIFY(strValue(*db).split(',').contains("2"));
+        const auto messages = m_prompts->messages();
+        QVERIFY(messages.size() >= 2);
+        QCOMPARE(m_prompts->atQuestion.size(), messages.size() - 1);
+        if (answer != Prompts::Yes)
+            QCOMPARE(messages.size(), 2); // nothing after the refused skip
+
+        // The first question, about the generator made beforehand.
+        const auto &question = messages[1];
+        QCOMPARE(question.caption, kWizardCaption);
+        QCOMPARE(question.ownerName, QStringLiteral("TfrmDBUpdateWizard"));
+        QCOMPARE(question.icon, Prompts::Icon::Error);
+        QCOMPARE(question.buttons, Prompts::Yes | Prompts::No | Prompts::Cancel);
+        QCOMPARE(question.defaultButton, int(Prompts::No));
+        QVERIFY(question.text.startsWith(kSkipPrefix));
+        QVERIFY(question.text.endsWith(kSkipSuffix));
+        const QString error =
+            question.text.mid(kSkipPrefix.size(), question.text.size() - kSkipPrefix.size() - kSkipSuffix.size());
+        QVERIFY(!error.trimmed().isEmpty());
+
+        const WizardState &asking = m_prompts->atQuestion[0];
+        const QByteArray statement = "CREATE GENERATOR GEN_CALL_ID";
+        QString expectedLog = error + QStringLiteral("\r\n") + QString(error.size(), QChar(0x2014))
+            + QStringLiteral("\r\n") + QString::fromLatin1(statement);
+        expectedLog.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QCOMPARE(asking.log, expectedLog);
+        QVERIFY(asking.logVisible);
+        QCOMPARE(asking.height, 84 + 34 + 250);
+        QCOMPARE(asking.width, 393);
+        QVERIFY(!asking.okVisible);
+        QVERIFY(asking.closeRefused);
+        QVERIFY(asking.escapeRefused);
+        // Progress shows the failed statement of version 2.
+        const QList<QByteArray> script2 = splitScript(scriptForVersion(2));
+        QCOMPARE(asking.lVerCur, QStringLiteral("2"));
+        QCOMPARE(asking.verValue, 2);
+        QCOMPARE(asking.lResult, QStringLiteral("Обновление до версии 2 ..."));
+        QCOMPARE(asking.sqlMax, int(script2.size()));
+        QCOMPARE(asking.sqlValue, int(script2.indexOf(statement)) + 1);
+
+        // The end: an update with errors, skipped or not, closes with Cancel.
+        QVERIFY(presser.final.seen);
+        QCOMPARE(presser.final.lResult, kFailed);
+        QVERIFY(presser.final.logVisible);
+        QCOMPARE(presser.final.height, 84 + 34 + 250);
+        QCOMPARE(presser.final.lVerCur, QString::number(answer == Prompts::Yes ? 3 : 2));
+        // The last error stays readable after the end.
+        QCOMPARE(presser.final.log, m_prompts->atQuestion.last().log);
+    }
+
+    // The window before and after the work, without the version check around it.
+    void windowIsShownFirstAndClosesOnlyAtTheEnd()
+    {
+        auto db = createAt(2);
+        TfrmDBUpdateWizard wizard(nullptr, 2, 3, db->session);
+        QCOMPARE(wizard.objectName(), QStringLiteral("TfrmDBUpdateWizard"));
+        QCOMPARE(wizard.windowTitle(), kWizardCaption);
+        QVERIFY(!(wizard.windowFlags() & Qt::WindowCloseButtonHint));
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+
+        WizardState s = snapshot(&wizard);
+        QCOMPARE(s.width, 393);
+        QCOMPARE(s.height, 84 + 34);
+        QCOMPARE(s.lVerFrom, QStringLiteral("2"));
+        QCOMPARE(s.lVerTo, QStringLiteral("3"));
+        QCOMPARE(s.lVerCur, QStringLiteral("2"));
+        QCOMPARE(s.lResult, QStringLiteral("Обновление до версии 2 ..."));
+        QCOMPARE(s.verMin, 2);
+        QCOMPARE(s.verMax, 3);
+        QCOMPARE(s.verValue, 2);
+        QCOMPARE(s.sqlValue, 0);
+        QVERIFY(!s.logVisible);
+        QVERIFY(!s.okVisible);
+        QVERIFY(child<QPlainTextEdit>(&wizard, "mLog")->isReadOnly());
+        tryToClose(&wizard, s);
+        QVERIFY(s.closeRefused);
+        QVERIFY(s.escapeRefused);
+        QVERIFY(!wizard.mayClose());
+
+        // The work waits for the timer: well within its delay nothing has run.
+        QTest::qWait(200);
+        QCOMPARE(databaseSchemaVersion(db->session), 2);
+        QVERIFY(!child<QPushButton>(&wizard, "btOK")->isVisible());
+
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(&wizard, "btOK")->isVisible(), 60000);
+        QVERIFY(wizard.mayClose());
+        QCOMPARE(databaseSchemaVersion(db->session), 3);
+        QCOMPARE(child<QLabel>(&wizard, "lResult")->text(), kSucceeded);
+        QCOMPARE(m_prompts->shown.size(), 0);
+
+        // Escape after a successful update must not end it as cancelled.
+        QTest::keyClick(&wizard, Qt::Key_Escape);
+        QVERIFY(wizard.isVisible());
+        QTest::mouseClick(child<QPushButton>(&wizard, "btOK"), Qt::LeftButton);
+        QVERIFY(!wizard.isVisible());
+        QCOMPARE(wizard.result(), int(QDialog::Accepted));
+    }
+};
+
+QTEST_MAIN(TestWizard)
+#include "test_wizard.moc"
