@@ -13,6 +13,14 @@
 #include "settings/SettingsWriter.h"
 #include "settings/SynthDefinitions.h"
 #include "ui_TfrmKorvan_Main.h"
+#include "DBUpdateWizard.h"
+#include "database/DbConnection.h"
+#include "database/DbError.h"
+#include "database/DbQuery.h"
+#include "database/DbSqlSession.h"
+#include "database/DbTransaction.h"
+#include "database/FbClient.h"
+#include "database/OfficeStore.h"
 #include "editors/AONsPage.h"
 #include "editors/AbonentsPage.h"
 #include "editors/CommonPage.h"
@@ -27,6 +35,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QCompleter>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSaveFile>
 #include <QScreen>
@@ -89,6 +99,282 @@ TfrmKorvan_Main::TfrmKorvan_Main(const ProgramEnvironment &environment, QWidget 
 TfrmKorvan_Main::~TfrmKorvan_Main()
 {
     qApp->removeEventFilter(m_keys);
+    // The query, the connection and the transaction go in this order.
+    m_session.reset();
+    m_query.reset();
+    if (m_db)
+        m_db->disconnect(this);
+    m_db.reset();
+    m_tr.reset();
+}
+
+// ---- the settings database --------------------------------------------------
+
+namespace {
+
+const char kDefaultDatabase[] = "127.0.0.1:D:\\cdb\\SCNSETTINGS.FDB";
+
+bool isEnter(QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+void TfrmKorvan_Main::InitDatabaseSupport()
+{
+    QString error;
+    const auto client = m_environment.databaseClientLibraries.isEmpty()
+        ? FbClient::load(&error)
+        : FbClient::load(m_environment.databaseClientLibraries, &error);
+    if (!client) {
+        m_databaseSupportError = error;
+        return;
+    }
+    m_db = std::make_unique<DbConnection>(client);
+    m_tr = std::make_unique<DbTransaction>(m_db.get());
+    m_query = std::make_unique<DbQuery>(m_db.get(), m_tr.get());
+    m_session = std::make_unique<DbSqlSession>(*m_db, *m_tr, *m_query);
+    // Every connect replaces these with what the user typed.
+    m_db->setDatabaseName(QString::fromUtf8(kDefaultDatabase));
+    m_db->setUserName(QStringLiteral("SYSDBA"));
+    m_db->setPassword(cp1251::decode(m_ini.read().value("Security", "DefaultDatabasePassword", "m")));
+    m_db->setIdleTimeout(20000);
+    connect(m_db.get(), &DbConnection::disconnected, this, [this] { UpdateDatabasePanel(); });
+
+    // What is typed is what is used: paths and identifiers keep their letters'
+    // case, whatever the entries of the lists look like.
+    for (QComboBox *cb : {ui->cbDBConnectString, static_cast<QComboBox *>(ui->cbDBIDs)}) {
+        if (cb->completer())
+            cb->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    }
+    ui->cbDBConnectString->setEditText(QString::fromUtf8(kDefaultDatabase));
+    connect(ui->btDBConnect, &QPushButton::clicked, this, [this] { runCommand(this, [this] { btDBConnectClick(); }); });
+    connect(ui->btDBDisconnect, &QToolButton::clicked, this, [this] { btDBDisconnectClick(); });
+    connect(ui->btCreateDB, &QToolButton::clicked, this, [this] { runCommand(this, [this] { btCreateDBClick(); }); });
+    connect(ui->btLoadID, &QPushButton::clicked, this, [this] { runCommand(this, [this] { btLoadIDClick(); }); });
+    connect(ui->btSaveID, &QPushButton::clicked, this, [this] { runCommand(this, [this] { btSaveIDClick(); }); });
+    connect(ui->cbDBIDs, &QComboBox::editTextChanged, this, [this] { cbDBIDsChange(); });
+    connect(ui->cbDBIDs, &QComboBox::currentIndexChanged, this, [this] { cbDBIDsChange(); });
+    connect(ui->cbDBIDs, &OfficeComboBox::aboutToShowPopup, this, [this] { RefreshOfficeList(); });
+    connect(&m_document, &SettingsDocument::modifiedChanged, this, [this] { cbDBIDsChange(); });
+    for (QObject *o : {static_cast<QObject *>(ui->cbDBConnectString), static_cast<QObject *>(ui->cbDBConnectString->lineEdit()),
+                       static_cast<QObject *>(ui->edDBUser), static_cast<QObject *>(ui->edDBPass),
+                       static_cast<QObject *>(ui->cbDBIDs), static_cast<QObject *>(ui->cbDBIDs->lineEdit())})
+        o->installEventFilter(this);
+}
+
+bool TfrmKorvan_Main::IsDatabaseConnected() const
+{
+    return m_db && m_db->isConnected();
+}
+
+void TfrmKorvan_Main::UpdateDatabasePanel()
+{
+    if (!m_db) {
+        for (QWidget *w : ui->pDB->findChildren<QWidget *>())
+            w->setEnabled(false);
+        ui->pDB->hide();
+        if (!m_databaseSupportReported) {
+            m_databaseSupportReported = true;
+            message(utf8(msg::kAppTitle),
+                    QStringLiteral("Ошибка инициализации поддержки работы с БД: \"%1\"\r\n\r\nПри работе будут доступны только операции с файлами.")
+                        .arg(m_databaseSupportError),
+                    int(Prompts::Icon::Error), Prompts::Ok);
+        }
+        return;
+    }
+    const bool connected = IsDatabaseConnected();
+    const auto apply = [connected](QWidget *w, bool always) {
+        const int tag = tagOf(w);
+        w->setEnabled((always && tag == 2) || (connected ? tag != 0 : tag == 0));
+    };
+    for (QWidget *w : ui->pDB->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        apply(w, true);
+    for (QWidget *w : ui->pDBButtons->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        apply(w, false);
+    cbDBIDsChange();
+    ui->lDBInfo->setEnabled(true);
+    ui->lDBInfo->setText(connected ? QStringLiteral("Подключен к БД") : QStringLiteral("Не подключен к БД"));
+    ui->lDBInfo->setStyleSheet(connected ? QStringLiteral("color: rgb(0,128,0); font-weight: bold;")
+                                         : QStringLiteral("color: rgb(255,0,0); font-weight: bold;"));
+}
+
+void TfrmKorvan_Main::cbDBIDsChange()
+{
+    const bool enabled = ui->cbDBIDs->isEnabled();
+    const QString text = ui->cbDBIDs->currentText();
+    ui->btLoadID->setEnabled(enabled && ui->cbDBIDs->findText(text, Qt::MatchFixedString) >= 0);
+    ui->btSaveID->setEnabled(enabled && !text.isEmpty());
+}
+
+void TfrmKorvan_Main::btDBConnectClick()
+{
+    if (!m_db)
+        return;
+    QComboBox *cb = ui->cbDBConnectString;
+    const QString text = cb->currentText();
+    for (int i = cb->count() - 1; i >= 0; --i) {
+        if (QString::compare(cb->itemText(i), text, Qt::CaseInsensitive) == 0)
+            cb->removeItem(i);
+    }
+    cb->insertItem(0, text);
+    cb->setCurrentIndex(0);
+    SaveDatabaseHistory();
+    if (m_db->isConnected())
+        m_db->close();
+    m_db->setIdleTimeout(1200000);
+    m_db->setDatabaseName(text);
+    m_db->setUserName(ui->edDBUser->text());
+    m_db->setPassword(ui->edDBPass->text());
+    try {
+        m_db->open();
+    } catch (const DbError &e) {
+        message(utf8(msg::kAppTitle), QStringLiteral("Ошибка при подключении к БД:\r\n\r\n%1").arg(e.message()),
+                int(Prompts::Icon::Error), Prompts::Ok);
+        UpdateDatabasePanel();
+        return;
+    }
+    DatabaseAfterConnect();
+}
+
+void TfrmKorvan_Main::DatabaseAfterConnect()
+{
+    if (!CheckDatabaseVersion(this, *m_session))
+        m_db->close();
+    UpdateDatabasePanel();
+    RefreshOfficeList();
+    if (ui->cbDBIDs->isEnabled())
+        ui->cbDBIDs->setFocus();
+}
+
+void TfrmKorvan_Main::btDBDisconnectClick()
+{
+    if (m_db)
+        m_db->close();
+    UpdateDatabasePanel();
+}
+
+void TfrmKorvan_Main::RefreshOfficeList()
+{
+    OfficeComboBox *cb = ui->cbDBIDs;
+    const QString remembered = cb->currentText();
+    const QSignalBlocker block(cb);
+    cb->setUpdatesEnabled(false);
+    cb->clear();
+    if (IsDatabaseConnected()) {
+        try {
+            for (const QByteArray &id : officeList(*m_query))
+                cb->addItem(cp1251::decode(id));
+        } catch (const DbError &) {
+            // The list keeps what was read.
+        }
+    }
+    const int at = cb->findText(remembered, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    cb->setCurrentIndex(at);
+    cb->setEditText(remembered);
+    cb->setUpdatesEnabled(true);
+    cbDBIDsChange();
+}
+
+void TfrmKorvan_Main::btCreateDBClick()
+{
+    if (!m_db)
+        return;
+    if (m_db->isConnected())
+        m_db->close();
+    const QString name = ui->cbDBConnectString->currentText();
+    m_db->setDatabaseName(name);
+    m_db->setUserName(ui->edDBUser->text());
+    m_db->setPassword(ui->edDBPass->text());
+    try {
+        m_db->createDatabase();
+    } catch (const DbError &e) {
+        message(utf8(msg::kAppTitle), QStringLiteral("Ошибка при создании БД '%1':\r\n\r\n%2").arg(name, e.message()),
+                int(Prompts::Icon::Error), Prompts::Ok);
+        UpdateDatabasePanel();
+        return;
+    }
+    message(utf8(msg::kAppTitle), QStringLiteral("Создание БД '%1' прошло успешно.").arg(name),
+            int(Prompts::Icon::Information), Prompts::Ok);
+    btDBConnectClick();
+}
+
+void TfrmKorvan_Main::btLoadIDClick()
+{
+    if (!ui->btLoadID->isEnabled())
+        return;
+    if (m_document.isModified() && m_document.hasText()
+        && message(utf8(msg::kAppTitle), m_document.name() + QStringLiteral("\r\n") + utf8(ui_text::kDiscardQuestion),
+                   int(Prompts::Icon::Question), Prompts::Yes | Prompts::No | Prompts::Cancel)
+            != Prompts::Yes)
+        return;
+    ui->cbDBIDs->hidePopup();
+    LoadSettingsFromDatabase(ui->cbDBIDs->currentText());
+}
+
+void TfrmKorvan_Main::btSaveIDClick()
+{
+    WriteSettings(ui->cbDBIDs->currentText());
+}
+
+void TfrmKorvan_Main::LoadSettingsFromDatabase(const QString &officeId)
+{
+    if (!IsDatabaseConnected())
+        return;
+    std::optional<QByteArray> text;
+    try {
+        text = loadOfficeText(*m_query, cp1251::encode(officeId));
+    } catch (const DbError &e) {
+        message(utf8(msg::kAppTitle), QStringLiteral("Ошибка при загрузке настроек:\r\n\r\n%1").arg(e.message()),
+                int(Prompts::Icon::Error), Prompts::Ok);
+        return;
+    }
+    if (!text) {
+        message(QStringLiteral("Открытие настроек"),
+                QStringLiteral("Настройки с идентификатором \"%1\" в БД не найдены!").arg(officeId),
+                int(Prompts::Icon::Error), Prompts::Ok);
+        return;
+    }
+    OpenSettingsFromText(officeId, *text);
+}
+
+void TfrmKorvan_Main::OpenSettingsFromText(const QString &name, const QByteArray &text)
+{
+    if (!ValidateSettingsFile(name, QByteArray(), text))
+        return;
+    m_document.setName(name);
+    m_document.setText(SettingsText::parse(text));
+    m_document.setLoaded(ReadSettings());
+    ShowDocumentPages(m_document.isLoaded());
+    AddRecentFile(name);
+    SetModified(false);
+}
+
+bool TfrmKorvan_Main::SaveSettingsToDatabase(const QString &officeId, const QByteArray &text)
+{
+    if (officeId.trimmed().isEmpty()) {
+        message(QStringLiteral("Сохранение настроек"), QStringLiteral("Не задан идентификатор настроек!"),
+                int(Prompts::Icon::Error), Prompts::Ok);
+        return false;
+    }
+    if (!IsDatabaseConnected())
+        return false;
+    try {
+        saveOfficeText(*m_query, cp1251::encode(officeId), text);
+    } catch (const DbError &e) {
+        message(utf8(msg::kAppTitle), QStringLiteral("Ошибка при сохранении настроек:\r\n\r\n%1").arg(e.message()),
+                int(Prompts::Icon::Error), Prompts::Ok);
+        return false;
+    }
+    message(QStringLiteral("Сохранение настроек"),
+            QStringLiteral("Настройки с идентификатором \"%1\" сохранены успешно.").arg(officeId),
+            int(Prompts::Icon::Information), Prompts::Ok);
+    RefreshOfficeList();
+    return true;
 }
 
 void TfrmKorvan_Main::createPages()
@@ -176,7 +462,7 @@ QTabWidget *TfrmKorvan_Main::pages() const
 
 void TfrmKorvan_Main::FormCreate()
 {
-    for (QComboBox *cb : {ui->cbDBConnectString, ui->cbDBIDs}) {
+    for (QComboBox *cb : {ui->cbDBConnectString, static_cast<QComboBox *>(ui->cbDBIDs)}) {
         cb->view()->setMinimumWidth(600);
         cb->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
@@ -218,13 +504,9 @@ void TfrmKorvan_Main::FormCreate()
         m_common->BuildSynthEditors(programFolder(), taken);
     }
 
-    // The database panel comes to life with the database support; until then
-    // its controls are shown but cannot be used.
-    for (QWidget *w : ui->pDB->findChildren<QWidget *>()) {
-        if (!qobject_cast<QLabel *>(w))
-            w->setEnabled(false);
-    }
+    InitDatabaseSupport();
     runCommand(this, [this] { LoadDatabaseHistory(); });
+    UpdateDatabasePanel();
     ui->miRegister->setEnabled(false);
     ui->miRegisterRemote->setEnabled(false);
 
@@ -483,6 +765,13 @@ void TfrmKorvan_Main::WriteSettings(const QString &name)
     m_document.setText(std::move(base));
     const QByteArray bytes = GetSettingsText();
 
+    if (IsDatabaseConnected()) {
+        // A store that stores nothing leaves the changes marked as unsaved.
+        if (SaveSettingsToDatabase(ui->cbDBIDs->currentText(), bytes))
+            SetModified(false);
+        UpdateCaption();
+        return;
+    }
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw AppError{utf8(ui_text::kCannotWrite).arg(name, file.errorString())};
@@ -564,6 +853,17 @@ void TfrmKorvan_Main::lHelpClipClick()
 
 bool TfrmKorvan_Main::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_db && isEnter(event)) {
+        if (watched == ui->cbDBIDs || watched == ui->cbDBIDs->lineEdit()) {
+            runCommand(this, [this] { btLoadIDClick(); });
+            return true;
+        }
+        if (watched == ui->cbDBConnectString || watched == ui->cbDBConnectString->lineEdit() || watched == ui->edDBUser
+            || watched == ui->edDBPass) {
+            runCommand(this, [this] { btDBConnectClick(); });
+            return true;
+        }
+    }
     if (watched == ui->lHelpClip && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         lHelpClipClick();
@@ -654,9 +954,14 @@ bool TfrmKorvan_Main::FormCloseQuery()
     const int answer = message(utf8(msg::kAppTitle), m_document.name() + QStringLiteral("\r\n") + utf8(ui_text::kCloseQuestion),
                                int(Prompts::Icon::Question), Prompts::Yes | Prompts::No | Prompts::Cancel);
     if (answer == Prompts::Yes) {
-        // A save that stores nothing keeps the window open and the changes marked.
-        if (runCommand(this, [this] { WriteSettings(m_document.name()); }))
-            SetModified(false);
+        // A save that stores nothing keeps the window open and the changes marked;
+        // while connected the save goes to the office identifier in the panel.
+        runCommand(this, [this] {
+            if (IsDatabaseConnected())
+                btSaveIDClick();
+            else
+                WriteSettings(m_document.name());
+        });
     } else if (answer == Prompts::No) {
         SetModified(false);
     }
@@ -666,6 +971,8 @@ bool TfrmKorvan_Main::FormCloseQuery()
 void TfrmKorvan_Main::FormClose()
 {
     runCommand(this, [this] { SaveDatabaseHistory(); });
+    if (ui->btDBDisconnect->isEnabled())
+        btDBDisconnectClick();
     m_document.discardText();
 }
 

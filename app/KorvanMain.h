@@ -14,6 +14,10 @@ namespace Ui {
 class TfrmKorvan_Main;
 }
 class AbonentsPage;
+class DbConnection;
+class DbQuery;
+class DbSqlSession;
+class DbTransaction;
 class AONsPage;
 class CommonPage;
 class IncomingPage;
@@ -29,6 +33,7 @@ struct ProgramEnvironment
 {
     QString programFile;   // absolute path of the running executable
     QStringList arguments; // command-line arguments after the program name
+    QStringList databaseClientLibraries = {}; // empty: the platform's usual names
 };
 
 // The main window: the one document, the file commands, the recent files, the
@@ -69,7 +74,24 @@ public:
     void LoadDatabaseHistory();
     void SaveDatabaseHistory();
 
-    bool IsDatabaseConnected() const { return false; }
+    bool IsDatabaseConnected() const;
+
+    // The settings database.
+    void InitDatabaseSupport();
+    void UpdateDatabasePanel();
+    void btDBConnectClick();
+    void btDBDisconnectClick();
+    void btCreateDBClick();
+    void DatabaseAfterConnect();
+    void RefreshOfficeList();
+    void cbDBIDsChange();
+    void btLoadIDClick();
+    void btSaveIDClick();
+    void LoadSettingsFromDatabase(const QString &officeId);
+    void OpenSettingsFromText(const QString &name, const QByteArray &text);
+    // False when nothing was stored (no identifier, not connected, a database error).
+    bool SaveSettingsToDatabase(const QString &officeId, const QByteArray &text);
+    DbConnection *database() const { return m_db.get(); }
 
     AbonentsPage *abonentsPage() const { return m_abonents.get(); }
     ServicesPage *servicesPage() const { return m_services.get(); }
@@ -126,5 +148,11 @@ private:
     std::unique_ptr<CommonPage> m_common;
     OrderedList *m_orderedList = nullptr; // none outside the two ordered pages
     QWidget *m_upDown = nullptr;
+    std::unique_ptr<DbConnection> m_db;
+    std::unique_ptr<DbTransaction> m_tr;
+    std::unique_ptr<DbQuery> m_query;
+    std::unique_ptr<DbSqlSession> m_session;
+    QString m_databaseSupportError;
+    bool m_databaseSupportReported = false;
     bool m_closing = false;
 };

@@ -1,0 +1,326 @@
+#include "app/KorvanMain.h"
+#include "app/Prompts.h"
+#include "database/DbConnection.h"
+#include "database/OfficeStore.h"
+#include "database/SchemaUpdate.h"
+#include "settings/Cp1251.h"
+#include "settings/Password.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestDatabase.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+} // namespace
+
+// The database panel of the main window on real databases (embedded engine).
+class TestDbPanel : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    ScriptedPrompts *m_prompts = nullptr;
+    std::unique_ptr<TfrmKorvan_Main> m_window;
+
+    QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
+
+    template<typename T>
+    T *find(const char *name) const
+    {
+        return m_window->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    void open(const QStringList &libraries = {})
+    {
+        m_window = std::make_unique<TfrmKorvan_Main>(ProgramEnvironment{path(QStringLiteral("korvan")), {}, libraries});
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    // A database already at the program's schema version.
+    QString upToDate(const QString &name, int version = -100)
+    {
+        const QString file = path(name);
+        QString error;
+        std::shared_ptr<const FbClient> client = FbClient::load(&error);
+        TestDatabase db(file, client);
+        runSchemaUpdate(db.session, -1, programSchemaVersion(), {});
+        if (version != -100) {
+            db.session.startWork();
+            db.session.execute("UPDATE DBOPTIONS SET MINVALUE=" + QByteArray::number(version) + " WHERE OPTIONNAME='DBRELEASE'");
+            db.session.finishWork(true);
+        }
+        db.connection.close();
+        return file;
+    }
+
+    void connectTo(const QString &database)
+    {
+        find<QComboBox>("cbDBConnectString")->setEditText(database);
+        find<QLineEdit>("edDBUser")->setText(QStringLiteral("SYSDBA"));
+        find<QLineEdit>("edDBPass")->setText(QStringLiteral("x"));
+        QTest::mouseClick(find<QPushButton>("btDBConnect"), Qt::LeftButton);
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        auto prompts = std::make_unique<ScriptedPrompts>();
+        m_prompts = prompts.get();
+        Prompts::install(std::move(prompts));
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        QVERIFY2(m_prompts->unexpected.isEmpty(), qPrintable(m_prompts->unexpected.join(QLatin1String(" / "))));
+        QVERIFY2(m_prompts->answers.isEmpty(), "scripted answers left unused");
+        Prompts::install(nullptr);
+        m_dir.reset();
+    }
+
+    void connectsToAnUpToDateDatabase()
+    {
+        const QString db = upToDate(QStringLiteral("office.fdb"));
+        open();
+        QVERIFY(!find<QPushButton>("btLoadID")->isEnabled());
+        QVERIFY(find<QPushButton>("btDBConnect")->isEnabled());
+        QVERIFY(!find<QComboBox>("cbDBIDs")->isEnabled());
+        connectTo(db);
+        QVERIFY(m_window->IsDatabaseConnected());
+        QCOMPARE(find<QLabel>("lDBInfo")->text(), u("Подключен к БД"));
+        for (const char *name : {"btDBConnect", "btCreateDB", "edDBUser", "edDBPass", "cbDBConnectString"})
+            QVERIFY2(!find<QWidget>(name)->isEnabled(), name);
+        QVERIFY(find<QWidget>("btDBDisconnect")->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), find<QComboBox>("cbDBIDs"));
+        QVERIFY(m_prompts->shown.isEmpty());
+
+        QTest::mouseClick(find<QToolButton>("btDBDisconnect"), Qt::LeftButton);
+        QVERIFY(!m_window->IsDatabaseConnected());
+        QCOMPARE(find<QLabel>("lDBInfo")->text(), u("Не подключен к БД"));
+        QVERIFY(find<QPushButton>("btDBConnect")->isEnabled());
+    }
+
+    void createFromThePanelAndAcceptTheUpdate()
+    {
+        open();
+        const QString db = path(QStringLiteral("created.fdb"));
+        find<QComboBox>("cbDBConnectString")->setEditText(db);
+        find<QLineEdit>("edDBUser")->setText(QStringLiteral("SYSDBA"));
+        find<QLineEdit>("edDBPass")->setText(QStringLiteral("x"));
+        m_prompts->answerMessage(Prompts::Ok);  // created
+        m_prompts->answerMessage(Prompts::Yes); // update from -1 to 3?
+        // The wizard works on its own and waits for OK at the end.
+        QTimer finisher;
+        connect(&finisher, &QTimer::timeout, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *ok = w->findChild<QPushButton *>(QStringLiteral("btOK"));
+                if (w->objectName() == QLatin1String("TfrmDBUpdateWizard") && ok && ok->isVisible())
+                    ok->click();
+            }
+        });
+        finisher.start(50);
+        QTest::mouseClick(find<QToolButton>("btCreateDB"), Qt::LeftButton);
+        finisher.stop();
+        const auto msgs = m_prompts->messages();
+        QVERIFY(msgs.size() >= 2);
+        QCOMPARE(msgs[0].text, u("Создание БД '%1' прошло успешно.").arg(db));
+        QVERIFY(msgs[1].text.contains(u("с -1 на 3")));
+        QVERIFY(m_window->IsDatabaseConnected());
+        QCOMPARE(find<QLabel>("lDBInfo")->text(), u("Подключен к БД"));
+        QVERIFY(find<QComboBox>("cbDBIDs")->isEnabled());
+        // Creating over an existing database fails and leaves it alone.
+        QTest::mouseClick(find<QToolButton>("btDBDisconnect"), Qt::LeftButton);
+        m_prompts->answerMessage(Prompts::Ok);
+        QTest::mouseClick(find<QToolButton>("btCreateDB"), Qt::LeftButton);
+        QVERIFY(m_prompts->messages().last().text.startsWith(u("Ошибка при создании БД '%1':\r\n\r\n").arg(db)));
+        QVERIFY(!m_window->IsDatabaseConnected());
+    }
+
+    void historyKeepsOneEntryPerStringWhateverItsCase()
+    {
+        const QString db = upToDate(QStringLiteral("office.fdb"));
+        open();
+        auto *cb = find<QComboBox>("cbDBConnectString");
+        cb->addItem(db.toUpper());
+        cb->addItem(QStringLiteral("other:db"));
+        connectTo(db);
+        QCOMPARE(cb->count(), 2);
+        QCOMPARE(cb->itemText(0), db);
+        QCOMPARE(cb->itemText(1), QStringLiteral("other:db"));
+        QFile ini(path(QStringLiteral("korvan.ini")));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray bytes = ini.readAll();
+        const SettingsText text = SettingsText::parse(bytes);
+        QCOMPARE(text.value("DBHistory", "DB1", {}), cp1251::encode(db));
+        QCOMPARE(text.value("DBHistory", "DBUser", {}), QByteArray("SYSDBA"));
+        // The password typed ("x") is never written.
+        for (const SettingsText::Line &l : text.lines("DBHistory"))
+            QVERIFY2(l.value != "x", l.key.constData());
+    }
+
+    void failedConnectIsReported()
+    {
+        open();
+        m_prompts->answerMessage(Prompts::Ok);
+        connectTo(path(QStringLiteral("missing.fdb")));
+        QVERIFY(!m_prompts->messages().isEmpty());
+        const auto m = m_prompts->messages().last();
+        QVERIFY2(m.text.startsWith(u("Ошибка при подключении к БД:\r\n\r\n")), qPrintable(m.text));
+        QCOMPARE(m.caption, u("Управление Корван Острел"));
+        QVERIFY(!m_window->IsDatabaseConnected());
+        QCOMPARE(find<QLabel>("lDBInfo")->text(), u("Не подключен к БД"));
+    }
+
+    void newerDatabaseIsRefused()
+    {
+        const QString db = upToDate(QStringLiteral("newer.fdb"), 4);
+        open();
+        m_prompts->answerMessage(Prompts::Ok);
+        connectTo(db);
+        QVERIFY(!m_prompts->messages().isEmpty());
+        QCOMPARE(m_prompts->messages().last().text, u("Программа предназначена для работы с более старой версией БД."));
+        QVERIFY(!m_window->IsDatabaseConnected());
+    }
+
+    void decliningTheUpdateLeavesItDisconnected()
+    {
+        const QString db = path(QStringLiteral("empty.fdb"));
+        {
+            QString error;
+            TestDatabase empty(db, FbClient::load(&error));
+            empty.connection.close();
+        }
+        open();
+        m_prompts->answerMessage(Prompts::No);
+        connectTo(db);
+        QCOMPARE(m_prompts->messages().size(), 1);
+        QVERIFY(!m_prompts->messages().isEmpty());
+        QVERIFY(m_prompts->messages().first().text.contains(u("обновить версию БД с -1 на 3")));
+        QVERIFY(!m_window->IsDatabaseConnected());
+        QCOMPARE(find<QLabel>("lDBInfo")->text(), u("Не подключен к БД"));
+    }
+
+    void saveAndLoadByOffice()
+    {
+        const QString db = upToDate(QStringLiteral("office.fdb"));
+        const QString file = path(QStringLiteral("doc.def"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[Number.0]\r\nService=\r\nNumber=101\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker)
+                    + "\r\n[Version]\r\nFileVersion=3\r\n");
+        }
+        open();
+        connectTo(db);
+        m_prompts->answerOpen(file);
+        m_window->findChild<QAction *>(QStringLiteral("miOpen"))->trigger();
+        QVERIFY(m_window->document().isLoaded());
+
+        auto *ids = find<QComboBox>("cbDBIDs");
+        // Blanks only: nothing is stored, the changes stay marked.
+        m_window->document().setModified(true);
+        ids->setEditText(QStringLiteral("   "));
+        m_prompts->answerMessage(Prompts::Ok);
+        QTest::mouseClick(find<QPushButton>("btSaveID"), Qt::LeftButton);
+        QVERIFY(!m_prompts->messages().isEmpty());
+        QCOMPARE(m_prompts->messages().last().text, u("Не задан идентификатор настроек!"));
+        QVERIFY(m_window->document().isModified());
+
+        ids->setEditText(u("Офис 'A'"));
+        QVERIFY(!find<QPushButton>("btLoadID")->isEnabled());
+        QVERIFY(find<QPushButton>("btSaveID")->isEnabled());
+        m_prompts->answerMessage(Prompts::Ok);
+        m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger(); // a save while connected goes there
+        QVERIFY(!m_prompts->messages().isEmpty());
+        QCOMPARE(m_prompts->messages().last().text, u("Настройки с идентификатором \"Офис 'A'\" сохранены успешно."));
+        QVERIFY(!m_window->document().isModified());
+        QCOMPARE(ids->findText(u("Офис 'A'")), 0);
+        QVERIFY(find<QPushButton>("btLoadID")->isEnabled());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(!f.readAll().contains("Timeout")); // no file was written
+
+        // Load it back over unsaved changes: No keeps them.
+        m_window->document().setModified(true);
+        m_prompts->answerMessage(Prompts::No);
+        QTest::mouseClick(find<QPushButton>("btLoadID"), Qt::LeftButton);
+        QVERIFY(m_window->document().isModified());
+        m_prompts->answerMessage(Prompts::Yes);
+        QTest::mouseClick(find<QPushButton>("btLoadID"), Qt::LeftButton);
+        QVERIFY(!m_window->document().isModified());
+        QCOMPARE(m_window->document().name(), u("Офис 'A'"));
+        QVERIFY(m_window->windowTitle().contains(u("[Офис 'A']")));
+        QCOMPARE(m_window->document().model().Abonents[0]->Number.bytes(), QByteArray("101"));
+        QFile ini(path(QStringLiteral("korvan.ini")));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains(cp1251::encode(u("Офис 'A'"))));
+    }
+
+    void closingWithAnEmptyIdentifierKeepsTheWindow()
+    {
+        const QString db = upToDate(QStringLiteral("office.fdb"));
+        open();
+        connectTo(db);
+        m_prompts->answerSave(path(QStringLiteral("new.def")));
+        m_window->findChild<QAction *>(QStringLiteral("miCreateNew"))->trigger();
+        m_window->document().setModified(true);
+        find<QComboBox>("cbDBIDs")->setEditText(QString());
+        m_prompts->answerMessage(Prompts::Yes); // save the changes?
+        m_prompts->answerMessage(Prompts::Ok);  // no identifier
+        QVERIFY(!m_window->close());
+        QVERIFY(!m_prompts->messages().isEmpty());
+        QCOMPARE(m_prompts->messages().last().text, u("Не задан идентификатор настроек!"));
+        QVERIFY(m_window->document().isModified());
+        QVERIFY(m_window->IsDatabaseConnected());
+        m_prompts->answerMessage(Prompts::No);
+        QVERIFY(m_window->close());
+        QVERIFY(!m_window->IsDatabaseConnected()); // closing disconnects
+    }
+
+    void idleTimeOutDisconnects()
+    {
+        const QString db = upToDate(QStringLiteral("office.fdb"));
+        open();
+        connectTo(db);
+        QVERIFY(m_window->IsDatabaseConnected());
+        m_window->database()->setIdleTimeout(100);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->IsDatabaseConnected(), 5000);
+        QCOMPARE(find<QLabel>("lDBInfo")->text(), u("Не подключен к БД"));
+        QVERIFY(find<QPushButton>("btDBConnect")->isEnabled());
+    }
+
+    void missingClientLibraryHidesThePanel()
+    {
+        m_prompts->answerMessage(Prompts::Ok);
+        open({QStringLiteral("libkorvan-no-such-client.so")});
+        QVERIFY(!m_prompts->messages().isEmpty());
+        const auto m = m_prompts->messages().first();
+        QVERIFY2(m.text.startsWith(u("Ошибка инициализации поддержки работы с БД: \"")), qPrintable(m.text));
+        QVERIFY(m.text.endsWith(u("\"\r\n\r\nПри работе будут доступны только операции с файлами.")));
+        QVERIFY(find<QWidget>("pDB")->isHidden());
+        QVERIFY(!m_window->IsDatabaseConnected());
+        QVERIFY(find<QAction>("miOpen")->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestDbPanel)
+#include "test_dbpanel.moc"
