@@ -22,6 +22,7 @@
 #include "database/FbClient.h"
 #include "database/OfficeStore.h"
 #include "editors/AONsPage.h"
+#include "registration/Registration.h"
 #include "editors/AbonentsPage.h"
 #include "editors/CommonPage.h"
 #include "editors/IncomingPage.h"
@@ -35,6 +36,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QCollator>
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -507,8 +509,17 @@ void TfrmKorvan_Main::FormCreate()
     InitDatabaseSupport();
     runCommand(this, [this] { LoadDatabaseHistory(); });
     UpdateDatabasePanel();
-    ui->miRegister->setEnabled(false);
-    ui->miRegisterRemote->setEnabled(false);
+    m_registry = m_environment.registry;
+    if (!m_registry) {
+        const QByteArray store = m_ini.read().value("Registration", "LocalRegistryFile", QByteArray());
+        m_registry = makeSystemRegistry(store.isEmpty() ? QDir(programFolder()).filePath(QStringLiteral("registry.ini"))
+                                                        : cp1251::decode(store));
+    }
+    ui->miRegister->setProperty("Tag", 0);
+    ui->miRegisterRemote->setProperty("Tag", 1);
+    connect(ui->miOps, &QMenu::aboutToShow, this, &TfrmKorvan_Main::miOpsClick);
+    for (QAction *item : {ui->miRegister, ui->miRegisterRemote})
+        connect(item, &QAction::triggered, this, [this, item] { runCommand(this, [this, item] { miRegisterClick(item); }); });
 
     runCommand(this, [this] { openStartupFile(); });
     ShowDocumentPages(m_document.isLoaded());
@@ -558,6 +569,54 @@ void TfrmKorvan_Main::setSaveCommandsEnabled()
     const bool loaded = m_document.isLoaded();
     ui->miSave->setEnabled(loaded);
     ui->miSaveAs->setEnabled(loaded);
+    ui->miRegister->setEnabled(loaded);
+    ui->miRegisterRemote->setEnabled(loaded);
+}
+
+void TfrmKorvan_Main::miOpsClick()
+{
+    setSaveCommandsEnabled();
+    if (!m_document.isLoaded())
+        return;
+    const RegistrationTarget target = registrationTarget(m_document.name(), *m_registry);
+    m_remoteMachine = target.machine;
+    m_remotePath = target.path;
+    ui->miRegisterRemote->setText(QStringLiteral("Зарегистрировать удаленно (на %1)").arg(m_remoteMachine));
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    if (collator.compare(m_remoteMachine, m_registry->localComputerName()) == 0)
+        ui->miRegisterRemote->setEnabled(false);
+}
+
+void TfrmKorvan_Main::miRegisterClick(QAction *item)
+{
+    const auto suffix = Prompts::instance().inputText(this, QStringLiteral("Параметры регистрации"),
+                                                      QStringLiteral("Введите суффикс имени сценария управления."),
+                                                      QStringLiteral("0"));
+    if (!suffix)
+        return;
+    const QString valueName = registrationValueName(*suffix);
+    const QString key = QString::fromLatin1(kRegistrationKey);
+    int rc = 0;
+    if (item->property("Tag").toInt() == 0) {
+        rc = m_registry->writeLocalString(m_document.name(), key, valueName);
+    } else {
+        const auto path = Prompts::instance().inputText(this, QStringLiteral("Регистрация на ") + m_remoteMachine,
+                                                        QStringLiteral("Проверьте правильность пути к файлу настроек"),
+                                                        m_remotePath);
+        if (!path)
+            return;
+        if (path->trimmed().isEmpty())
+            throw AppError{QStringLiteral("Пустое имя файла!")};
+        rc = m_registry->writeRemoteString(m_remoteMachine, *path, key, valueName);
+    }
+    if (rc == 0)
+        message(QStringLiteral("Регистрация"), QStringLiteral("Регистрация прошла успешно."),
+                int(Prompts::Icon::Information), Prompts::Ok);
+    else
+        message(QStringLiteral("Ошибка при регистрации!"),
+                QStringLiteral("Код ошибки: %1\r\nОписание: %2").arg(rc).arg(m_registry->errorText(rc)),
+                int(Prompts::Icon::Error), Prompts::Ok);
 }
 
 void TfrmKorvan_Main::ShowDocumentPages(bool loaded)

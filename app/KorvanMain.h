@@ -14,6 +14,7 @@ namespace Ui {
 class TfrmKorvan_Main;
 }
 class AbonentsPage;
+class RegistryPlatform;
 class DbConnection;
 class DbQuery;
 class DbSqlSession;
@@ -34,6 +35,7 @@ struct ProgramEnvironment
     QString programFile;   // absolute path of the running executable
     QStringList arguments; // command-line arguments after the program name
     QStringList databaseClientLibraries = {}; // empty: the platform's usual names
+    std::shared_ptr<RegistryPlatform> registry = {}; // empty: the system's
 };
 
 // The main window: the one document, the file commands, the recent files, the
@@ -92,6 +94,10 @@ public:
     // False when nothing was stored (no identifier, not connected, a database error).
     bool SaveSettingsToDatabase(const QString &officeId, const QByteArray &text);
     DbConnection *database() const { return m_db.get(); }
+
+    // Registering the settings file for the control scenario.
+    void miOpsClick();
+    void miRegisterClick(QAction *item);
 
     AbonentsPage *abonentsPage() const { return m_abonents.get(); }
     ServicesPage *servicesPage() const { return m_services.get(); }
@@ -154,5 +160,8 @@ private:
     std::unique_ptr<DbSqlSession> m_session;
     QString m_databaseSupportError;
     bool m_databaseSupportReported = false;
+    std::shared_ptr<RegistryPlatform> m_registry;
+    QString m_remoteMachine;
+    QString m_remotePath;
     bool m_closing = false;
 };
