@@ -122,6 +122,20 @@ int DbQuery::statementType()
     return type;
 }
 
+namespace {
+
+// Reports a failed blob transfer after closing the blob; the close's own
+// outcome does not matter then.
+[[noreturn]] void throwClosingBlob(const FbClient &client, const ISC_STATUS *status, isc_blob_handle *blob)
+{
+    const DbError error = DbError::fromStatus(client, status);
+    ISC_STATUS_ARRAY ignored;
+    client.closeBlob(ignored, blob);
+    throw error;
+}
+
+} // namespace
+
 void DbQuery::createBlob(const QByteArray &bytes, ISC_QUAD *id)
 {
     const FbClient &client = m_connection->client();
@@ -132,12 +146,8 @@ void DbQuery::createBlob(const QByteArray &bytes, ISC_QUAD *id)
         throw DbError::fromStatus(client, status);
     for (qsizetype offset = 0; offset < bytes.size(); offset += segmentSize) {
         const auto length = static_cast<unsigned short>(qMin<qsizetype>(segmentSize, bytes.size() - offset));
-        if (client.putSegment(status, &blob, length, bytes.constData() + offset)) {
-            const DbError error = DbError::fromStatus(client, status);
-            ISC_STATUS_ARRAY ignored;
-            client.closeBlob(ignored, &blob);
-            throw error;
-        }
+        if (client.putSegment(status, &blob, length, bytes.constData() + offset))
+            throwClosingBlob(client, status, &blob);
     }
     if (client.closeBlob(status, &blob))
         throw DbError::fromStatus(client, status);
@@ -164,10 +174,7 @@ QByteArray DbQuery::readBlob(const ISC_QUAD &id)
         }
         if (status[1] == isc_segstr_eof)
             break;
-        const DbError error = DbError::fromStatus(client, status);
-        ISC_STATUS_ARRAY ignored;
-        client.closeBlob(ignored, &blob);
-        throw error;
+        throwClosingBlob(client, status, &blob);
     }
     if (client.closeBlob(status, &blob))
         throw DbError::fromStatus(client, status);

@@ -11,11 +11,6 @@
 
 namespace {
 
-QString u(const char *s)
-{
-    return QString::fromUtf8(s);
-}
-
 QByteArray office()
 {
     return WindowFixture::text("[Number.0]\nService=\nNumber=101\nAK=1\nDesc=b-reception\nInterceptList=102,999\n"
@@ -32,22 +27,6 @@ QStringList rowTexts(QTreeWidget *list, int row)
     QStringList t;
     for (int c = 0; c < list->columnCount(); ++c)
         t.append(list->topLevelItem(row)->text(c));
-    return t;
-}
-
-QStringList column(QTreeWidget *list, int c)
-{
-    QStringList t;
-    for (int r = 0; r < list->topLevelItemCount(); ++r)
-        t.append(list->topLevelItem(r)->text(c));
-    return t;
-}
-
-QStringList lines(QListWidget *list)
-{
-    QStringList t;
-    for (int r = 0; r < list->count(); ++r)
-        t.append(list->item(r)->text());
     return t;
 }
 

@@ -13,11 +13,6 @@
 
 namespace {
 
-QString u(const char *s)
-{
-    return QString::fromUtf8(s);
-}
-
 QByteArray office()
 {
     return WindowFixture::text("[Number.0]\nService=\nNumber=101\nDesc=one\n"
@@ -31,22 +26,6 @@ QByteArray office()
                                "Node000002=41\nType000002=7\n"
                                "[Scenario]\nDBIndex=2\n"
                                "[Synth]\nvdscFree=free.wav\n");
-}
-
-QStringList lines(QListWidget *list)
-{
-    QStringList t;
-    for (int r = 0; r < list->count(); ++r)
-        t.append(list->item(r)->text());
-    return t;
-}
-
-QStringList column(QTreeWidget *list, int c)
-{
-    QStringList t;
-    for (int r = 0; r < list->topLevelItemCount(); ++r)
-        t.append(list->topLevelItem(r)->text(c));
-    return t;
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

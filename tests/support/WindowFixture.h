@@ -9,12 +9,36 @@
 #include <QFile>
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include <functional>
+
+// Texts of the tests are UTF-8 source; the window shows QString.
+inline QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+// The entries of a list box, and one column of a list view, as shown.
+inline QStringList lines(QListWidget *list)
+{
+    QStringList t;
+    for (int r = 0; r < list->count(); ++r)
+        t.append(list->item(r)->text());
+    return t;
+}
+
+inline QStringList column(QTreeWidget *list, int c)
+{
+    QStringList t;
+    for (int r = 0; r < list->topLevelItemCount(); ++r)
+        t.append(list->topLevelItem(r)->text(c));
+    return t;
+}
 
 // A main window over a settings file of the test's own, in a folder of its own,
 // with scripted prompts.
