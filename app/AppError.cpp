@@ -1,7 +1,16 @@
 #include "AppError.h"
 
 #include "Prompts.h"
+#include "UiTexts.h"
+#include "settings/FileIo.h"
 #include "settings/Messages.h"
+
+QString readFailureText(const QString &path, const fileio::ReadResult &result)
+{
+    if (result.status == fileio::ReadResult::TooLarge)
+        return QString::fromUtf8(ui_text::kFileTooLarge).arg(path).arg(fileio::kMaxFileSize / (1024 * 1024));
+    return QString::fromUtf8(ui_text::kCannotRead).arg(path, result.reason);
+}
 
 void showDefaultError(QWidget *owner, const QString &text)
 {

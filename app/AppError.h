@@ -13,6 +13,12 @@ struct AppError
 };
 
 class QWidget;
+namespace fileio {
+struct ReadResult;
+}
+
+// Why a file that exists could not be read (unreadable, or past the size limit).
+QString readFailureText(const QString &path, const fileio::ReadResult &result);
 
 // The default error box: caption the application title, the error's text with a
 // full stop added when its last character's code is greater than that of ".".

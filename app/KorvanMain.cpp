@@ -7,6 +7,7 @@
 #include "Prompts.h"
 #include "UiTexts.h"
 #include "settings/Cp1251.h"
+#include "settings/FileIo.h"
 #include "settings/Messages.h"
 #include "settings/OpeningCheck.h"
 #include "settings/SettingsReader.h"
@@ -40,7 +41,6 @@
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTreeWidget>
 #include <QHBoxLayout>
@@ -60,13 +60,16 @@ int tagOf(const QWidget *w)
     return w ? w->property("Tag").toInt() : 0;
 }
 
-QByteArray readWholeFile(const QString &path, bool *exists = nullptr)
+// The content of a file that may be missing (empty then); one that exists but
+// cannot be read ends the command, so that nothing is built on a wrong base.
+QByteArray readExistingFile(const QString &path, bool *exists = nullptr)
 {
-    QFile f(path);
-    const bool ok = f.open(QIODevice::ReadOnly);
+    const fileio::ReadResult r = fileio::readFile(path);
+    if (r.status == fileio::ReadResult::Failed || r.status == fileio::ReadResult::TooLarge)
+        throw AppError{readFailureText(path, r)};
     if (exists)
-        *exists = ok;
-    return ok ? f.readAll() : QByteArray();
+        *exists = r.ok();
+    return r.bytes;
 }
 
 } // namespace
@@ -163,6 +166,7 @@ void TfrmKorvan_Main::InitDatabaseSupport()
     connect(ui->cbDBIDs, &QComboBox::currentIndexChanged, this, [this] { cbDBIDsChange(); });
     connect(ui->cbDBIDs, &OfficeComboBox::aboutToShowPopup, this, [this] { RefreshOfficeList(); });
     connect(&m_document, &SettingsDocument::modifiedChanged, this, [this] { cbDBIDsChange(); });
+    connect(&m_document, &SettingsDocument::loadedChanged, this, [this] { cbDBIDsChange(); });
     for (QObject *o : {static_cast<QObject *>(ui->cbDBConnectString), static_cast<QObject *>(ui->cbDBConnectString->lineEdit()),
                        static_cast<QObject *>(ui->edDBUser), static_cast<QObject *>(ui->edDBPass),
                        static_cast<QObject *>(ui->cbDBIDs), static_cast<QObject *>(ui->cbDBIDs->lineEdit())})
@@ -210,7 +214,8 @@ void TfrmKorvan_Main::cbDBIDsChange()
     const bool enabled = ui->cbDBIDs->isEnabled();
     const QString text = ui->cbDBIDs->currentText();
     ui->btLoadID->setEnabled(enabled && ui->cbDBIDs->findText(text, Qt::MatchFixedString) >= 0);
-    ui->btSaveID->setEnabled(enabled && !text.isEmpty());
+    // With no document there is nothing to store: an empty one would replace the office.
+    ui->btSaveID->setEnabled(enabled && !text.isEmpty() && m_document.isLoaded());
 }
 
 void TfrmKorvan_Main::btDBConnectClick()
@@ -309,6 +314,7 @@ void TfrmKorvan_Main::btLoadIDClick()
 {
     if (!ui->btLoadID->isEnabled())
         return;
+    flushPendingEdit();
     if (m_document.isModified() && m_document.hasText()
         && message(utf8(msg::kAppTitle), m_document.name() + QStringLiteral("\r\n") + utf8(ui_text::kDiscardQuestion),
                    int(Prompts::Icon::Question), Prompts::Yes | Prompts::No | Prompts::Cancel)
@@ -320,13 +326,38 @@ void TfrmKorvan_Main::btLoadIDClick()
 
 void TfrmKorvan_Main::btSaveIDClick()
 {
+    if (!m_document.isLoaded())
+        return;
     WriteSettings(ui->cbDBIDs->currentText());
+}
+
+bool TfrmKorvan_Main::checkOfficeId(const QString &officeId, const QString &caption)
+{
+    if (officeId.trimmed().isEmpty()) {
+        message(caption, QStringLiteral("Не задан идентификатор настроек!"), int(Prompts::Icon::Error), Prompts::Ok);
+        return false;
+    }
+    // Stored as code page 1251: other characters would become "?" and two offices
+    // could land on one identifier.
+    const QString foreign = cp1251::unrepresentable(officeId);
+    if (!foreign.isEmpty()) {
+        message(caption, utf8(ui_text::kOfficeIdNotCp1251).arg(officeId, foreign), int(Prompts::Icon::Error),
+                Prompts::Ok);
+        return false;
+    }
+    return true;
 }
 
 void TfrmKorvan_Main::LoadSettingsFromDatabase(const QString &officeId)
 {
     if (!IsDatabaseConnected())
         return;
+    const QString foreign = cp1251::unrepresentable(officeId);
+    if (!foreign.isEmpty()) {
+        message(QStringLiteral("Открытие настроек"), utf8(ui_text::kOfficeIdNotCp1251).arg(officeId, foreign),
+                int(Prompts::Icon::Error), Prompts::Ok);
+        return;
+    }
     std::optional<QByteArray> text;
     try {
         text = loadOfficeText(*m_query, cp1251::encode(officeId));
@@ -358,11 +389,8 @@ void TfrmKorvan_Main::OpenSettingsFromText(const QString &name, const QByteArray
 
 bool TfrmKorvan_Main::SaveSettingsToDatabase(const QString &officeId, const QByteArray &text)
 {
-    if (officeId.trimmed().isEmpty()) {
-        message(QStringLiteral("Сохранение настроек"), QStringLiteral("Не задан идентификатор настроек!"),
-                int(Prompts::Icon::Error), Prompts::Ok);
+    if (!checkOfficeId(officeId, QStringLiteral("Сохранение настроек")))
         return false;
-    }
     if (!IsDatabaseConnected())
         return false;
     try {
@@ -687,6 +715,7 @@ int TfrmKorvan_Main::message(const QString &caption, const QString &text, int ic
 
 bool TfrmKorvan_Main::confirmDiscardChanges()
 {
+    flushPendingEdit();
     if (!m_document.isModified())
         return true;
     return message(utf8(msg::kAppTitle), utf8(ui_text::kDiscardQuestion), int(Prompts::Icon::Question),
@@ -697,9 +726,20 @@ bool TfrmKorvan_Main::confirmDiscardChanges()
 bool TfrmKorvan_Main::ValidateSettingsFile(const QString &name, const QByteArray &password,
                                           const std::optional<QByteArray> &text, QByteArray *content)
 {
-    const QByteArray bytes = text ? *text : readWholeFile(name);
+    const QByteArray bytes = text ? *text : readExistingFile(name);
     if (content)
         *content = bytes;
+    const QString wrongEncoding = encodingRefusal(name, bytes);
+    if (!wrongEncoding.isEmpty()) {
+        Prompts::Message m;
+        m.owner = nullptr;
+        m.caption = utf8(msg::kOpenCaption);
+        m.text = wrongEncoding;
+        m.icon = Prompts::Icon::Error;
+        m.buttons = Prompts::Ok;
+        Prompts::instance().message(m);
+        return false;
+    }
     const SettingsText parsed = SettingsText::parse(bytes);
     const OpeningVerdict verdict = checkOpening(parsed, text.has_value(), password, m_passwordKey);
     if (verdict == OpeningVerdict::Refuse) {
@@ -807,33 +847,48 @@ QByteArray TfrmKorvan_Main::GetSettingsText() const
 void TfrmKorvan_Main::WriteSettings(const QString &name)
 {
     flushPendingEdit();
+    const bool toDatabase = IsDatabaseConnected();
+    // A store that cannot happen changes nothing of the document: not its name,
+    // its text, the recent files or the modified flag.
+    if (toDatabase && !checkOfficeId(ui->cbDBIDs->currentText(), QStringLiteral("Сохранение настроек")))
+        return;
     // The document's own text is the base wherever the target holds nothing yet,
     // so sections the editor does not know travel with the configuration.
     SettingsText base = m_document.text() ? *m_document.text() : SettingsText();
-    m_document.discardText();
-    m_document.setName(name);
-    if (!IsDatabaseConnected())
-        AddRecentFile(name);
-    bool exists = false;
-    if (!IsDatabaseConnected()) {
-        const QByteArray current = readWholeFile(name, &exists);
-        if (exists)
+    if (!toDatabase) {
+        // A target that exists but cannot be read is not an empty one: merging
+        // into nothing would drop the sections other programs keep there.
+        bool exists = false;
+        const QByteArray current = readExistingFile(name, &exists);
+        if (exists) {
+            const QString wrongEncoding = encodingRefusal(name, current);
+            if (!wrongEncoding.isEmpty())
+                throw AppError{wrongEncoding};
             base = SettingsText::parse(current);
+        }
     }
     writeSettingsText(base, m_document.model(), m_passwordKey);
+    // The new text replaces the old one at once: whatever fails below, the
+    // document keeps a text, and with it the question on closing.
+    m_document.discardText();
+    m_document.setName(name);
     m_document.setText(std::move(base));
+    if (!toDatabase)
+        AddRecentFile(name);
     const QByteArray bytes = GetSettingsText();
 
-    if (IsDatabaseConnected()) {
+    if (toDatabase) {
         // A store that stores nothing leaves the changes marked as unsaved.
         if (SaveSettingsToDatabase(ui->cbDBIDs->currentText(), bytes))
             SetModified(false);
         UpdateCaption();
         return;
     }
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError{utf8(ui_text::kCannotWrite).arg(name, file.errorString())};
+    const fileio::WriteResult written = fileio::writeFileAtomically(name, bytes);
+    if (!written.ok) {
+        UpdateCaption();
+        throw AppError{utf8(ui_text::kCannotWrite).arg(name, written.reason)};
+    }
     message(utf8(ui_text::kSaveCaption), utf8(ui_text::kSaved).arg(name), int(Prompts::Icon::Information),
             Prompts::Ok);
     SetModified(false);
@@ -997,7 +1052,7 @@ void TfrmKorvan_Main::LoadDatabaseHistory()
 
 void TfrmKorvan_Main::SaveDatabaseHistory()
 {
-    SettingsText ini = m_ini.read();
+    SettingsText ini = m_ini.readForUpdate();
     ini.eraseSection("DBHistory");
     ini.setValue("DBHistory", "DBUser", cp1251::encode(ui->edDBUser->text()));
     ini.setValue("DBHistory", "DB0", cp1251::encode(ui->cbDBConnectString->currentText()));
@@ -1008,6 +1063,7 @@ void TfrmKorvan_Main::SaveDatabaseHistory()
 
 bool TfrmKorvan_Main::FormCloseQuery()
 {
+    flushPendingEdit();
     if (!m_document.isModified() || !m_document.hasText())
         return true;
     const int answer = message(utf8(msg::kAppTitle), m_document.name() + QStringLiteral("\r\n") + utf8(ui_text::kCloseQuestion),

@@ -91,6 +91,9 @@ public:
     void btSaveIDClick();
     void LoadSettingsFromDatabase(const QString &officeId);
     void OpenSettingsFromText(const QString &name, const QByteArray &text);
+    // Shows why an identifier cannot be used (empty, or characters code page 1251
+    // lacks) under the caption given; true when it can.
+    bool checkOfficeId(const QString &officeId, const QString &caption);
     // False when nothing was stored (no identifier, not connected, a database error).
     bool SaveSettingsToDatabase(const QString &officeId, const QByteArray &text);
     DbConnection *database() const { return m_db.get(); }

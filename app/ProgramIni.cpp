@@ -1,13 +1,14 @@
 #include "ProgramIni.h"
 
 #include "AppError.h"
+#include "UiTexts.h"
+#include "settings/FileIo.h"
 #include "settings/Cp1251.h"
 
 #include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 ProgramIni::ProgramIni(QString path) : m_path(std::move(path)) {}
 
@@ -20,19 +21,28 @@ QString ProgramIni::pathForProgram(const QString &programFile)
 
 SettingsText ProgramIni::read() const
 {
-    QFile f(m_path);
-    if (m_path.isEmpty() || !f.open(QIODevice::ReadOnly))
+    if (m_path.isEmpty())
         return SettingsText();
-    return SettingsText::parse(f.readAll());
+    const fileio::ReadResult r = fileio::readFile(m_path);
+    return r.ok() ? SettingsText::parse(r.bytes) : SettingsText();
+}
+
+SettingsText ProgramIni::readForUpdate() const
+{
+    if (m_path.isEmpty())
+        return SettingsText();
+    const fileio::ReadResult r = fileio::readFile(m_path);
+    // Writing back what could not be read would drop every section of the file.
+    if (r.status == fileio::ReadResult::Failed || r.status == fileio::ReadResult::TooLarge)
+        throw AppError{readFailureText(m_path, r)};
+    return SettingsText::parse(r.bytes);
 }
 
 void ProgramIni::write(const SettingsText &text) const
 {
-    QSaveFile f(m_path);
-    const QByteArray bytes = text.serialize();
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        throw AppError{QStringLiteral("Не удалось записать файл \"%1\": %2").arg(m_path, f.errorString())};
-    }
+    const fileio::WriteResult r = fileio::writeFileAtomically(m_path, text.serialize());
+    if (!r.ok)
+        throw AppError{QString::fromUtf8(ui_text::kCannotWrite).arg(m_path, r.reason)};
 }
 
 QStringList ProgramIni::recentFiles() const
@@ -45,7 +55,7 @@ QStringList ProgramIni::recentFiles() const
 
 void ProgramIni::addRecentFile(const QString &name) const
 {
-    SettingsText ini = read();
+    SettingsText ini = readForUpdate();
     QList<QByteArray> values;
     for (const SettingsText::Line &l : ini.lines("RecentFiles"))
         values.append(l.value);
@@ -68,7 +78,7 @@ void ProgramIni::addRecentFile(const QString &name) const
 
 void ProgramIni::clearRecentFiles() const
 {
-    SettingsText ini = read();
+    SettingsText ini = readForUpdate();
     ini.eraseSection("RecentFiles");
     write(ini);
 }

@@ -19,6 +19,8 @@ public:
     const QString &path() const { return m_path; }
     // A missing or unreadable file reads as empty.
     SettingsText read() const;
+    // For a change: raises AppError when the file exists but cannot be read.
+    SettingsText readForUpdate() const;
     // Writes atomically; raises AppError when the file cannot be written.
     void write(const SettingsText &text) const;
 

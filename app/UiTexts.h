@@ -13,6 +13,14 @@ inline constexpr char kSaveCaption[] = "Сохранение файла";
 inline constexpr char kSaved[] = "Файл \"%1\" сохранён успешно.";
 // %1 the file name, %2 the system's reason.
 inline constexpr char kCannotWrite[] = "Не удалось записать файл \"%1\": %2";
+// %1 the file name, %2 the system's reason.
+inline constexpr char kCannotRead[] = "Не удалось прочитать файл \"%1\": %2";
+// %1 the file name, %2 the limit in megabytes.
+inline constexpr char kFileTooLarge[] = "Файл \"%1\" больше %2 МБ и не может быть файлом настроек";
+// %1 the office identifier, %2 the characters.
+inline constexpr char kOfficeIdNotCp1251[] =
+    "Идентификатор настроек \"%1\" содержит символы, которых нет в кодировке Windows-1251: %2\r\n"
+    "Настройки с таким идентификатором не могут быть сохранены или загружены.";
 inline constexpr char kFileFilter[] =
     "Файлы конфигурации (*.def);;Файлы конфигурации (*.cfg);;Все файлы (*)";
 inline constexpr char kCreateNewTitle[] = "Создать новый файл...";

@@ -10,12 +10,11 @@
 #include "database/SchemaUpdate.h"
 #include "log/AppLog.h"
 #include "settings/Cp1251.h"
+#include "settings/FileIo.h"
 #include "settings/OpeningCheck.h"
 #include "settings/Password.h"
 #include "settings/SettingsText.h"
 
-#include <QFile>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <memory>
@@ -33,9 +32,12 @@ const char kDbUsage[] =
     "environment variable KORVAN_DB_PASSWORD, never from the command line.\n"
     "upgrade without --yes only reports the versions; a failed statement stops the\n"
     "update unless --skip-errors is given. The update protocol goes to the log.\n"
+    "push stores only what the editor would open as a settings file; an office\n"
+    "identifier must consist of characters that code page 1251 holds.\n"
     "Exit codes of db: 0 done, 1 the update had errors or the text is no settings\n"
     "text, 2 a file could not be read or written, 3 an update is needed, 4 a database\n"
-    "error (or no such office), 5 the database is newer than the program, 64 wrong usage.\n";
+    "error (or no such office), 5 the database is newer than the program, 64 wrong usage\n"
+    "(an empty office identifier or one code page 1251 cannot hold included).\n";
 
 namespace {
 
@@ -169,22 +171,42 @@ int list(const Options &o)
     return std::fflush(stdout) == 0 ? Ok : FileFailed;
 }
 
+// The identifier as stored (code page 1251), or an empty array with the reason
+// said: other characters would be stored as "?", and two offices could meet.
+QByteArray officeId(const QString &typed)
+{
+    const QString foreign = cp1251::unrepresentable(typed);
+    if (!foreign.isEmpty()) {
+        say(QStringLiteral("korvanctl: the office identifier \"%1\" holds characters code page 1251 lacks: %2")
+                .arg(typed, foreign));
+        return QByteArray();
+    }
+    const QByteArray id = cp1251::encode(typed);
+    if (id.trimmed().isEmpty()) {
+        say(QStringLiteral("korvanctl: the office identifier is empty"));
+        return QByteArray();
+    }
+    return id;
+}
+
 int pull(const Options &o)
 {
+    const QByteArray id = officeId(o.positional[2]);
+    if (id.isEmpty())
+        return Usage;
     int rc = Ok;
     auto s = prepare(o.positional[1], o, &rc);
     if (!s)
         return rc;
     s->connection.open();
-    const QByteArray id = cp1251::encode(o.positional[2]);
     const auto text = loadOfficeText(s->query, id);
     if (!text) {
         say(QStringLiteral("korvanctl: no settings stored under \"%1\"").arg(o.positional[2]));
         return DatabaseFailed;
     }
-    QSaveFile out(o.positional[3]);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*text) != text->size() || !out.commit()) {
-        say(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(o.positional[3], out.errorString()));
+    const fileio::WriteResult written = fileio::writeFileAtomically(o.positional[3], *text);
+    if (!written.ok) {
+        say(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(o.positional[3], written.reason));
         return FileFailed;
     }
     return Ok;
@@ -192,21 +214,34 @@ int pull(const Options &o)
 
 int push(const Options &o)
 {
-    QFile in(o.positional[3]);
-    if (!in.open(QIODevice::ReadOnly)) {
-        say(QStringLiteral("korvanctl: cannot read \"%1\": %2").arg(o.positional[3], in.errorString()));
+    const QString &file = o.positional[3];
+    const fileio::ReadResult in = fileio::readFile(file);
+    if (in.status == fileio::ReadResult::TooLarge) {
+        say(QStringLiteral("korvanctl: \"%1\" is larger than %2 MiB; no settings file is that large")
+                .arg(file)
+                .arg(fileio::kMaxFileSize / (1024 * 1024)));
         return FileFailed;
     }
-    const QByteArray text = in.readAll();
-    if (checkOpening(SettingsText::parse(text), true, QByteArray(), PasswordKey::builtIn()) != OpeningVerdict::Accept) {
-        say(QStringLiteral("korvanctl: \"%1\" is no settings text of structure version 1 to 3").arg(o.positional[3]));
+    if (!in.ok()) {
+        say(QStringLiteral("korvanctl: cannot read \"%1\": %2")
+                .arg(file, in.status == fileio::ReadResult::Missing ? QStringLiteral("No such file or directory") : in.reason));
+        return FileFailed;
+    }
+    const QByteArray &text = in.bytes;
+    const QString wrongEncoding = encodingRefusal(file, text);
+    if (!wrongEncoding.isEmpty()) {
+        say(QStringLiteral("korvanctl: ") + wrongEncoding.simplified());
         return UpdateFailed;
     }
-    const QByteArray id = cp1251::encode(o.positional[2]);
-    if (id.trimmed().isEmpty()) {
-        say(QStringLiteral("korvanctl: the office identifier is empty"));
-        return Usage;
+    // The text comes from a file: what the editor would refuse to open as a file
+    // (no password value, no version 1 to 3) is not stored over an office.
+    if (checkOpening(SettingsText::parse(text), false, kNoPasswordMarker, PasswordKey::builtIn()) == OpeningVerdict::Refuse) {
+        say(QStringLiteral("korvanctl: ") + notSettingsFileMessage(file).simplified());
+        return UpdateFailed;
     }
+    const QByteArray id = officeId(o.positional[2]);
+    if (id.isEmpty())
+        return Usage;
     int rc = Ok;
     auto s = prepare(o.positional[1], o, &rc);
     if (!s)

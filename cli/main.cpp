@@ -6,6 +6,8 @@
 #include "log/AppLog.h"
 #include "settings/AtsSettings.h"
 #include "settings/Cp1251.h"
+#include "settings/FileIo.h"
+#include "settings/OpeningCheck.h"
 #include "settings/Password.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
@@ -14,9 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -34,10 +34,12 @@ const char kUsage[] =
     "check and prints the model. A version warning goes to stderr.\n"
     "convert writes OUT exactly as the editor saves a file of that name: when OUT\n"
     "exists its content is the base, so sections the editor does not know stay;\n"
-    "otherwise IN's own text is. OUT is replaced atomically.\n"
+    "otherwise IN's own text is. OUT is replaced atomically. IN must be a settings\n"
+    "file the editor would open; a text with a UTF-8 or UTF-16 byte-order mark is\n"
+    "refused, and so is a file larger than 64 MiB.\n"
     "Descriptors come from Synthz.ini beside korvanctl, else from the built-in default.\n"
-    "Exit codes: 0 done, 1 the configuration could not be read, 2 a file could not be\n"
-    "read or written, 64 wrong usage.\n";
+    "Exit codes: 0 done, 1 the configuration could not be read or is no settings\n"
+    "text, 2 a file could not be read or written (or is too large), 64 wrong usage.\n";
 
 void printError(const QString &text)
 {
@@ -58,30 +60,50 @@ QString programIniPath()
 
 PasswordKey programPasswordKey()
 {
-    QFile ini(programIniPath());
-    if (!ini.open(QIODevice::ReadOnly))
+    const fileio::ReadResult ini = fileio::readFile(programIniPath());
+    if (!ini.ok())
         return PasswordKey::builtIn();
-    return PasswordKey::fromProgramIni(SettingsText::parse(ini.readAll()));
+    return PasswordKey::fromProgramIni(SettingsText::parse(ini.bytes));
 }
 
-bool readFile(const QString &path, QByteArray &bytes)
+// Reads the bytes of a settings file; 0 or the exit code, with its line on stderr.
+int readSettingsFile(const QString &path, QByteArray &bytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        printError(QStringLiteral("korvanctl: cannot read \"%1\": %2").arg(path, f.errorString()));
-        return false;
+    const fileio::ReadResult r = fileio::readFile(path);
+    if (r.status == fileio::ReadResult::TooLarge) {
+        printError(QStringLiteral("korvanctl: \"%1\" is larger than %2 MiB; no settings file is that large")
+                       .arg(path)
+                       .arg(fileio::kMaxFileSize / (1024 * 1024)));
+        return FileFailed;
     }
-    bytes = f.readAll();
-    return true;
+    if (!r.ok()) {
+        const QString reason = r.status == fileio::ReadResult::Missing ? QStringLiteral("No such file or directory")
+                                                                        : r.reason;
+        printError(QStringLiteral("korvanctl: cannot read \"%1\": %2").arg(path, reason));
+        return FileFailed;
+    }
+    const QString wrongEncoding = encodingRefusal(path, r.bytes);
+    if (!wrongEncoding.isEmpty()) {
+        printError(QStringLiteral("korvanctl: ") + wrongEncoding.simplified());
+        return ReadFailed;
+    }
+    bytes = r.bytes;
+    return Ok;
 }
 
 // Reads a settings file into the model; reports problems on stderr.
-int loadModel(const QString &path, SettingsText &text, TAtsSettings &model, bool &duplicates)
+int loadModel(const QString &path, SettingsText &text, TAtsSettings &model, bool &duplicates,
+              bool openingCheck = false)
 {
     QByteArray bytes;
-    if (!readFile(path, bytes))
-        return FileFailed;
+    if (const int rc = readSettingsFile(path, bytes))
+        return rc;
     text = SettingsText::parse(bytes);
+    // What the editor would refuse to open is not written anywhere.
+    if (openingCheck && checkOpening(text, false, kNoPasswordMarker, PasswordKey::builtIn()) == OpeningVerdict::Refuse) {
+        printError(QStringLiteral("korvanctl: ") + notSettingsFileMessage(path).simplified());
+        return ReadFailed;
+    }
     applySynthDefinitions(loadSynthDefinitions(programFolder()), model);
     const ReadOutcome outcome = readSettingsText(text, model);
     if (!outcome.ok) {
@@ -201,19 +223,18 @@ int convert(const QString &inPath, const QString &outPath)
     SettingsText text;
     TAtsSettings model;
     bool duplicates = false;
-    if (const int rc = loadModel(inPath, text, model, duplicates))
+    if (const int rc = loadModel(inPath, text, model, duplicates, true))
         return rc;
     if (QFileInfo::exists(outPath)) {
         QByteArray bytes;
-        if (!readFile(outPath, bytes))
-            return FileFailed;
+        if (const int rc = readSettingsFile(outPath, bytes))
+            return rc;
         text = SettingsText::parse(bytes);
     }
     writeSettingsText(text, model, programPasswordKey());
-    const QByteArray bytes = text.serialize();
-    QSaveFile out(outPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        printError(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(outPath, out.errorString()));
+    const fileio::WriteResult written = fileio::writeFileAtomically(outPath, text.serialize());
+    if (!written.ok) {
+        printError(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(outPath, written.reason));
         return FileFailed;
     }
     return Ok;

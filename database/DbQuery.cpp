@@ -3,6 +3,7 @@
 #include "DbConnection.h"
 #include "DbError.h"
 #include "DbTransaction.h"
+#include "settings/FileIo.h"
 
 #include <QDateTime>
 
@@ -12,6 +13,9 @@ namespace {
 
 // Blob segments are at most 64 KB - 1; a round power of two below that.
 constexpr int segmentSize = 32768;
+// A stored text is a configuration; one larger than a settings file may be is
+// refused before it takes the memory of the machine.
+constexpr qsizetype kMaxBlobSize = fileio::kMaxFileSize;
 
 std::vector<char> descriptorStorage(int columns)
 {
@@ -169,6 +173,11 @@ QByteArray DbQuery::readBlob(const ISC_QUAD &id)
         const ISC_STATUS result = client.getSegment(status, &blob, &length, sizeof buffer, buffer);
         // isc_segment: a part of a longer segment, the rest follows.
         if (result == 0 || status[1] == isc_segment) {
+            if (bytes.size() + length > kMaxBlobSize) {
+                ISC_STATUS_ARRAY ignored;
+                client.closeBlob(ignored, &blob);
+                throw DbError(QStringLiteral("Текст в БД больше %1 МБ").arg(kMaxBlobSize / (1024 * 1024)));
+            }
             bytes.append(buffer, length);
             continue;
         }

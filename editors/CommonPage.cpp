@@ -1,5 +1,7 @@
 #include "CommonPage.h"
 
+#include "settings/FileIo.h"
+
 #include "EditCommit.h"
 #include "app/SettingsDocument.h"
 #include "settings/Cp1251.h"
@@ -51,10 +53,8 @@ void CommonPage::BuildSynthEditors(const QString &folder, QSet<QString> &taken)
     const QString path = QDir(folder).filePath(QStringLiteral("Synthz.ini"));
     if (!QFile::exists(path))
         SaveResourceToFile(QStringLiteral("INIFILE"), QStringLiteral("Synthz_ini"), path);
-    QByteArray bytes;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
+    // Bounded: a definition file past the limit reads as one without definitions.
+    const QByteArray bytes = fileio::readFile(path).bytes;
     const SynthDefinitions defs = parseSynthDefinitions(SettingsText::parse(bytes), taken);
     applySynthDefinitions(defs, m_document.model());
 

@@ -1,12 +1,30 @@
 #include "EditCommit.h"
 
 #include "app/AppError.h"
+#include "settings/Cp1251.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QValidator>
 
 namespace {
 const char kProperty[] = "korvanEditCommit";
+
+// The model keeps code page 1251: a character it cannot hold would be stored as
+// "?" while the edit went on showing it. Such input is refused as it comes.
+class Cp1251Validator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        if (cp1251::unrepresentable(input).isEmpty())
+            return Acceptable;
+        QApplication::beep();
+        return Invalid;
+    }
+};
 
 bool betweenControls(Qt::FocusReason reason)
 {
@@ -17,6 +35,8 @@ bool betweenControls(Qt::FocusReason reason)
 EditCommit::EditCommit(QLineEdit *edit) : QObject(edit), m_edit(edit)
 {
     edit->installEventFilter(this);
+    if (!edit->validator())
+        edit->setValidator(new Cp1251Validator(edit));
     connect(edit, &QLineEdit::textEdited, this, [this] { m_changed = true; });
 }
 

@@ -1,5 +1,7 @@
 #include "AppLog.h"
 
+#include "settings/FileIo.h"
+
 #include "UniLog.h"
 #include "settings/Cp1251.h"
 #include "settings/SettingsText.h"
@@ -63,10 +65,10 @@ QByteArray ReadLogClientInit(const QString &programIniPath, const QByteArray &mo
 {
     if (programIniPath.isEmpty() || moduleFileName.isEmpty())
         return QByteArray();
-    QFile ini(programIniPath);
-    if (!ini.open(QIODevice::ReadOnly))
+    const fileio::ReadResult ini = fileio::readFile(programIniPath);
+    if (!ini.ok())
         return QByteArray();
-    return SettingsText::parse(ini.readAll()).value("Debug", moduleFileName, QByteArray());
+    return SettingsText::parse(ini.bytes).value("Debug", moduleFileName, QByteArray());
 }
 
 bool AppLogStart()

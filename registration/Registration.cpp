@@ -1,10 +1,11 @@
 #include "Registration.h"
 
+#include "settings/FileIo.h"
+
 #include "settings/Cp1251.h"
 #include "settings/SettingsText.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QSysInfo>
 
 #include <cerrno>
@@ -58,18 +59,18 @@ public:
         if (m_path.isEmpty())
             return ENOENT;
         SettingsText ini;
-        QFile in(m_path);
-        if (in.exists()) {
-            if (!in.open(QIODevice::ReadOnly))
-                return EACCES;
-            ini = SettingsText::parse(in.readAll());
-        }
+        const fileio::ReadResult in = fileio::readFile(m_path);
+        if (in.status == fileio::ReadResult::Failed)
+            return EACCES;
+        if (in.status == fileio::ReadResult::TooLarge)
+            return EFBIG;
+        if (in.ok())
+            ini = SettingsText::parse(in.bytes);
         ini.setValue(cp1251::encode(QStringLiteral("HKEY_LOCAL_MACHINE\\") + key), cp1251::encode(valueName),
                      cp1251::encode(data));
-        QSaveFile out(m_path);
-        const QByteArray bytes = ini.serialize();
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            return out.error() == QFileDevice::PermissionsError ? EACCES : EIO;
+        const fileio::WriteResult written = fileio::writeFileAtomically(m_path, ini.serialize());
+        if (!written.ok)
+            return written.code != 0 ? written.code : EIO;
         return 0;
     }
 

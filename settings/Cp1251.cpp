@@ -80,6 +80,23 @@ QByteArray encode(const QString &text)
     return out;
 }
 
+QString unrepresentable(const QString &text)
+{
+    const Tables &t = tables();
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() < 0x80 || t.fromUnicode.contains(c.unicode()))
+            continue;
+        QString character(c);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            character.append(text.at(++i));
+        if (!out.contains(character))
+            out.append(character);
+    }
+    return out;
+}
+
 namespace detail {
 const char *lowerTable()
 {

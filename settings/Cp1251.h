@@ -11,6 +11,10 @@ QString decode(const QByteArray &bytes);
 // A character that code page 1251 cannot hold becomes "?".
 QByteArray encode(const QString &text);
 
+// The characters of `text` that code page 1251 cannot hold, each once, in the
+// order of their first appearance; empty when the whole text can be stored.
+QString unrepresentable(const QString &text);
+
 namespace detail {
 const char *lowerTable();
 }

@@ -16,6 +16,10 @@ inline constexpr char kOpenCaption[] = "Управление АТС ЖВК \"О�
 // %1 the file path or office identifier.
 inline constexpr char kNotSettingsFile[] =
     "Указанный файл не является файлом настроек АТС, поврежден или неизвестной версии!\r\n\"%1\"";
+// %1 the file path or office identifier, %2 the encoding its byte-order mark names.
+inline constexpr char kNotCp1251[] =
+    "Настройки \"%1\" записаны в кодировке %2, а не в кодировке Windows-1251!\r\n"
+    "Такой текст не может быть прочитан без потери данных.";
 inline constexpr char kWrongPassword[] = "Введенный пароль неверен!";
 inline constexpr char kDuplicateNumbers[] =
     "ВНИМАНИЕ!\r\n\r\nВ конфигурации присутствуют дублирующиеся значения номеров.";

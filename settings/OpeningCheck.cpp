@@ -1,5 +1,6 @@
 #include "OpeningCheck.h"
 
+#include "FileIo.h"
 #include "Messages.h"
 #include "Password.h"
 #include "SettingsText.h"
@@ -19,4 +20,10 @@ OpeningVerdict checkOpening(const SettingsText &text, bool fromDatabase, const Q
 QString notSettingsFileMessage(const QString &name)
 {
     return QString::fromUtf8(msg::kNotSettingsFile).arg(name);
+}
+
+QString encodingRefusal(const QString &name, const QByteArray &bytes)
+{
+    const QString encoding = fileio::byteOrderMark(bytes);
+    return encoding.isEmpty() ? QString() : QString::fromUtf8(msg::kNotCp1251).arg(name, encoding);
 }

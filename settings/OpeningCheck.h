@@ -20,3 +20,7 @@ OpeningVerdict checkOpening(const SettingsText &text, bool fromDatabase, const Q
 
 // The refusal message for a file path or office identifier.
 QString notSettingsFileMessage(const QString &name);
+
+// A text that starts with a UTF-8 or UTF-16 byte-order mark is no code page 1251
+// text: the refusal message naming its encoding, or empty when there is no mark.
+QString encodingRefusal(const QString &name, const QByteArray &bytes);

@@ -1,8 +1,9 @@
 #include "ResUtils.h"
 
+#include "FileIo.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -50,11 +51,5 @@ bool SaveResourceToFile(const QString &type, const QString &name, const QString 
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray data = in.readAll();
-    if (out.write(data) != data.size())
-        return false;
-    return out.commit();
+    return fileio::writeFileAtomically(path, in.readAll()).ok;
 }

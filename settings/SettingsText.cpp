@@ -68,6 +68,7 @@ struct SettingsText::Section
     std::vector<Slot> lines;
     mutable QHash<QByteArray, int> keyIndex; // folded key -> first line, built on demand
     mutable bool indexed = false;
+    mutable bool duplicateKeys = false; // known once indexed
 
     void forgetIndex()
     {
@@ -144,9 +145,14 @@ int SettingsText::findKey(const Section &s, QByteArrayView key) const
             // Walk backwards so that the first line of a key is the one kept.
             s.keyIndex.clear();
             s.keyIndex.reserve(qsizetype(s.lines.size()));
+            s.duplicateKeys = false;
             for (size_t i = s.lines.size(); i-- > 0;) {
-                if (s.lines[i].hasEquals)
-                    s.keyIndex.insert(folded(keyOf(s.lines[i])), int(i));
+                if (!s.lines[i].hasEquals)
+                    continue;
+                const QByteArray k = folded(keyOf(s.lines[i]));
+                if (s.keyIndex.contains(k))
+                    s.duplicateKeys = true;
+                s.keyIndex.insert(k, int(i));
             }
             s.indexed = true;
         }
@@ -158,6 +164,27 @@ int SettingsText::findKey(const Section &s, QByteArrayView key) const
             return int(i);
     }
     return -1;
+}
+
+void SettingsText::dropLaterLines(Section &s, size_t first, QByteArrayView key)
+{
+    // Where a reader takes the last line of a key ([Synth]), a later copy would
+    // win over the value just written; no reader wants one, so none stays.
+    if (s.lines.size() > size_t(kIndexedSectionSize) && s.indexed && !s.duplicateKeys)
+        return;
+    size_t kept = first + 1;
+    for (size_t j = first + 1; j < s.lines.size(); ++j) {
+        const Slot &l = s.lines[j];
+        if (l.hasEquals && equalsNoCase(keyOf(l), key)) {
+            m_liveBytes -= l.keyLength + l.valueLength;
+            continue;
+        }
+        s.lines[kept++] = l;
+    }
+    if (kept != s.lines.size()) {
+        s.lines.resize(kept);
+        s.forgetIndex();
+    }
 }
 
 // ---- SectionRef -------------------------------------------------------------
@@ -455,6 +482,7 @@ void SettingsText::setValue(QByteArrayView section, QByteArrayView key, const QB
         Slot &old = s->lines[size_t(i)];
         m_liveBytes -= old.keyLength + old.valueLength;
         old = line;
+        dropLaterLines(*s, size_t(i), key);
     } else {
         if (s->indexed) {
             const QByteArray f = folded(key);
@@ -473,20 +501,27 @@ void SettingsText::setInteger(QByteArrayView section, QByteArrayView key, qint64
 
 void SettingsText::eraseSection(QByteArrayView section)
 {
-    Section *s = find(section);
-    if (!s)
+    Section *first = find(section);
+    if (!first)
         return;
-    const QByteArray foldedName = s->foldedName; // outlives the section
-    m_liveBytes -= s->nameLength;
-    for (const Slot &l : s->lines)
-        m_liveBytes -= l.keyLength + l.valueLength;
-    m_sections[s->slot].reset();
-    ++m_erased;
+    // Every section of the name goes: a second copy left behind would be read
+    // on the next load and bring back what was just erased.
+    const QByteArray foldedName = first->foldedName; // outlives the sections
+    const int copies = m_nameCount.value(foldedName);
+    int erased = 0;
+    for (size_t i = first->slot; i < m_sections.size() && erased < copies; ++i) {
+        Section *s = m_sections[i].get();
+        if (!s || s->foldedName != foldedName)
+            continue;
+        m_liveBytes -= s->nameLength;
+        for (const Slot &l : s->lines)
+            m_liveBytes -= l.keyLength + l.valueLength;
+        m_sections[i].reset();
+        ++m_erased;
+        ++erased;
+    }
     m_index.remove(foldedName);
-    if (--m_nameCount[foldedName] > 0)
-        reindexName(foldedName);
-    else
-        m_nameCount.remove(foldedName);
+    m_nameCount.remove(foldedName);
     // Tombstones keep erasing cheap; drop them once they outweigh the live sections.
     if (m_erased > 64 && size_t(m_erased) * 2 > m_sections.size()) {
         std::vector<std::unique_ptr<Section>> live;
@@ -504,20 +539,27 @@ void SettingsText::eraseSection(QByteArrayView section)
 
 void SettingsText::clearSection(QByteArrayView section)
 {
-    if (Section *s = find(section)) {
+    Section *first = find(section);
+    if (!first)
+        return;
+    // Later copies of the name would hold stale lines for nobody to see; they go.
+    const QByteArray foldedName = first->foldedName;
+    int copies = m_nameCount.value(foldedName);
+    for (size_t i = first->slot; i < m_sections.size() && copies > 0; ++i) {
+        Section *s = m_sections[i].get();
+        if (!s || s->foldedName != foldedName)
+            continue;
+        --copies;
         for (const Slot &l : s->lines)
             m_liveBytes -= l.keyLength + l.valueLength;
-        s->lines.clear();
-        s->forgetIndex();
-    }
-}
-
-void SettingsText::reindexName(const QByteArray &foldedName)
-{
-    for (const auto &slot : m_sections) {
-        if (slot && slot->foldedName == foldedName) {
-            m_index.insert(foldedName, slot.get());
-            return;
+        if (s == first) {
+            s->lines.clear();
+            s->forgetIndex();
+            continue;
         }
+        m_liveBytes -= s->nameLength;
+        m_sections[i].reset();
+        ++m_erased;
     }
+    m_nameCount.insert(foldedName, 1);
 }

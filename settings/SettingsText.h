@@ -92,18 +92,20 @@ public:
     qint32 integer(QByteArrayView section, QByteArrayView key, qint32 defaultValue) const;
 
     // Replaces the first line of the key in place, or appends one to the section;
-    // a missing section is appended at the end of the text.
+    // a missing section is appended at the end of the text. Later lines of the
+    // same key in that section are removed.
     void setValue(QByteArrayView section, QByteArrayView key, const QByteArray &value);
     void setInteger(QByteArrayView section, QByteArrayView key, qint64 value);
-    // Removes the (first) section of that name with all its lines.
+    // Removes every section of that name with all its lines.
     void eraseSection(QByteArrayView section);
-    // Removes the section's lines and keeps its header where it stands.
+    // Removes the section's lines and keeps its header where it stands; later
+    // sections of the same name are removed.
     void clearSection(QByteArrayView section);
 
 private:
     Section *find(QByteArrayView section) const;
     Section *findOrAppend(QByteArrayView section);
-    void reindexName(const QByteArray &foldedName);
+    void dropLaterLines(Section &s, size_t first, QByteArrayView key);
     void copyFrom(const SettingsText &other);
     int findKey(const Section &s, QByteArrayView key) const;
     QByteArrayView keyOf(const Slot &slot) const;

@@ -1,5 +1,7 @@
 #include "SynthDefinitions.h"
 
+#include "FileIo.h"
+
 #include "AtsSettings.h"
 #include "Cp1251.h"
 #include "ResUtils.h"
@@ -87,9 +89,9 @@ QSet<QString> mainWindowControlNamesFolded()
 SynthDefinitions loadSynthDefinitions(const QString &folder)
 {
     QByteArray bytes;
-    QFile file(QDir(folder).filePath(QStringLiteral("Synthz.ini")));
-    if (file.exists() && file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
+    const fileio::ReadResult file = fileio::readFile(QDir(folder).filePath(QStringLiteral("Synthz.ini")));
+    if (file.ok())
+        bytes = file.bytes;
     else
         bytes = LoadResourceText(QStringLiteral("INIFILE"), QStringLiteral("Synthz_ini"), false);
     QSet<QString> taken = mainWindowControlNamesFolded();

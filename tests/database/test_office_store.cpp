@@ -165,7 +165,7 @@ private slots:
         {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("[Version]\r\nFileVersion=3\r\n[Number.0]\r\nNumber=101\r\n");
+            f.write("[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\n");
         }
         QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Офис"), file}), 0);
         QCOMPARE(korvanctl({"db", "list", db}, &out), 0);
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(korvanctl({"db", "pull", db, QStringLiteral("Офис"), back}), 0);
         QFile b(back);
         QVERIFY(b.open(QIODevice::ReadOnly));
-        QCOMPARE(b.readAll(), QByteArray("[Version]\r\nFileVersion=3\r\n[Number.0]\r\nNumber=101\r\n"));
+        QCOMPARE(b.readAll(), QByteArray("[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\n"));
         QCOMPARE(korvanctl({"db", "pull", db, "nobody", back}), 4);
 
         // A text of an unknown structure version is not stored.

@@ -1,6 +1,7 @@
 // korvanctl, run as a separate process the way scripts run it.
 
 #include "TestSupport.h"
+#include "support/FullDisk.h"
 
 #include "settings/Password.h"
 #include "settings/SettingsReader.h"
@@ -8,6 +9,7 @@
 #include "settings/SettingsWriter.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -87,6 +89,12 @@ private slots:
     void convertOntoItself();
     void convertKeepsUnknownSectionsOfTarget();
     void convertFailures();
+    void refusesWhatTheEditorWouldNotOpen_data();
+    void refusesWhatTheEditorWouldNotOpen();
+    void endlessInputsAreRefused_data();
+    void endlessInputsAreRefused();
+    void fullDiskKeepsTheOldTarget_data();
+    void fullDiskKeepsTheOldTarget();
     void filesBesideTheProgram();
 };
 
@@ -442,6 +450,121 @@ void CliTests::convertFailures()
     r = run({QStringLiteral("convert"), fixturePath(QStringLiteral("v3.def")), m_work->path()});
     QCOMPARE(r.exitCode, 2);
     QVERIFY(QFileInfo(m_work->path()).isDir());
+}
+
+void CliTests::refusesWhatTheEditorWouldNotOpen_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("said");
+    const QByteArray v2 = readFixture(QStringLiteral("v2.def"));
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i)
+        garbage += char((i * 7919 + 13) % 251);
+    QByteArray utf16 = "\xFF\xFE";
+    for (const QChar c : QString::fromLatin1(v2))
+        utf16 += QByteArray(reinterpret_cast<const char *>(&c), 2);
+    QTest::newRow("random bytes") << garbage << QStringLiteral("не является файлом настроек");
+    QTest::newRow("empty file") << QByteArray() << QStringLiteral("не является файлом настроек");
+    QTest::newRow("NUL bytes") << QByteArray(2000, '\0') << QStringLiteral("не является файлом настроек");
+    QTest::newRow("unknown version") << QByteArray("[Version]\r\nFileVersion=9\r\n[Common]\r\nPassword=1A\r\n")
+                                     << QStringLiteral("не является файлом настроек");
+    QTest::newRow("no password value") << QByteArray("[Version]\r\nFileVersion=3\r\n[Number.0]\r\nNumber=1\r\n")
+                                       << QStringLiteral("не является файлом настроек");
+    // A version 2 file behind a mark would be read as version 3 and lose its [Abonents].
+    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF") + v2 << QStringLiteral("UTF-8");
+    QTest::newRow("UTF-16 mark") << utf16 << QStringLiteral("UTF-16LE");
+}
+
+void CliTests::refusesWhatTheEditorWouldNotOpen()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, said);
+    const QString in = m_work->filePath(QStringLiteral("in.def"));
+    const QString out = m_work->filePath(QStringLiteral("out.def"));
+    QVERIFY(writeFile(in, input));
+    const QByteArray kept = "[Keep]\r\nk=1\r\n";
+    QVERIFY(writeFile(out, kept));
+    const Run r = run({QStringLiteral("convert"), in, out});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY2(QString::fromUtf8(r.err).contains(said), r.err.constData());
+    QCOMPARE(fileBytes(out), kept);
+
+    // A text with a mark is not read as something else by dump either.
+    if (said.startsWith(QLatin1String("UTF"))) {
+        const Run d = run({QStringLiteral("dump"), in});
+        QCOMPARE(d.exitCode, 1);
+        QVERIFY(d.out.isEmpty());
+        QVERIFY2(QString::fromUtf8(d.err).contains(said), d.err.constData());
+    }
+}
+
+void CliTests::endlessInputsAreRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("unchanged"); // a file that must not be written
+    const QString example = QStringLiteral(KORVAN_EXAMPLES "/office.def");
+    QTest::newRow("dump of an endless device") << QStringList{QStringLiteral("dump"), QStringLiteral("/dev/zero")}
+                                               << QString();
+    QTest::newRow("convert from an endless device")
+        << QStringList{QStringLiteral("convert"), QStringLiteral("/dev/zero"), QStringLiteral("@out")}
+        << QStringLiteral("@out");
+    // The target is the merge base: it is read before anything is written.
+    QTest::newRow("convert onto an endless device")
+        << QStringList{QStringLiteral("convert"), example, QStringLiteral("/dev/full")} << QString();
+}
+
+void CliTests::endlessInputsAreRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, unchanged);
+    const QString out = m_work->filePath(QStringLiteral("out.def"));
+    const QByteArray kept = "[Keep]\r\nk=1\r\n";
+    QVERIFY(writeFile(out, kept));
+    args.replaceInStrings(QStringLiteral("@out"), out);
+    QElapsedTimer timer;
+    timer.start();
+    const Run r = run(args);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY2(r.err.contains("64 MiB"), r.err.constData());
+    QCOMPARE(fileBytes(out), kept);
+    QVERIFY2(timer.elapsed() < 60000, "the limit must stop the reading early");
+}
+
+void CliTests::fullDiskKeepsTheOldTarget_data()
+{
+    QTest::addColumn<int>("subscribers");
+    // Less than the write buffer: the data reach the disk only on the last flush.
+    QTest::newRow("small configuration") << 3;
+    // Far more than the buffer: a short write, then the failing one.
+    QTest::newRow("large configuration") << 3000;
+}
+
+void CliTests::fullDiskKeepsTheOldTarget()
+{
+    QFETCH(int, subscribers);
+    FullDisk disk;
+    if (!disk.ready())
+        QSKIP(qPrintable(disk.skipReason()));
+    QByteArray bytes = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n";
+    for (int n = 0; n < subscribers; ++n)
+        bytes += "[Number." + QByteArray::number(n) + "]\r\nNumber=" + QByteArray::number(1000 + n) + "\r\nDesc="
+            + QByteArray(40, 'd') + "\r\n";
+    const QString in = m_work->filePath(QStringLiteral("in.def"));
+    QVERIFY(writeFile(in, bytes));
+    const QString out = disk.path(QStringLiteral("office.def"));
+    const QByteArray old = "[Version]\r\nFileVersion=3\r\n[Keep]\r\nk=1\r\n";
+    QVERIFY(writeFile(out, old));
+    QVERIFY(disk.fill());
+
+    const Run r = run({QStringLiteral("convert"), in, out});
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY2(r.err.contains("No space left on device"), r.err.constData());
+    QCOMPARE(fileBytes(out), old);
+    QCOMPARE(QDir(disk.path(QString())).entryList(QDir::Files), QStringList{QStringLiteral("office.def")});
 }
 
 void CliTests::filesBesideTheProgram()

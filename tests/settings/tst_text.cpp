@@ -62,11 +62,17 @@ struct PlainText
             sections.append({section, {}});
             i = sections.size() - 1;
         }
+        QList<PlainLine> &lines = sections[i].lines;
         const qsizetype j = findKey(sections[i], key);
-        if (j >= 0)
-            sections[i].lines[j] = {key, value, true};
-        else
-            sections[i].lines.append({key, value, true});
+        if (j < 0) {
+            lines.append({key, value, true});
+            return;
+        }
+        lines[j] = {key, value, true};
+        for (qsizetype k = lines.size() - 1; k > j; --k) {
+            if (lines[k].hasEquals && cp1251::equalsNoCase(lines[k].key, key))
+                lines.removeAt(k);
+        }
     }
     std::optional<QByteArray> value(const QByteArray &section, const QByteArray &key) const
     {
@@ -78,15 +84,19 @@ struct PlainText
     }
     void erase(const QByteArray &section)
     {
-        const qsizetype i = find(section);
-        if (i >= 0)
+        for (qsizetype i = find(section); i >= 0; i = find(section))
             sections.removeAt(i);
     }
     void clear(const QByteArray &section)
     {
         const qsizetype i = find(section);
-        if (i >= 0)
-            sections[i].lines.clear();
+        if (i < 0)
+            return;
+        sections[i].lines.clear();
+        for (qsizetype j = sections.size() - 1; j > i; --j) {
+            if (cp1251::equalsNoCase(sections[j].name, section))
+                sections.removeAt(j);
+        }
     }
     QByteArray serialize() const
     {
@@ -339,8 +349,11 @@ void TextTests::writeInPlaceOrAppend()
     const QByteArray lastKey = "K" + QByteArray::number(size - 1);
     QCOMPARE(text.value("a", lastKey), std::optional<QByteArray>("v" + QByteArray::number(size - 1)));
 
+    // A later line of the key would win for a reader that takes the last one
+    // ([Synth]): writing the key leaves none behind.
     text.setValue("a", "K1", "new");
     expected[1] = "K1=new";
+    expected.removeOne("K1=dup");
     QCOMPARE(lineTexts(text, "A"), expected);
     QCOMPARE(text.value("A", "k1"), std::optional<QByteArray>("new"));
 
@@ -361,12 +374,11 @@ void TextTests::writeInPlaceOrAppend()
 void TextTests::eraseSection()
 {
     SettingsText text = SettingsText::parse("[A]\nk=1\n[B]\nk=2\n[a]\nk=3\n");
+    // A second copy left behind would be read on the next load: every one goes.
     text.eraseSection("A");
-    // The second section of that name takes over.
-    QCOMPARE(text.value("A", "k"), std::optional<QByteArray>("3"));
-    QCOMPARE(text.sectionNames(), (QByteArrayList{"B", "a"}));
-    text.eraseSection("a");
     QVERIFY(!text.hasSectionHeader("A"));
+    QVERIFY(!text.hasKey("a", "k"));
+    QCOMPARE(text.sectionNames(), (QByteArrayList{"B"}));
     text.eraseSection("missing");
     QCOMPARE(text.serialize(), QByteArray("[B]\r\nk=2\r\n\r\n"));
     text.setValue("A", "k", "4");
@@ -392,9 +404,8 @@ void TextTests::eraseManySections()
         else
             expectedNames << "S" + QByteArray::number(i);
     }
-    expectedNames << "S7";
     QCOMPARE(text.sectionNames(), expectedNames);
-    QCOMPARE(text.value("S7", "v"), std::optional<QByteArray>("second"));
+    QVERIFY(!text.hasSectionHeader("S7"));
     QCOMPARE(text.value("s299", "V"), std::optional<QByteArray>("299"));
     QVERIFY(!text.hasSectionHeader("S8"));
     text.setValue("S8", "v", "back");
@@ -444,8 +455,8 @@ void TextTests::copyIsIndependent()
     SettingsText copy = original;
     copy.eraseSection("A");
     copy.setValue("C", "k", "changed");
-    QCOMPARE(copy.value("A", "k"), std::optional<QByteArray>("3"));
-    QCOMPARE(copy.sectionNames(), (QByteArrayList{"A", "C"}));
+    QVERIFY(!copy.hasSectionHeader("A"));
+    QCOMPARE(copy.sectionNames(), (QByteArrayList{"C"}));
     QCOMPARE(original.value("A", "k"), std::optional<QByteArray>("1"));
     QCOMPARE(original.value("C", "k"), std::optional<QByteArray>("4"));
     QCOMPARE(original.sectionNames(), (QByteArrayList{"A", "A", "C"}));

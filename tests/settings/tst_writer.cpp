@@ -73,6 +73,7 @@ private slots:
     void resavingChangesNothing_data();
     void resavingChangesNothing();
     void otherPasswordKey();
+    void duplicatesDoNotComeBack();
 };
 
 void WriterTests::newFileLayout()
@@ -372,3 +373,46 @@ void WriterTests::otherPasswordKey()
 
 KORVAN_TEST_CLASS(WriterTests)
 #include "tst_writer.moc"
+
+void WriterTests::duplicatesDoNotComeBack()
+{
+    // A target written by hand or by another program: sections and keys twice.
+    const QByteArray base = "[Number.0]\r\nService=\r\nNumber=101\r\n"
+                            "[Number.1]\r\nService=\r\nNumber=102\r\n"
+                            "[Number.1]\r\nService=\r\nNumber=999\r\n"
+                            "[IncomingMask.0]\r\nMask=1\r\n[IncomingMask.0]\r\nMask=stale\r\n"
+                            "[Masks]\r\n0=old\r\n[Masks]\r\n0=stale\r\n1=stale\r\n"
+                            "[Synth]\r\nvdscFree=old\r\nvdscFree=stale\r\n"
+                            "[Common]\r\nPassword=1A\r\n[Common]\r\nvdscFree=legacy\r\n";
+    const QByteArray document = "[Number.0]\r\nNumber=101\r\n[Masks]\r\n0=new\r\n[Synth]\r\nvdscFree=mine\r\n";
+    const QByteArray saved = save(document, base);
+
+    // Read back as the next load reads it: nothing that was deleted returns.
+    TAtsSettings model = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(saved), model).ok);
+    QCOMPARE(model.Abonents.size(), size_t(1));
+    QCOMPARE(model.Abonents[0]->Number.bytes(), QByteArray("101"));
+    QVERIFY(model.IncomingMasks.empty());
+    QCOMPARE(model.Masks, QByteArrayList{"new"});
+    bool found = false;
+    for (const TSynthDescriptor &d : model.Synth) {
+        if (d.INIValue == "vdscFree") {
+            QCOMPARE(QByteArray(d.Value), QByteArray("mine"));
+            found = true;
+        }
+    }
+    QVERIFY(found);
+    const SettingsText text = SettingsText::parse(saved);
+    QVERIFY(!saved.contains("999"));
+    QVERIFY(!saved.contains("stale"));
+    QVERIFY(!saved.contains("legacy"));
+    QCOMPARE(text.sectionNames().count("Masks"), 1);
+    QByteArrayList free;
+    for (const QByteArray &line : lineTexts(text, "Synth")) {
+        if (line.startsWith("vdscFree"))
+            free << line;
+    }
+    QCOMPARE(free, QByteArrayList{"vdscFree=mine"});
+    // And the saved text is a fixed point.
+    QCOMPARE(save(document, saved), saved);
+}
