@@ -5,6 +5,7 @@
 #include "settings/Cp1251.h"
 #include "settings/Password.h"
 #include "settings/SettingsText.h"
+#include "support/FullDisk.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QAction>
@@ -447,6 +448,161 @@ private slots:
         QVERIFY(w->document().isModified());
         m_prompts->answerMessage(Prompts::No);
         QVERIFY(w->close());
+    }
+
+    void fullDiskSaveKeepsOldFileAndChanges_data()
+    {
+        QTest::addColumn<int>("subscribers");
+        QTest::newRow("smaller than the write buffer") << 1;
+        QTest::newRow("larger than the write buffer") << 3000;
+    }
+
+    void fullDiskSaveKeepsOldFileAndChanges()
+    {
+        QFETCH(int, subscribers);
+        FullDisk disk;
+        if (!disk.ready())
+            QSKIP(qPrintable(disk.skipReason()));
+        const QString file = disk.path(QStringLiteral("office.def"));
+        const QByteArray original = v3File();
+        writeBytes(file, original);
+        auto w = makeWindow({file});
+        w->show();
+        auto &abonents = w->document().model().Abonents;
+        for (int n = 1; n < subscribers; ++n) {
+            auto a = std::make_unique<TAbonentRec>();
+            a->Number = QByteArray::number(1000 + n);
+            a->Desc = QByteArray(60, 'd');
+            abonents.push_back(std::move(a));
+        }
+        w->SetModified(true);
+        QVERIFY(disk.fill());
+        m_prompts->answerMessage(Prompts::Ok); // the error box, and no success message
+        action(*w, "miSave")->trigger();
+        const auto msgs = m_prompts->messages();
+        QCOMPARE(msgs.size(), 1);
+        QCOMPARE(msgs[0].caption, u("Управление Корван Острел"));
+        QCOMPARE(msgs[0].icon, Prompts::Icon::Error);
+        QCOMPARE(msgs[0].text, u("Не удалось записать файл \"%1\": No space left on device.").arg(file));
+        QCOMPARE(readBytes(file), original);
+        QVERIFY(w->document().isModified());
+        QVERIFY(w->windowTitle().contains(file));
+        m_prompts->answerMessage(Prompts::No);
+        QVERIFY(w->close());
+    }
+
+    void unreadableTargetIsNotOverwritten()
+    {
+        // Another program keeps its sections in the target; this user may not
+        // read it, and an empty base would drop them.
+        const QString file = path(QStringLiteral("doc.def"));
+        const QString target = path(QStringLiteral("target.def"));
+        writeBytes(file, v3File());
+        const QByteArray kept = crlf("[Other]\nmine=1\n");
+        writeBytes(target, kept);
+        QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777));
+        QFile::setPermissions(target, QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther);
+        auto w = makeWindow({file});
+        w->SetModified(true);
+        const QByteArray ini = readBytes(w->programIni().path());
+        m_prompts->answerSave(target);
+        m_prompts->answerMessage(Prompts::Ok);
+        const bool root = geteuid() == 0;
+        if (root)
+            QVERIFY(seteuid(65534) == 0);
+        action(*w, "miSaveAs")->trigger();
+        if (root)
+            QVERIFY(seteuid(0) == 0);
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const auto msgs = m_prompts->messages();
+        QCOMPARE(msgs.size(), 1);
+        QCOMPARE(msgs[0].icon, Prompts::Icon::Error);
+        QVERIFY2(msgs[0].text.startsWith(u("Не удалось прочитать файл \"%1\": ").arg(target)), qPrintable(msgs[0].text));
+        QCOMPARE(readBytes(target), kept);
+        QVERIFY(w->document().isModified());
+        QCOMPARE(w->document().name(), file);
+        QCOMPARE(readBytes(w->programIni().path()), ini);
+        m_prompts->answerMessage(Prompts::No);
+        QVERIFY(w->close());
+    }
+
+    void byteOrderMarkIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("mark");
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("UTF-8") << QByteArray("\xEF\xBB\xBF") << "UTF-8";
+        QTest::newRow("UTF-16") << QByteArray("\xFF\xFE") << "UTF-16LE";
+    }
+
+    void byteOrderMarkIsRefused()
+    {
+        QFETCH(QByteArray, mark);
+        QFETCH(QString, encoding);
+        // Read past the mark, a version 2 text would pass for version 3 and its
+        // [Abonents] would be dropped on the next save.
+        const QString file = path(QStringLiteral("marked.def"));
+        writeBytes(file, mark + v2File());
+        auto w = makeWindow();
+        m_prompts->answerOpen(file);
+        m_prompts->answerMessage(Prompts::Ok);
+        action(*w, "miOpen")->trigger();
+        const auto msgs = m_prompts->messages();
+        QCOMPARE(msgs.size(), 1);
+        QCOMPARE(msgs[0].caption, u("Управление АТС ЖВК \"Острел\" - Чтение файла настроек"));
+        QCOMPARE(msgs[0].icon, Prompts::Icon::Error);
+        QVERIFY2(msgs[0].text.contains(encoding) && msgs[0].text.contains(file), qPrintable(msgs[0].text));
+        QVERIFY(!w->document().isLoaded());
+    }
+
+    void pendingEditIsCommittedBeforeTheQuestion_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("close") << "close";
+        QTest::newRow("open") << "miOpen";
+        QTest::newRow("create new") << "miCreateNew";
+        QTest::newRow("recent file") << "recent";
+    }
+
+    void pendingEditIsCommittedBeforeTheQuestion()
+    {
+        QFETCH(QString, command);
+        const QString file = path(QStringLiteral("doc.def"));
+        const QString other = path(QStringLiteral("other.def"));
+        writeBytes(file, v3File());
+        writeBytes(other, v3File());
+        auto w = makeWindow({file});
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->AddRecentFile(other);
+        QVERIFY(!w->document().isModified());
+        // Typed, not yet committed: the focus never left the edit.
+        auto *desc = w->findChild<QLineEdit *>(QStringLiteral("edAbonentDescription"));
+        desc->setFocus(Qt::MouseFocusReason);
+        for (const QChar c : u("Приёмная"))
+            QTest::sendKeyEvent(QTest::Click, desc, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QCOMPARE(w->document().model().Abonents[0]->Desc.bytes(), QByteArray());
+
+        if (command == QLatin1String("miOpen"))
+            m_prompts->answerOpen(other);
+        else if (command == QLatin1String("miCreateNew"))
+            m_prompts->answerSave(path(QStringLiteral("new.def")));
+        m_prompts->answerMessage(Prompts::Cancel);
+        if (command == QLatin1String("close")) {
+            QVERIFY(!w->close());
+        } else if (command == QLatin1String("recent")) {
+            auto *mru = w->findChild<QMenu *>(QStringLiteral("miMRU"));
+            mru->triggered(mru->actions().first());
+        } else {
+            action(*w, qPrintable(command))->trigger();
+        }
+        const auto msgs = m_prompts->messages();
+        QCOMPARE(msgs.size(), 1);
+        QVERIFY2(msgs[0].text.contains(u("Были произведены изменения!")), qPrintable(msgs[0].text));
+        QCOMPARE(w->document().name(), file);
+        QVERIFY(w->document().isModified());
+        QCOMPARE(cp1251::decode(w->document().model().Abonents[0]->Desc), u("Приёмная"));
+        w->SetModified(false);
     }
 
     void helpPageAndClipboard()

@@ -7,6 +7,7 @@
 #include "database/OfficeStore.h"
 #include "database/SchemaUpdate.h"
 #include "settings/Cp1251.h"
+#include "support/FullDisk.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>
@@ -34,6 +35,19 @@ struct Office : TestDatabase
     }
 
 };
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qWarning("cannot write %s", qPrintable(path));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QByteArray settingsText(int size)
 {
@@ -187,6 +201,66 @@ private slots:
         QCOMPARE(korvanctl({"db", "list", db}, &out), 0);
         QVERIFY(!out.contains("other"));
         QCOMPARE(korvanctl({"db", "push", db, "x"}), 64);
+    }
+
+    void korvanctlRefusesWhatWouldHarmAnOffice()
+    {
+        const QString db = m_dir.filePath(QStringLiteral("guarded.fdb"));
+        QCOMPARE(korvanctl({"db", "create", db}), 0);
+        QCOMPARE(korvanctl({"db", "upgrade", db, "--yes"}), 0);
+        const QString good = m_dir.filePath(QStringLiteral("good.def"));
+        const QByteArray office = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\n";
+        writeFile(good, office);
+        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("OFFICE1"), good}), 0);
+
+        // What the editor would not open as a file is not stored over an office.
+        const QString bad = m_dir.filePath(QStringLiteral("bad.def"));
+        QByteArray garbage;
+        for (int i = 0; i < 3000; ++i)
+            garbage += char((i * 31 + 7) % 256);
+        for (const QByteArray &bytes : {QByteArray(), garbage, QByteArray(500, '\0'), QByteArray("\xEF\xBB\xBF") + office,
+                                        QByteArray("\xFF\xFE[\0V\0")}) {
+            writeFile(bad, bytes);
+            QByteArray err;
+            QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("OFFICE1"), bad}, nullptr, &err), 1);
+            QCOMPARE(err.count('\n'), 1);
+        }
+        const QString back = m_dir.filePath(QStringLiteral("back.def"));
+        QCOMPARE(korvanctl({"db", "pull", db, QStringLiteral("OFFICE1"), back}), 0);
+        QCOMPARE(readFile(back), office);
+
+        // Two identifiers that code page 1251 would make one.
+        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Алматы-?ала"), good}), 0);
+        for (const QString &id : {QStringLiteral("Алматы-қала"), QStringLiteral("Алматы-ңала"), QStringLiteral("東京")}) {
+            QByteArray err;
+            QCOMPARE(korvanctl({"db", "push", db, id, good}, nullptr, &err), 64);
+            QCOMPARE(err.count('\n'), 1);
+            QVERIFY2(QString::fromUtf8(err).contains(id), err.constData());
+            QCOMPARE(korvanctl({"db", "pull", db, id, back}, nullptr, &err), 64);
+        }
+        QByteArray out;
+        QCOMPARE(korvanctl({"db", "list", db}, &out), 0);
+        QCOMPARE(out, QStringLiteral("OFFICE1\nАлматы-?ала\n").toUtf8());
+    }
+
+    void korvanctlPullOntoAFullDisk()
+    {
+        FullDisk disk;
+        if (!disk.ready())
+            QSKIP(qPrintable(disk.skipReason()));
+        const QString db = m_dir.filePath(QStringLiteral("pulled.fdb"));
+        QCOMPARE(korvanctl({"db", "create", db}), 0);
+        QCOMPARE(korvanctl({"db", "upgrade", db, "--yes"}), 0);
+        const QString good = m_dir.filePath(QStringLiteral("pulled.def"));
+        writeFile(good, settingsText(4000));
+        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("OFFICE1"), good}), 0);
+        const QString target = disk.path(QStringLiteral("office.def"));
+        writeFile(target, "old");
+        QVERIFY(disk.fill());
+        QByteArray err;
+        QCOMPARE(korvanctl({"db", "pull", db, QStringLiteral("OFFICE1"), target}, nullptr, &err), 2);
+        QVERIFY2(err.contains("No space left on device"), err.constData());
+        QCOMPARE(readFile(target), QByteArray("old"));
     }
 
     void korvanctlThroughTheServer()

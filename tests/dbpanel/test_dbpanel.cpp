@@ -1,6 +1,9 @@
 #include "app/KorvanMain.h"
 #include "app/Prompts.h"
 #include "database/DbConnection.h"
+#include "database/DbQuery.h"
+#include "database/DbTransaction.h"
+#include "database/FbClient.h"
 #include "database/OfficeStore.h"
 #include "database/SchemaUpdate.h"
 #include "settings/Cp1251.h"
@@ -68,6 +71,37 @@ class TestDbPanel : public QObject
         }
         db.connection.close();
         return file;
+    }
+
+    static QByteArray readAll(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Works on the database behind the window's back, as another editor would.
+    template<typename F>
+    static auto withQuery(const QString &db, F work)
+    {
+        QString error;
+        DbConnection c(FbClient::load(&error));
+        c.setDatabaseName(db);
+        c.setUserName(QStringLiteral("SYSDBA"));
+        c.setPassword(QStringLiteral("x"));
+        c.open();
+        DbTransaction t(&c);
+        DbQuery q(&c, &t);
+        return work(q);
+    }
+
+    static void store(const QString &db, const QByteArray &id, const QByteArray &text)
+    {
+        withQuery(db, [&](DbQuery &q) { saveOfficeText(q, id, text); return 0; });
+    }
+
+    static QByteArray storedText(const QString &db, const QByteArray &id)
+    {
+        return withQuery(db, [&](DbQuery &q) { return loadOfficeText(q, id).value_or(QByteArray("<none>")); });
     }
 
     void connectTo(const QString &database)
@@ -286,14 +320,77 @@ private slots:
         find<QComboBox>("cbDBIDs")->setEditText(QString());
         m_prompts->answerMessage(Prompts::Yes); // save the changes?
         m_prompts->answerMessage(Prompts::Ok);  // no identifier
+        const QString title = m_window->windowTitle();
+        const QByteArray ini = readAll(path(QStringLiteral("korvan.ini")));
         QVERIFY(!m_window->close());
         QVERIFY(!m_prompts->messages().isEmpty());
         QCOMPARE(m_prompts->messages().last().text, u("Не задан идентификатор настроек!"));
         QVERIFY(m_window->document().isModified());
         QVERIFY(m_window->IsDatabaseConnected());
+        // A store that could not happen changed nothing of the document.
+        QCOMPARE(m_window->document().name(), path(QStringLiteral("new.def")));
+        QCOMPARE(m_window->windowTitle(), title);
+        QVERIFY(m_window->document().hasText());
+        QCOMPARE(readAll(path(QStringLiteral("korvan.ini"))), ini);
         m_prompts->answerMessage(Prompts::No);
         QVERIFY(m_window->close());
         QVERIFY(!m_window->IsDatabaseConnected()); // closing disconnects
+    }
+
+    void saveNeedsADocument()
+    {
+        const QString db = upToDate(QStringLiteral("office.fdb"));
+        store(db, "OFFICE1", "[Number.0]\r\nNumber=101\r\n");
+        open();
+        connectTo(db);
+        auto *ids = find<QComboBox>("cbDBIDs");
+        ids->setEditText(QStringLiteral("OFFICE1"));
+        // Nothing loaded: an empty configuration must not replace the office.
+        QVERIFY(!find<QPushButton>("btSaveID")->isEnabled());
+        m_window->btSaveIDClick();
+        QVERIFY(m_prompts->shown.isEmpty());
+        QCOMPARE(storedText(db, "OFFICE1"), QByteArray("[Number.0]\r\nNumber=101\r\n"));
+
+        m_prompts->answerSave(path(QStringLiteral("new.def")));
+        m_window->findChild<QAction *>(QStringLiteral("miCreateNew"))->trigger();
+        QVERIFY(find<QPushButton>("btSaveID")->isEnabled());
+    }
+
+    void officeIdentifierOutsideTheCodePage_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save") << true;
+        QTest::newRow("load") << false;
+    }
+
+    void officeIdentifierOutsideTheCodePage()
+    {
+        QFETCH(bool, save);
+        const QString db = upToDate(QStringLiteral("office.fdb"));
+        // "Алматы-?ала" is what both identifiers below would have become.
+        store(db, cp1251::encode(u("Алматы-?ала")), "[Number.0]\r\nNumber=101\r\n");
+        open();
+        connectTo(db);
+        m_prompts->answerSave(path(QStringLiteral("new.def")));
+        m_window->findChild<QAction *>(QStringLiteral("miCreateNew"))->trigger();
+        m_window->document().setModified(true);
+        auto *ids = find<QComboBox>("cbDBIDs");
+        ids->setEditText(u("Алматы-қала"));
+        m_prompts->answerMessage(Prompts::Ok);
+        if (save) {
+            QTest::mouseClick(find<QPushButton>("btSaveID"), Qt::LeftButton);
+        } else {
+            m_window->LoadSettingsFromDatabase(ids->currentText());
+        }
+        const auto shown = m_prompts->messages();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].caption, save ? u("Сохранение настроек") : u("Открытие настроек"));
+        QCOMPARE(shown[0].icon, Prompts::Icon::Error);
+        QVERIFY2(shown[0].text.contains(u("Алматы-қала")) && shown[0].text.contains(u(": қ")), qPrintable(shown[0].text));
+        QCOMPARE(storedText(db, cp1251::encode(u("Алматы-?ала"))), QByteArray("[Number.0]\r\nNumber=101\r\n"));
+        QCOMPARE(m_window->document().name(), path(QStringLiteral("new.def")));
+        QVERIFY(m_window->document().isModified());
+        m_window->document().setModified(false);
     }
 
     void idleTimeOutDisconnects()

@@ -4,6 +4,8 @@
 #include "support/WindowFixture.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -544,6 +546,43 @@ private slots:
             }
         }
         QCOMPARE(changed, 5); // the five edits above, the masks aside
+    }
+
+    void editsRefuseCharactersOutsideTheCodePage_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("subscriber number") << "tsAbonents" << "edAbonentNumber";
+        QTest::newRow("subscriber description") << "tsAbonents" << "edAbonentDescription";
+        QTest::newRow("incoming mask description") << "tsIncoming" << "edIncomingMaskDesc";
+        QTest::newRow("incoming mask") << "tsIncoming" << "edIncomingMask";
+        QTest::newRow("caller-ID channels") << "tsAONs" << "edAONNodes";
+        QTest::newRow("scenario parameter") << "tsCommon" << "edLocalZonePrefix";
+    }
+
+    void editsRefuseCharactersOutsideTheCodePage()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, edit);
+        show(qPrintable(page));
+        auto *e = f->find<QLineEdit>(qPrintable(edit));
+        QVERIFY(e->isEnabled());
+        // Typed: the Arabic digit and the Kazakh letter never arrive.
+        f->type(e, u("1١қ2"));
+        QCOMPARE(e->text(), u("12"));
+        // Pasted: a text holding one such character is refused whole.
+        QGuiApplication::clipboard()->setText(u("ab😀"));
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(e->text(), u("12"));
+        QGuiApplication::clipboard()->setText(u("Ёж"));
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(e->text(), u("12Ёж"));
+        QCOMPARE(cp1251::decode(cp1251::encode(e->text())), e->text());
+        if (edit == QLatin1String("edAbonentDescription")) {
+            f->find<QTreeWidget>("lvAbonents")->setFocus(Qt::MouseFocusReason);
+            QCOMPARE(cp1251::decode(model().Abonents[0]->Desc), u("12Ёж"));
+            QCOMPARE(f->find<QTreeWidget>("lvAbonents")->topLevelItem(0)->text(2), u("12Ёж"));
+        }
     }
 
     void korvanctlKnowsTheWindowsControlNames()
