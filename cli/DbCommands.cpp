@@ -1,5 +1,7 @@
 #include "DbCommands.h"
 
+#include "InputFile.h"
+
 #include "database/DbConnection.h"
 #include "database/DbError.h"
 #include "database/DbQuery.h"
@@ -215,24 +217,9 @@ int pull(const Options &o)
 int push(const Options &o)
 {
     const QString &file = o.positional[3];
-    const fileio::ReadResult in = fileio::readFile(file);
-    if (in.status == fileio::ReadResult::TooLarge) {
-        say(QStringLiteral("korvanctl: \"%1\" is larger than %2 MiB; no settings file is that large")
-                .arg(file)
-                .arg(fileio::kMaxFileSize / (1024 * 1024)));
-        return FileFailed;
-    }
-    if (!in.ok()) {
-        say(QStringLiteral("korvanctl: cannot read \"%1\": %2")
-                .arg(file, in.status == fileio::ReadResult::Missing ? QStringLiteral("No such file or directory") : in.reason));
-        return FileFailed;
-    }
-    const QByteArray &text = in.bytes;
-    const QString wrongEncoding = encodingRefusal(file, text);
-    if (!wrongEncoding.isEmpty()) {
-        say(QStringLiteral("korvanctl: ") + wrongEncoding.simplified());
-        return UpdateFailed;
-    }
+    QByteArray text;
+    if (const int rc = readSettingsInput(file, text))
+        return rc;
     // The text comes from a file: what the editor would refuse to open as a file
     // (no password value, no version 1 to 3) is not stored over an office.
     if (checkOpening(SettingsText::parse(text), false, kNoPasswordMarker, PasswordKey::builtIn()) == OpeningVerdict::Refuse) {

@@ -2,6 +2,7 @@
 
 #include "DbCommands.h"
 #include "HeapTuning.h"
+#include "InputFile.h"
 #include "JsonWriter.h"
 #include "log/AppLog.h"
 #include "settings/AtsSettings.h"
@@ -66,37 +67,12 @@ PasswordKey programPasswordKey()
     return PasswordKey::fromProgramIni(SettingsText::parse(ini.bytes));
 }
 
-// Reads the bytes of a settings file; 0 or the exit code, with its line on stderr.
-int readSettingsFile(const QString &path, QByteArray &bytes)
-{
-    const fileio::ReadResult r = fileio::readFile(path);
-    if (r.status == fileio::ReadResult::TooLarge) {
-        printError(QStringLiteral("korvanctl: \"%1\" is larger than %2 MiB; no settings file is that large")
-                       .arg(path)
-                       .arg(fileio::kMaxFileSize / (1024 * 1024)));
-        return FileFailed;
-    }
-    if (!r.ok()) {
-        const QString reason = r.status == fileio::ReadResult::Missing ? QStringLiteral("No such file or directory")
-                                                                        : r.reason;
-        printError(QStringLiteral("korvanctl: cannot read \"%1\": %2").arg(path, reason));
-        return FileFailed;
-    }
-    const QString wrongEncoding = encodingRefusal(path, r.bytes);
-    if (!wrongEncoding.isEmpty()) {
-        printError(QStringLiteral("korvanctl: ") + wrongEncoding.simplified());
-        return ReadFailed;
-    }
-    bytes = r.bytes;
-    return Ok;
-}
-
 // Reads a settings file into the model; reports problems on stderr.
 int loadModel(const QString &path, SettingsText &text, TAtsSettings &model, bool &duplicates,
               bool openingCheck = false)
 {
     QByteArray bytes;
-    if (const int rc = readSettingsFile(path, bytes))
+    if (const int rc = readSettingsInput(path, bytes))
         return rc;
     text = SettingsText::parse(bytes);
     // What the editor would refuse to open is not written anywhere.
@@ -227,7 +203,7 @@ int convert(const QString &inPath, const QString &outPath)
         return rc;
     if (QFileInfo::exists(outPath)) {
         QByteArray bytes;
-        if (const int rc = readSettingsFile(outPath, bytes))
+        if (const int rc = readSettingsInput(outPath, bytes))
             return rc;
         text = SettingsText::parse(bytes);
     }

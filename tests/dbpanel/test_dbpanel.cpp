@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -102,6 +103,25 @@ class TestDbPanel : public QObject
     static QByteArray storedText(const QString &db, const QByteArray &id)
     {
         return withQuery(db, [&](DbQuery &q) { return loadOfficeText(q, id).value_or(QByteArray("<none>")); });
+    }
+
+    // A window connected to the database, with a file of one subscriber (101) open.
+    QString openConnectedWithFile(const QString &db)
+    {
+        const QString file = path(QStringLiteral("doc.def"));
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly))
+            qWarning("cannot write %s", qPrintable(file));
+        f.write("[Number.0]\r\nService=\r\nNumber=101\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker)
+                + "\r\n[Version]\r\nFileVersion=3\r\n");
+        f.close();
+        open();
+        connectTo(db);
+        m_prompts->answerOpen(file);
+        m_window->findChild<QAction *>(QStringLiteral("miOpen"))->trigger();
+        if (!m_window->document().isLoaded())
+            qWarning("the file did not open");
+        return file;
     }
 
     void connectTo(const QString &database)
@@ -256,17 +276,7 @@ private slots:
     void saveAndLoadByOffice()
     {
         const QString db = upToDate(QStringLiteral("office.fdb"));
-        const QString file = path(QStringLiteral("doc.def"));
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("[Number.0]\r\nService=\r\nNumber=101\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker)
-                    + "\r\n[Version]\r\nFileVersion=3\r\n");
-        }
-        open();
-        connectTo(db);
-        m_prompts->answerOpen(file);
-        m_window->findChild<QAction *>(QStringLiteral("miOpen"))->trigger();
+        const QString file = openConnectedWithFile(db);
         QVERIFY(m_window->document().isLoaded());
 
         auto *ids = find<QComboBox>("cbDBIDs");
@@ -354,6 +364,30 @@ private slots:
         m_prompts->answerSave(path(QStringLiteral("new.def")));
         m_window->findChild<QAction *>(QStringLiteral("miCreateNew"))->trigger();
         QVERIFY(find<QPushButton>("btSaveID")->isEnabled());
+    }
+
+    void loadAsksAboutATypedEdit()
+    {
+        const QString db = upToDate(QStringLiteral("office.fdb"));
+        store(db, "OFFICE1", "[Number.0]\r\nNumber=202\r\n");
+        const QString file = openConnectedWithFile(db);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE1"));
+        QVERIFY(find<QPushButton>("btLoadID")->isEnabled());
+        // Typed into the panel and not committed yet: the focus is still there.
+        auto *edit = find<QLineEdit>("edAbonentDescription");
+        edit->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(edit, "reception");
+        QVERIFY(!m_window->document().isModified());
+        m_prompts->answerMessage(Prompts::No);
+        m_window->btLoadIDClick();
+        const auto shown = m_prompts->messages();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].text.contains(u("Были произведены изменения!")), qPrintable(shown[0].text));
+        QCOMPARE(m_window->document().name(), file);
+        QCOMPARE(m_window->document().model().Abonents[0]->Desc.bytes(), QByteArray("reception"));
+        m_window->document().setModified(false);
     }
 
     void officeIdentifierOutsideTheCodePage_data()

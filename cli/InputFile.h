@@ -1,0 +1,11 @@
+#pragma once
+
+// Reading a settings file named on korvanctl's command line, for every command.
+
+#include <QByteArray>
+#include <QString>
+
+// The whole file in `bytes`, or a line on stderr and the exit code: 2 when the
+// file cannot be read or is larger than any settings file, 1 when its text is
+// no code page 1251 (it begins with a UTF-8 or UTF-16 byte-order mark).
+int readSettingsInput(const QString &path, QByteArray &bytes);
