@@ -549,6 +549,11 @@ void TfrmKorvan_Main::FormCreate()
     for (QAction *item : {ui->miRegister, ui->miRegisterRemote})
         connect(item, &QAction::triggered, this, [this, item] { runCommand(this, [this, item] { miRegisterClick(item); }); });
 
+    // Centred before the start-up file may ask for its password, so that the
+    // dialog is centred over the place where the window will stand.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    ui->edDBPass->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     runCommand(this, [this] { openStartupFile(); });
     ShowDocumentPages(m_document.isLoaded());
     setSaveCommandsEnabled();
@@ -556,8 +561,19 @@ void TfrmKorvan_Main::FormCreate()
         if (!w->toolTip().isEmpty())
             w->setToolTipDuration(10000);
     }
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // The window is not shown yet, so the focus is taken when it is.
+    m_initialFocus = m_document.isLoaded() ? static_cast<QWidget *>(m_abonents->list())
+                                           : static_cast<QWidget *>(ui->edDBPass);
+}
+
+void TfrmKorvan_Main::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (QWidget *w = m_initialFocus) {
+        m_initialFocus = nullptr;
+        if (w->isEnabled() && w->isVisibleTo(this))
+            w->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TfrmKorvan_Main::openStartupFile()
@@ -677,7 +693,9 @@ void TfrmKorvan_Main::UpdateCaption()
     if (m_document.name().isEmpty())
         setWindowTitle(utf8(msg::kAppTitle));
     else
-        setWindowTitle(utf8(ui_text::kCaptionWithDocument).arg(m_document.name()).arg(m_document.model().FileVersion));
+        // Both at once: a name holding "%1" or "%2" is shown as it is.
+        setWindowTitle(utf8(ui_text::kCaptionWithDocument)
+                           .arg(m_document.name(), QString::number(m_document.model().FileVersion)));
 }
 
 void TfrmKorvan_Main::pcEditChange()

@@ -5,6 +5,7 @@
 #include "settings/Password.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -126,6 +127,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -157,6 +159,7 @@ private:
     std::unique_ptr<CommonPage> m_common;
     OrderedList *m_orderedList = nullptr; // none outside the two ordered pages
     QWidget *m_upDown = nullptr;
+    QPointer<QWidget> m_initialFocus; // taken on the first show
     std::unique_ptr<DbConnection> m_db;
     std::unique_ptr<DbTransaction> m_tr;
     std::unique_ptr<DbQuery> m_query;

@@ -22,6 +22,9 @@ public:
     QLineEdit *edPass() const;
     QString password() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     std::unique_ptr<Ui::TfrmPass> ui;
 };

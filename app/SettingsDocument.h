@@ -35,8 +35,13 @@ public:
     bool isModified() const { return m_modified; }
     void setModified(bool modified);
 
+    // The number check has run over the model and may have rewritten the
+    // numbers of incoming masks: whoever shows them refreshes.
+    void notifyNumbersChecked() { emit numbersChecked(); }
+
 signals:
     void modifiedChanged(bool modified);
+    void numbersChecked();
     void loadedChanged(bool loaded);
 
 private:

@@ -86,8 +86,8 @@ AONsPage::AONsPage(SettingsDocument &document, QWidget *tab, QObject *parent)
     connect(ui->btAONSave, &QToolButton::clicked, this, run(&AONsPage::btAONSaveClick));
     connect(ui->btAONDel, &QToolButton::clicked, this, run(&AONsPage::btAONDelClick));
     connect(ui->lbAONs, &QListWidget::itemSelectionChanged, this, run(&AONsPage::lbAONsClick));
-    connect(ui->lbAONs, &QListWidget::itemDoubleClicked, this,
-            [this] { ui->edAONNodes->setFocus(Qt::OtherFocusReason); });
+    // A double click anywhere on the list, on an entry or below the last one.
+    ui->lbAONs->viewport()->installEventFilter(this);
     // A choice in the selector commits at once (cbAONTypeClick).
     connect(ui->cbAONType, QOverload<int>::of(&QComboBox::activated), this, run(&AONsPage::btAONSaveClick));
     EditCommit *c = EditCommit::attach(ui->edAONNodes);
@@ -102,6 +102,10 @@ AONsPage::AONsPage(SettingsDocument &document, QWidget *tab, QObject *parent)
 
 bool AONsPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->lbAONs->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        ui->edAONNodes->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
     if (watched == ui->cbAONType) {
         const auto reason = [event] { return static_cast<QFocusEvent *>(event)->reason(); };
         if (event->type() == QEvent::FocusIn && reason() != Qt::ActiveWindowFocusReason

@@ -45,7 +45,7 @@ AbonentsPage::AbonentsPage(SettingsDocument &document, QWidget *tab, QObject *pa
     list->header()->setStretchLastSection(false);
     for (int c = 0; c < list->columnCount(); ++c)
         list->resizeColumnToContents(c);
-    list->headerItem()->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
+    setColumnAlignment(5, Qt::AlignRight | Qt::AlignVCenter); // "Оповещение о входящем вызове"
 
     const auto run = [this](auto handler) {
         return [this, handler] { runCommand(ui->lvAbonents->window(), [this, handler] { (this->*handler)(); }); };
@@ -107,6 +107,8 @@ void AbonentsPage::loadPanel(int row)
         return;
     setEditText(ui->edNodes, d(r->AK));
     setEditText(ui->edAbonentNumber, d(r->Number));
+    // The text may be the one shown before, and then no change recolours it.
+    edAbonentNumberChange();
     setEditText(ui->edAbonentDescription, d(r->Desc));
     setEditText(ui->edAbonPostBox, d(r->AAPostBox));
     setEditText(ui->edAbonAON, d(r->AON));
@@ -274,5 +276,6 @@ bool AbonentsPage::CheckNumberConsistency()
 {
     const bool duplicates = ::CheckNumberConsistency(document().model());
     ui->lError->setVisible(duplicates);
+    document().notifyNumbersChecked();
     return duplicates;
 }

@@ -8,35 +8,73 @@
 #include <QLineEdit>
 #include <QValidator>
 
+#include <limits>
+
 namespace {
 const char kProperty[] = "korvanEditCommit";
-
-// The model keeps code page 1251: a character it cannot hold would be stored as
-// "?" while the edit went on showing it. Such input is refused as it comes.
-class Cp1251Validator : public QValidator
-{
-public:
-    using QValidator::QValidator;
-    State validate(QString &input, int &) const override
-    {
-        if (cp1251::unrepresentable(input).isEmpty())
-            return Acceptable;
-        QApplication::beep();
-        return Invalid;
-    }
-};
+int g_exitFailures = 0;
+constexpr int kDefaultMaxLength = 32767;
 
 bool betweenControls(Qt::FocusReason reason)
 {
     return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
 }
+
 } // namespace
+
+// What an edit accepts from the user: characters that code page 1251 holds (the
+// model keeps that code page; another character would be stored as "?" while
+// the edit went on showing it), and no more characters than the field's
+// capacity. The capacity limits typing only: a longer text the program put into
+// the edit stays whole, and may be shortened, but not lengthened.
+class PanelInputValidator : public QValidator
+{
+public:
+    PanelInputValidator(QLineEdit *edit, int capacity) : QValidator(edit), m_capacity(capacity), m_last(edit->text())
+    {
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_last = text; });
+    }
+
+    // The program's own text passes whole (the edit validates it as well).
+    void setProgramText(bool on) { m_programText = on; }
+
+    State validate(QString &input, int &pos) const override
+    {
+        if (m_programText)
+            return Acceptable;
+        if (!cp1251::unrepresentable(input).isEmpty()) {
+            QApplication::beep();
+            return Invalid;
+        }
+        const qsizetype allowed = qMax<qsizetype>(m_capacity, m_last.size());
+        if (m_capacity > 0 && input.size() > allowed) {
+            // As a length limit does: what was typed or pasted past the room is dropped.
+            const qsizetype excess = input.size() - allowed;
+            const qsizetype from = qBound<qsizetype>(0, pos - excess, input.size() - excess);
+            input.remove(from, excess);
+            pos = int(from);
+            if (input == m_last)
+                QApplication::beep();
+        }
+        return Acceptable;
+    }
+
+private:
+    int m_capacity; // 0: no limit
+    QString m_last;
+    bool m_programText = false;
+};
+
 
 EditCommit::EditCommit(QLineEdit *edit) : QObject(edit), m_edit(edit)
 {
     edit->installEventFilter(this);
-    if (!edit->validator())
-        edit->setValidator(new Cp1251Validator(edit));
+    // The layout's length limit is the field's capacity; the edit itself must not
+    // cut a text the program puts into it (its own default limit is 32,767).
+    const int capacity = edit->maxLength() == kDefaultMaxLength ? 0 : edit->maxLength();
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    m_validator = new PanelInputValidator(edit, capacity);
+    edit->setValidator(m_validator);
     connect(edit, &QLineEdit::textEdited, this, [this] { m_changed = true; });
 }
 
@@ -56,7 +94,9 @@ EditCommit *EditCommit::of(QLineEdit *edit)
 
 void EditCommit::setText(const QString &text)
 {
+    m_validator->setProgramText(true);
     m_edit->setText(text);
+    m_validator->setProgramText(false);
     m_changed = false;
 }
 
@@ -68,11 +108,16 @@ bool EditCommit::eventFilter(QObject *watched, QEvent *event)
         if (m_enter)
             runCommand(m_edit->window(), m_enter);
     } else if (event->type() == QEvent::FocusOut && betweenControls(static_cast<QFocusEvent *>(event)->reason())) {
-        if (m_exit)
-            runCommand(m_edit->window(), m_exit);
+        if (m_exit && !runCommand(m_edit->window(), m_exit))
+            ++g_exitFailures;
         m_changed = false;
     }
     return false;
+}
+
+int EditCommit::exitFailures()
+{
+    return g_exitFailures;
 }
 
 void setEditText(QLineEdit *edit, const QString &text)

@@ -25,6 +25,10 @@ public:
     // The program's own text: never counts as a change.
     void setText(const QString &text);
 
+    // How many exit handlers have ended with an error so far: a command that
+    // moves the focus to commit a pending edit sees whether that commit failed.
+    static int exitFailures();
+
     void onEnter(std::function<void()> handler) { m_enter = std::move(handler); }
     void onExit(std::function<void()> handler) { m_exit = std::move(handler); }
 
@@ -35,6 +39,7 @@ private:
     explicit EditCommit(QLineEdit *edit);
 
     QLineEdit *m_edit;
+    class PanelInputValidator *m_validator = nullptr;
     bool m_changed = false;
     std::function<void()> m_enter;
     std::function<void()> m_exit;

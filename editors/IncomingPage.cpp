@@ -52,6 +52,8 @@ IncomingPage::IncomingPage(SettingsDocument &document, QWidget *tab, QObject *pa
             ui->edIncomingMask->setFocus(Qt::OtherFocusReason);
     });
 
+    connect(&document, &SettingsDocument::numbersChecked, this, [this] { showCheckedNumbers(); });
+
     // Both edits commit on every exit, changed or not (edIncomingMaskExit).
     EditCommit *mask = EditCommit::attach(ui->edIncomingMask);
     mask->onExit([this] { btInSaveClick(); });
@@ -95,6 +97,23 @@ void IncomingPage::loadPanel(int row)
         numbers->setCurrentRow(0);
     numbers->setUpdatesEnabled(true);
     FillMaskCandidates();
+}
+
+void IncomingPage::showCheckedNumbers()
+{
+    // The check drops numbers that no subscriber has any longer: every row shows
+    // what the model now holds, and so does the panel of the mask shown.
+    QTreeWidget *list = ui->lvIncomingMasks;
+    const int current = panelIsLive() ? currentRow() : -1;
+    for (int row = 0; row < recordCount(); ++row) {
+        QTreeWidgetItem *item = list->topLevelItem(row);
+        const QString numbers = d(record(row)->Numbers);
+        if (!item || item->text(2) == numbers)
+            continue;
+        item->setText(2, numbers);
+        if (row == current)
+            loadPanel(row);
+    }
 }
 
 void IncomingPage::FillMaskCandidates()

@@ -43,5 +43,6 @@ protected:
 
 private:
     TIncomingMaskRec *record(int row) const;
+    void showCheckedNumbers();
     void moveNumber(int step);
 };

@@ -49,7 +49,16 @@ ListPage::ListPage(SettingsDocument &document, QTreeWidget *list, QWidget *panel
 
 QTreeWidgetItem *ListPage::makeItem(int row) const
 {
-    return new QTreeWidgetItem(itemTexts(row));
+    auto *item = new QTreeWidgetItem(itemTexts(row));
+    for (auto it = m_alignments.cbegin(); it != m_alignments.cend(); ++it)
+        item->setTextAlignment(it.key(), it.value());
+    return item;
+}
+
+void ListPage::setColumnAlignment(int column, Qt::Alignment alignment)
+{
+    m_alignments.insert(column, alignment);
+    m_list->headerItem()->setTextAlignment(column, alignment);
 }
 
 void ListPage::clear()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,8 @@ public:
     // The panel may be written back: it shows the one selected item.
     bool panelIsLive() const;
     void updateRow(int row);
+    // The header and every item of the column, now and later.
+    void setColumnAlignment(int column, Qt::Alignment alignment);
 
     void newItem();
     void deleteSelected();
@@ -77,6 +80,7 @@ private:
     QTreeWidget *m_list;
     QWidget *m_panel;
     QLabel *m_caption;
+    QHash<int, Qt::Alignment> m_alignments;
     int m_sortState = 1;
     bool m_quiet = false; // selection events of the program's own rebuilding
 };

@@ -29,8 +29,8 @@ MasksPage::MasksPage(SettingsDocument &document, QWidget *tab, QObject *parent)
     connect(ui->btMaskDel, &QToolButton::clicked, this, run(&MasksPage::btMaskDelClick));
     // A list box reports a click for keyboard selection too.
     connect(ui->lbMasks, &QListWidget::itemSelectionChanged, this, run(&MasksPage::lbMasksClick));
-    connect(ui->lbMasks, &QListWidget::itemDoubleClicked, this,
-            [this] { ui->edMask->setFocus(Qt::OtherFocusReason); });
+    // A double click anywhere on the list, on an entry or below the last one.
+    ui->lbMasks->viewport()->installEventFilter(this);
     EditCommit *c = EditCommit::attach(ui->edMask);
     c->onEnter([c] { c->clearChanged(); }); // edMaskEnter
     c->onExit([this, c] {                    // edMaskExit
@@ -126,6 +126,10 @@ void MasksPage::exchange(int row)
 
 bool MasksPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->lbMasks->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        ui->edMask->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
     if (watched != ui->edMask || event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);

@@ -1,13 +1,23 @@
 #include "OrderedList.h"
 
+#include "EditCommit.h"
+
 #include <QApplication>
 #include <QListWidget>
 
 bool OrderedList::move(int step)
 {
     QListWidget *list = orderedList();
-    // Its page may be hidden; then it cannot take the focus and nothing moves.
+    // Its page may be hidden ("Справка" shown by F1); then it cannot take the
+    // focus and nothing moves.
+    if (!list->isVisible())
+        return false;
+    // Taking the focus commits a pending edit; a commit that fails has shown its
+    // error and ends the move, as an error ends any command.
+    const int failuresBefore = EditCommit::exitFailures();
     list->setFocus(Qt::OtherFocusReason);
+    if (EditCommit::exitFailures() != failuresBefore)
+        return false;
     if (QApplication::focusWidget() != list || list->count() == 0)
         return false;
     QListWidgetItem *current = list->currentItem();

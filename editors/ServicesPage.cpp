@@ -1,5 +1,7 @@
 #include "ServicesPage.h"
 
+#include <QHeaderView>
+
 #include "EditCommit.h"
 #include "PageCommands.h"
 #include "RecordList.h"
@@ -30,6 +32,8 @@ ServicesPage::ServicesPage(SettingsDocument &document, QWidget *tab, std::functi
       m_checkNumbers(std::move(checkNumbers))
 {
     QTreeWidget *list = ui->lvServices;
+    // The widths are the page's own; the last column does not stretch over them.
+    list->header()->setStretchLastSection(false);
     list->setColumnWidth(0, 70);
     list->setColumnWidth(1, 110);
     list->setColumnWidth(2, 200);
@@ -80,6 +84,8 @@ void ServicesPage::loadPanel(int row)
     if (!r)
         return;
     setEditText(ui->edServiceNumber, d(r->Service));
+    // The text may be the one shown before, and then no change recolours it.
+    edServiceNumberChange();
     setEditText(ui->edServiceDescription, d(r->Desc));
     setEditText(ui->edServiceScn, QString::number(r->ServiceScn));
 }

@@ -39,11 +39,10 @@ void writeSettingsText(SettingsText &text, TAtsSettings &model, const PasswordKe
             text.eraseSection(line.key);
     }
     text.eraseSection("Incoming");
-    // These three are rewritten whole. Emptying them in place, rather than erasing
-    // and appending them anew, keeps their position, so that saving a saved file
-    // again changes nothing; one left without lines is removed at the end.
+    // These three are written anew below, so they end up after the sections
+    // written in place; from the second save on the text is a fixed point.
     for (const char *s : kRewrittenWhole)
-        text.clearSection(s);
+        text.eraseSection(s);
 
     qsizetype n = 0;
     for (const auto &a : model.Abonents) {
@@ -98,9 +97,4 @@ void writeSettingsText(SettingsText &text, TAtsSettings &model, const PasswordKe
     text.setValue("Common", "Password", ScramblePassword(kNoPasswordMarker, key));
     text.setInteger("Version", "FileVersion", 3);
     model.FileVersion = 3;
-
-    for (const char *s : kRewrittenWhole) {
-        if (text.hasSectionHeader(s) && !text.sectionExists(s))
-            text.eraseSection(s);
-    }
 }

@@ -24,18 +24,25 @@ bool isControlNamePart(const QByteArray &name)
 
 } // namespace
 
-QString MakeUniqueComponentName(const QString &base, const QSet<QString> &takenFolded, bool *numbered)
+QString MakeUniqueComponentName(const QString &base, const QSet<QString> &takenFolded, bool *numbered,
+                                QHash<QString, int> *nextSuffix)
 {
-    if (!takenFolded.contains(base.toLower())) {
+    const QString folded = base.toLower();
+    if (!takenFolded.contains(folded)) {
         if (numbered)
             *numbered = false;
         return base;
     }
-    for (int i = 0;; ++i) {
+    // Names are only ever added to the set, so every suffix below the one found
+    // last time for this base is still taken: start there, not at 0.
+    int i = nextSuffix ? nextSuffix->value(folded, 0) : 0;
+    for (;; ++i) {
         const QString candidate = base + QString::number(i);
         if (!takenFolded.contains(candidate.toLower())) {
             if (numbered)
                 *numbered = true;
+            if (nextSuffix)
+                nextSuffix->insert(folded, i + 1);
             return candidate;
         }
     }
@@ -44,6 +51,7 @@ QString MakeUniqueComponentName(const QString &base, const QSet<QString> &takenF
 SynthDefinitions parseSynthDefinitions(const SettingsText &ini, QSet<QString> &takenFolded)
 {
     SynthDefinitions defs;
+    QHash<QString, int> nextSuffix;
     for (int n = 1;; ++n) {
         const QByteArray section = "Synth." + QByteArray::number(n);
         if (!ini.sectionExists(section))
@@ -58,10 +66,12 @@ SynthDefinitions parseSynthDefinitions(const SettingsText &ini, QSet<QString> &t
         SynthDefinition d;
         d.name = name;
         d.desc = ini.value(section, "Desc", QByteArray());
-        d.labelName = MakeUniqueComponentName(QStringLiteral("lb") + QString::fromLatin1(name), takenFolded, nullptr);
+        d.labelName = MakeUniqueComponentName(QStringLiteral("lb") + QString::fromLatin1(name), takenFolded, nullptr,
+                                              &nextSuffix);
         takenFolded.insert(d.labelName.toLower());
         bool numbered = false;
-        d.editName = MakeUniqueComponentName(QStringLiteral("ed") + QString::fromLatin1(name), takenFolded, &numbered);
+        d.editName = MakeUniqueComponentName(QStringLiteral("ed") + QString::fromLatin1(name), takenFolded, &numbered,
+                                             &nextSuffix);
         takenFolded.insert(d.editName.toLower());
         d.key = d.editName.mid(2).toLatin1();
         defs.duplicates = defs.duplicates || numbered;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,10 @@ struct SynthDefinitions
 
 // `base` when no name in `taken` equals it (ignoring letter case), else base
 // followed by 0, 1, 2, ... whichever is free first; `numbered` tells which.
-QString MakeUniqueComponentName(const QString &base, const QSet<QString> &takenFolded, bool *numbered);
+// `nextSuffix`, when given, remembers per base where the search goes on, so
+// that many repeats of one name take constant time each.
+QString MakeUniqueComponentName(const QString &base, const QSet<QString> &takenFolded, bool *numbered,
+                                QHash<QString, int> *nextSuffix = nullptr);
 
 // Reads Synth.1, Synth.2, ... up to the first missing section. `takenFolded`
 // holds the lower-cased names of the window's controls and receives the new ones.

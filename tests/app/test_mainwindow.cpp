@@ -1,6 +1,7 @@
 #include "app/AppError.h"
 #include "app/KeyRouter.h"
 #include "app/KorvanMain.h"
+#include "app/PassDlg.h"
 #include "app/Prompts.h"
 #include "settings/Cp1251.h"
 #include "settings/Password.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -162,6 +164,110 @@ private slots:
         QVERIFY(!saved.sectionExists("Abonents"));
         QCOMPARE(saved.value("Number.0", "AK", {}), QByteArray("5,6"));
         QVERIFY(!w->document().isModified());
+    }
+
+    void captionShowsTheNameAsItIs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("percent one") << "a%1b.def";
+        QTest::newRow("percent two, then one") << "%2 x %1.def";
+        QTest::newRow("plain") << "office.def";
+    }
+
+    void captionShowsTheNameAsItIs()
+    {
+        QFETCH(QString, name);
+        const QString file = path(name);
+        writeBytes(file, v3File());
+        auto w = makeWindow({file});
+        QCOMPARE(w->windowTitle(), u("Управление Корван Острел - [%1]. Версия настроек - 3").replace(u("%1"), file));
+    }
+
+    void initialFocus_data()
+    {
+        QTest::addColumn<bool>("document");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("no document") << false << "edDBPass";
+        QTest::newRow("start-up file") << true << "lvAbonents";
+    }
+
+    void initialFocus()
+    {
+        QFETCH(bool, document);
+        QFETCH(QString, focused);
+        const QString file = path(QStringLiteral("doc.def"));
+        writeBytes(file, v3File());
+        auto w = makeWindow(document ? QStringList{file} : QStringList{});
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+        if (document) {
+            // Insert reaches the list at once.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
+            QCOMPARE(w->document().model().Abonents.size(), size_t(2));
+            w->SetModified(false);
+        }
+    }
+
+    void passwordsShowStars()
+    {
+        auto w = makeWindow();
+        w->show();
+        auto *db = w->findChild<QLineEdit *>(QStringLiteral("edDBPass"));
+        db->setText(QStringLiteral("abc"));
+        db->ensurePolished();
+        QCOMPARE(db->displayText(), QStringLiteral("***"));
+        TfrmPass dialog(w.get());
+        dialog.ensurePolished();
+        dialog.edPass()->ensurePolished();
+        dialog.edPass()->setText(u("пароль"));
+        QCOMPARE(dialog.edPass()->displayText(), QStringLiteral("******"));
+    }
+
+    void passwordDialogSizeAndPlace_data()
+    {
+        QTest::addColumn<bool>("ownerShown");
+        // At start-up the password is asked before the main window is shown.
+        QTest::newRow("before the main window is shown") << false;
+        QTest::newRow("over the shown main window") << true;
+    }
+
+    void passwordDialogSizeAndPlace()
+    {
+        QFETCH(bool, ownerShown);
+        auto w = makeWindow();
+        if (ownerShown) {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        }
+        TfrmPass dialog(w.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.size(), QSize(233, 100));
+        const QPoint centre = w->geometry().center();
+        QVERIFY2((dialog.geometry().center() - centre).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("dialog centre %1,%2, window centre %3,%4")
+                                .arg(dialog.geometry().center().x())
+                                .arg(dialog.geometry().center().y())
+                                .arg(centre.x())
+                                .arg(centre.y())));
+        // At start-up the window already stands where it will be shown, so that
+        // the dialog is centred over that place and not over the screen's corner.
+        const QString file = path(QStringLiteral("locked.def"));
+        writeBytes(file, v3File("secret"));
+        m_prompts->answerDialog(QDialog::Accepted, QStringLiteral("secret"));
+        auto started = makeWindow({file});
+        QVERIFY(started->document().isLoaded());
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY((m_prompts->shown.last().ownerGeometry.center() - screen.center()).manhattanLength() <= 4);
+        // Everything in it fits.
+        for (QWidget *child : dialog.findChildren<QWidget *>()) {
+            if (child->isVisible())
+                QVERIFY2(dialog.rect().contains(QRect(child->mapTo(&dialog, QPoint(0, 0)), child->size())),
+                         qPrintable(child->objectName()));
+        }
     }
 
     void passwordDialogLoop_data()

@@ -215,6 +215,8 @@ private slots:
         QByteArray expected = full.mid(5) + ",2000";
         QTest::newRow("front dropped past 100") << full << 2000 << expected << false;
         QTest::newRow("fits without dropping") << full.left(94) << 9 << full.left(94) + ",9" << false;
+        // Nineteen entries (94 characters) and ",99999" make exactly 100: all stay.
+        QTest::newRow("exactly 100 kept whole") << full.left(94) << 99999 << full.left(94) + ",99999" << false;
     }
 
     void failedVersionsHistory()
@@ -228,6 +230,8 @@ private slots:
         QCOMPARE(got, after);
         QCOMPARE(registered, already);
         QVERIFY(got.size() <= 100);
+        if (QByteArray(QTest::currentDataTag()) == "exactly 100 kept whole")
+            QCOMPARE(got.size(), 100);
     }
 
     void protocolTexts()

@@ -365,6 +365,23 @@ private slots:
         QCOMPARE(lv->topLevelItem(1)->text(0), QStringLiteral("202"));
     }
 
+    void servicesSaveWithTwoSelectedWritesNeither()
+    {
+        f->find<QTabWidget>("pcEdit")->setCurrentWidget(f->find<QWidget>("tsServices"));
+        auto *ls = f->find<QTreeWidget>("lvServices");
+        f->click(ls, 0);
+        f->click(ls, 1, Qt::ControlModifier);
+        QCOMPARE(ls->selectedItems().size(), 2);
+        QVERIFY(!f->find<QWidget>("pServiceEdit")->isEnabled());
+        f->window->document().setModified(false);
+        press("btServiceSave");
+        QCOMPARE(model().Services[0]->Service.bytes(), QByteArray("900"));
+        QCOMPARE(model().Services[0]->Desc.bytes(), QByteArray("voice"));
+        QCOMPARE(model().Services[1]->Service.bytes(), QByteArray("901"));
+        QCOMPARE(model().Services[1]->Desc.bytes(), QByteArray("menu"));
+        QVERIFY(!modified());
+    }
+
     void servicesPage()
     {
         auto *tabs = f->find<QTabWidget>("pcEdit");

@@ -585,6 +585,256 @@ private slots:
         }
     }
 
+    // ---- what is shown is what is stored -------------------------------------
+
+    void incomingRowsFollowTheNumberCheck_data()
+    {
+        QTest::addColumn<bool>("deleteAll");
+        QTest::newRow("a subscriber renumbered") << false;
+        QTest::newRow("every subscriber deleted") << true;
+    }
+
+    void incomingRowsFollowTheNumberCheck()
+    {
+        QFETCH(bool, deleteAll);
+        auto *masks = f->find<QTreeWidget>("lvIncomingMasks");
+        // The check after loading already dropped 999, which no subscriber has.
+        QCOMPARE(column(masks, 2), (QStringList{"101", "11", "101,102"}));
+        auto *lv = f->find<QTreeWidget>("lvAbonents");
+        if (deleteAll) {
+            f->click(lv, 0);
+            f->click(lv, 2, Qt::ShiftModifier);
+            f->prompts->answerMessage(Prompts::Yes);
+            press("btAbonDel");
+        } else {
+            f->click(lv, 0);
+            auto *number = f->find<QLineEdit>("edAbonentNumber");
+            f->type(number, QStringLiteral("105"));
+            QTest::keyClick(number, Qt::Key_Tab);
+        }
+        const QStringList expected = deleteAll ? QStringList{"", "", ""} : QStringList{"", "11", "102"};
+        QCOMPARE(column(masks, 2), expected);
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(cp1251::decode(model().IncomingMasks[size_t(row)]->Numbers), expected[row]);
+        // Sorting by "Номера" sorts what is shown.
+        show("tsIncoming");
+        QHeaderView *header = masks->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(2) + 5, 5));
+        QStringList sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(column(masks, 2), sorted);
+        unmodify();
+    }
+
+    void textsLongerThanTheCapacityAreShownWhole()
+    {
+        const QByteArray prefix = "12345678901234567890";
+        const QByteArray mask(40000, '5');
+        const QByteArray desc(40000, 'd');
+        open(WindowFixture::text("[Number.0]\nService=\nNumber=101\n[IncomingMask.0]\nMask=" + mask + "\nDesc=" + desc
+                                 + "\n[Scenario]\nLocalZonePrefix=" + prefix + "\n"));
+        show("tsCommon");
+        auto *edit = f->find<QLineEdit>("edLocalZonePrefix");
+        QCOMPARE(edit->text(), QString::fromLatin1(prefix));
+        edit->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(model().Scenario.LocalZonePrefix, prefix.left(19));
+        // The capacity limits typing: a longer text may shrink, not grow.
+        QTest::keyClicks(edit, QStringLiteral("77"));
+        QCOMPARE(edit->text(), QString::fromLatin1(prefix.left(19)));
+        f->type(edit, QStringLiteral("abcdefghijklmnop"));
+        QCOMPARE(edit->text(), QStringLiteral("abcdefghijkl"));
+        QCOMPARE(model().Scenario.LocalZonePrefix, QByteArray("abcdefghijkl"));
+
+        // Tabbing through the incoming mask's edits cuts nothing.
+        show("tsIncoming");
+        auto *maskEdit = f->find<QLineEdit>("edIncomingMask");
+        QCOMPARE(maskEdit->text().size(), 40000);
+        maskEdit->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(maskEdit, Qt::Key_Tab);
+        QTest::keyClick(f->find<QLineEdit>("edIncomingMaskDesc"), Qt::Key_Tab);
+        QCOMPARE(model().IncomingMasks[0]->Mask, mask);
+        QCOMPARE(model().IncomingMasks[0]->Desc, desc);
+        unmodify();
+    }
+
+    void duplicateColourOnEveryFill_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("subscribers") << "tsAbonents";
+        QTest::newRow("services") << "tsServices";
+    }
+
+    void duplicateColourOnEveryFill()
+    {
+        QFETCH(QString, page);
+        // 101, 101, 102: deleting the second selects the first, with the same
+        // text, now the only 101 — the colour follows although the text did not change.
+        open(WindowFixture::text("[Number.0]\nService=\nNumber=101\n[Number.1]\nService=\nNumber=101\n"
+                                 "[Number.2]\nService=\nNumber=102\n"
+                                 "[Number.3]\nService=901\n[Number.4]\nService=901\n[Number.5]\nService=902\n"));
+        const bool services = page == QLatin1String("tsServices");
+        show(qPrintable(page));
+        auto *lv = f->find<QTreeWidget>(services ? "lvServices" : "lvAbonents");
+        auto *number = f->find<QLineEdit>(services ? "edServiceNumber" : "edAbonentNumber");
+        const QColor red(255, 0, 0);
+        f->click(lv, 2);
+        const QColor normal = number->palette().color(QPalette::Text);
+        QVERIFY(normal != red);
+        f->click(lv, 1);
+        QCOMPARE(number->palette().color(QPalette::Text), red);
+        f->prompts->answerMessage(Prompts::Yes);
+        press(services ? "btServiceDel" : "btAbonDel");
+        QVERIFY(lv->topLevelItem(0)->isSelected());
+        QCOMPARE(number->text(), QString::fromLatin1(services ? "901" : "101"));
+        QCOMPARE(number->palette().color(QPalette::Text), normal);
+        unmodify();
+    }
+
+    // ---- window and page details ----------------------------------------------
+
+    void movesDoNothingWhileHelpIsShown()
+    {
+        show("tsMasks");
+        auto *list = f->find<QListWidget>("lbMasks");
+        clickLine(list, 1);
+        unmodify();
+        f->window->findChild<QAction *>(QStringLiteral("miMiniHelp"))->trigger();
+        QCOMPARE(f->find<QTabWidget>("pcEdit")->currentWidget(), f->find<QWidget>("tsHelp"));
+        QTest::keyClick(f->window.get(), Qt::Key_Up, Qt::ControlModifier);
+        QTest::keyClick(f->window.get(), Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(model().Masks, (QList<QByteArray>{"03", "8xxx", "xxx"}));
+        QVERIFY(!modified());
+    }
+
+    void moveEndsWhenThePendingCommitFails()
+    {
+        show("tsMasks");
+        auto *list = f->find<QListWidget>("lbMasks");
+        clickLine(list, 1);
+        auto *edit = f->find<QLineEdit>("edMask");
+        edit->setFocus(Qt::MouseFocusReason);
+        edit->selectAll();
+        // Pasted text is not filtered: blanks only, which the commit refuses.
+        QGuiApplication::clipboard()->setText(QStringLiteral("   "));
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        unmodify();
+        f->prompts->answerMessage(Prompts::Ok);
+        QTest::keyClick(edit, Qt::Key_Up, Qt::ControlModifier);
+        const auto shown = f->prompts->messages();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, u("Ошибочная маска \"\"!"));
+        QCOMPARE(model().Masks, (QList<QByteArray>{"03", "8xxx", "xxx"}));
+        QCOMPARE(lines(list), (QStringList{"03", "8xxx", "xxx"}));
+        QVERIFY(!modified());
+    }
+
+    void columnsAsLaidOut()
+    {
+        show("tsServices");
+        auto *services = f->find<QTreeWidget>("lvServices");
+        QCOMPARE(services->columnWidth(0), 70);
+        QCOMPARE(services->columnWidth(1), 110);
+        QCOMPARE(services->columnWidth(2), 200);
+        show("tsAbonents");
+        auto *lv = f->find<QTreeWidget>("lvAbonents");
+        const int right = int(Qt::AlignRight | Qt::AlignVCenter);
+        QCOMPARE(lv->headerItem()->textAlignment(5), right);
+        for (int row = 0; row < lv->topLevelItemCount(); ++row)
+            QCOMPARE(lv->topLevelItem(row)->textAlignment(5), right);
+        press("btAbonNew");
+        QCOMPARE(lv->topLevelItem(lv->topLevelItemCount() - 1)->textAlignment(5), right);
+        unmodify();
+    }
+
+    void doubleClickBelowTheEntriesFocusesTheEdit_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("listName");
+        QTest::addColumn<QString>("editName");
+        QTest::newRow("number masks") << "tsMasks" << "lbMasks" << "edMask";
+        QTest::newRow("caller-ID groups") << "tsAONs" << "lbAONs" << "edAONNodes";
+    }
+
+    void doubleClickBelowTheEntriesFocusesTheEdit()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, listName);
+        QFETCH(QString, editName);
+        show(qPrintable(page));
+        auto *list = f->find<QListWidget>(qPrintable(listName));
+        for (bool selected : {true, false}) {
+            list->setFocus(Qt::MouseFocusReason);
+            if (!selected)
+                list->clearSelection();
+            const QRect last = list->visualItemRect(list->item(list->count() - 1));
+            const QPoint below(last.left() + 8, last.bottom() + 20);
+            QVERIFY(!list->itemAt(below));
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, below);
+            QCOMPARE(QApplication::focusWidget(), f->find<QWidget>(qPrintable(editName)));
+        }
+        unmodify();
+    }
+
+    // ---- behaviours guarded nowhere else --------------------------------------
+
+    void numberSortReadsIntegers_data()
+    {
+        QTest::addColumn<QByteArrayList>("numbers");
+        QTest::addColumn<QStringList>("descending");
+        QTest::newRow("different lengths, a caption that is no integer")
+            << QByteArrayList{"9", "10", "abc", "100", "-5", "2"}
+            << QStringList{"100", "10", "9", "2", "abc", "-5"};
+        QTest::newRow("same length: as the text would sort")
+            << QByteArrayList{"102", "101", "103"} << QStringList{"103", "102", "101"};
+    }
+
+    void numberSortReadsIntegers()
+    {
+        QFETCH(QByteArrayList, numbers);
+        QFETCH(QStringList, descending);
+        QByteArray text;
+        for (qsizetype i = 0; i < numbers.size(); ++i)
+            text += "[Number." + QByteArray::number(i) + "]\nService=\nNumber=" + numbers[i] + "\n";
+        open(WindowFixture::text(text));
+        auto *lv = f->find<QTreeWidget>("lvAbonents");
+        QHeaderView *header = lv->header();
+        const QPoint numberHeader(header->sectionViewportPosition(0) + 5, 5);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
+        QCOMPARE(column(lv, 0), descending);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
+        QStringList ascending = descending;
+        std::reverse(ascending.begin(), ascending.end());
+        QCOMPARE(column(lv, 0), ascending);
+        QCOMPARE(model().Abonents[0]->Number.bytes(), ascending[0].toLatin1());
+    }
+
+    void incomingSelectionSurvivesAPageChange()
+    {
+        show("tsIncoming");
+        auto *lv = f->find<QTreeWidget>("lvIncomingMasks");
+        f->click(lv, 2);
+        show("tsAbonents");
+        show("tsIncoming");
+        QCOMPARE(lv->selectedItems().size(), 1);
+        QVERIFY(lv->topLevelItem(2)->isSelected());
+        QCOMPARE(f->find<QLineEdit>("edIncomingMask")->text(), QStringLiteral("8"));
+    }
+
+    void deletingTheLastGroupSelectsTheNewLast()
+    {
+        show("tsAONs");
+        auto *list = f->find<QListWidget>("lbAONs");
+        clickLine(list, 2);
+        f->prompts->answerMessage(Prompts::Yes);
+        press("btAONDel");
+        QCOMPARE(lines(list), (QStringList{"1-30", "31-40"}));
+        QCOMPARE(list->currentRow(), 1);
+        QVERIFY(list->item(1)->isSelected());
+        QCOMPARE(f->find<QLineEdit>("edAONNodes")->text(), QStringLiteral("31-40"));
+    }
+
     void korvanctlKnowsTheWindowsControlNames()
     {
         // korvanctl builds the same descriptor keys without a window, from a

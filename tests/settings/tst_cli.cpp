@@ -279,6 +279,19 @@ void CliTests::dumpEscapesEveryByte()
                                 + "\r\n[Masks]\r\n0=\r\n[Scenario]\r\nLocalZonePrefix=\\\"\r\n"));
     const Run r = run({QStringLiteral("dump"), path});
     QCOMPARE(r.exitCode, 0);
+    // A strict parser rejects a raw control character inside a string; the
+    // toolkit's parser below would take it, so look at the bytes themselves.
+    bool inString = false;
+    for (qsizetype i = 0; i < r.out.size(); ++i) {
+        const char c = r.out[i];
+        if (inString && quint8(c) < 0x20)
+            QFAIL(qPrintable(QStringLiteral("raw byte %1 inside a string at %2").arg(int(c)).arg(i)));
+        if (inString && c == '\\')
+            ++i;
+        else if (c == '"')
+            inString = !inString;
+    }
+    QVERIFY(!inString);
     QJsonParseError error;
     const QJsonObject o = QJsonDocument::fromJson(r.out, &error).object();
     QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));

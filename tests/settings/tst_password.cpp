@@ -103,6 +103,9 @@ void PasswordTests::check_data()
     QTest::newRow("wrong character") << QByteArray("41 42") << QByteArray("AC") << false;
     QTest::newRow("letter case counts") << QByteArray("41 42") << QByteArray("ab") << false;
     QTest::newRow("typed too short") << QByteArray("41 42") << QByteArray("A") << false;
+    // The extra items would match the nothing past the typed text: the count decides.
+    QTest::newRow("more items than typed, extra items zero") << QByteArray("41 00 00") << QByteArray("A") << false;
+    QTest::newRow("items for an empty typed text") << QByteArray("00") << QByteArray("") << false;
     QTest::newRow("typed too long") << QByteArray("41 42") << QByteArray("ABC") << false;
     QTest::newRow("two commas are an empty item") << QByteArray("41,,42") << QByteArray("AB") << false;
     QTest::newRow("not hexadecimal") << QByteArray("41 4G") << QByteArray("AB") << false;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <unistd.h>
@@ -55,6 +56,7 @@ private slots:
     void definitions();
     void controlNames();
     void makeUniqueComponentName();
+    void manyRepeatsOfOneName();
     void loadFromFolder();
 
     void loadResourceText_data();
@@ -192,6 +194,35 @@ void SynthTests::makeUniqueComponentName()
     QCOMPARE(MakeUniqueComponentName(QStringLiteral("edMask0"), taken, &numbered), QStringLiteral("edMask00"));
     QVERIFY(numbered);
     QCOMPARE(MakeUniqueComponentName(QStringLiteral("x"), {}, nullptr), QStringLiteral("x"));
+}
+
+void SynthTests::manyRepeatsOfOneName()
+{
+    // A definition file that repeats one name thousands of times, with a name
+    // in between that takes one of the numbered names the repeats would use.
+    const int repeats = 20000;
+    QByteArray ini;
+    for (int n = 1; n <= repeats; ++n)
+        ini += "[Synth." + QByteArray::number(n) + "]\nINIValue=" + (n == 3 ? QByteArray("dup5") : QByteArray("dup")) + "\n";
+    QSet<QString> taken = mainWindowControlNamesFolded();
+    QElapsedTimer timer;
+    timer.start();
+    const SynthDefinitions defs = parseSynthDefinitions(SettingsText::parse(ini), taken);
+    const qint64 ms = timer.elapsed();
+    QCOMPARE(defs.items.size(), size_t(repeats));
+    QCOMPARE(defs.items[0].editName, QStringLiteral("eddup"));
+    QCOMPARE(defs.items[1].editName, QStringLiteral("eddup0"));
+    QCOMPARE(defs.items[2].editName, QStringLiteral("eddup5"));
+    // The numbered names skip the one taken in between and stay unique.
+    QCOMPARE(defs.items[7].editName, QStringLiteral("eddup6"));
+    QSet<QString> names;
+    for (const SynthDefinition &d : defs.items)
+        names.insert(d.editName.toLower());
+    QCOMPARE(names.size(), repeats);
+    QVERIFY(defs.duplicates);
+    // Each repeat takes constant time; searching from 0 every time took seconds.
+    QVERIFY2(ms < 5000, qPrintable(QStringLiteral("%1 ms for %2 repeats").arg(ms).arg(repeats)));
+    qInfo("%d repeats of one descriptor name read in %lld ms", repeats, ms);
 }
 
 void SynthTests::loadFromFolder()

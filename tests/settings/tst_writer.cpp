@@ -218,9 +218,10 @@ void WriterTests::unknownSectionsStayInPlace()
     m.AONs.push_back(std::move(g));
     SettingsText text = SettingsText::parse(cp1251::encode(QString::fromUtf8(base)));
     writeSettingsText(text, m, PasswordKey::builtIn());
-    // [Masks] is left without lines and goes; [AONs] is refilled where it was.
-    QCOMPARE(text.sectionNames(), (QByteArrayList{"Alpha", "Common", "Empty", "Number.0", "AONs", "Synth", cp("Пусто"),
-                                                  "Omega", "Scenario", "Version"}));
+    // [Masks], [AONs] and [Common] are erased and written anew at the end; an
+    // empty list of number masks writes no [Masks].
+    QCOMPARE(text.sectionNames(), (QByteArrayList{"Alpha", "Empty", "Number.0", "Synth", cp("Пусто"), "Omega", "AONs",
+                                                  "Scenario", "Common", "Version"}));
     QCOMPARE(lineTexts(text, "Common"), QByteArrayList{"Password=" + kMarker});
     QCOMPARE(lineTexts(text, "Omega"), (QByteArrayList{"z=9", "line without equals"}));
     QCOMPARE(lineTexts(text, "AONs"), (QByteArrayList{"Node000000=0", "Type000000=0"}));
@@ -293,8 +294,8 @@ void WriterTests::saveAsMergesIntoTarget()
     const QByteArray bytes = save(readFixture("v3.def"), target, &model);
     const SettingsText text = SettingsText::parse(bytes);
     QCOMPARE(text.sectionNames(),
-             (QByteArrayList{"Target", "Number.0", "Number.1", "Number.2", "IncomingMask.0", "IncomingMask.1", "Masks",
-                             "Synth", "Scenario", "Common", "Version", "Tail", "AONs"}));
+             (QByteArrayList{"Target", "Number.0", "Number.1", "Number.2", "IncomingMask.0", "IncomingMask.1", "Synth",
+                             "Scenario", "Version", "Tail", "Masks", "AONs", "Common"}));
     QCOMPARE(text.value("Target", "keep"), std::optional<QByteArray>("1"));
     // Keys are replaced in place; a key the writer does not write stays.
     QCOMPARE(text.value("Number.0", "Extra"), std::optional<QByteArray>("stale"));
@@ -357,10 +358,23 @@ void WriterTests::resavingChangesNothing_data()
 void WriterTests::resavingChangesNothing()
 {
     QFETCH(QByteArray, document);
+    // [Masks], [AONs] and [Common] are erased and written anew, so the first
+    // save may still move them behind [Scenario] and [Version]; from the second
+    // save on the file is a fixed point.
     const QByteArray first = save(document, QByteArray());
-    // Saving the saved file onto itself, and a second time from its own text.
-    QCOMPARE(save(first, first), first);
-    QCOMPARE(save(first, QByteArray()), first);
+    const QByteArray second = save(first, first);
+    QCOMPARE(SettingsText::parse(second).sectionNames().last(), QByteArray("Common"));
+    QCOMPARE(save(second, second), second);
+    QCOMPARE(save(second, QByteArray()), second);
+    // Nothing but the order of sections differs between the first and the second.
+    const SettingsText a = SettingsText::parse(first);
+    const SettingsText b = SettingsText::parse(second);
+    QByteArrayList namesA = a.sectionNames(), namesB = b.sectionNames();
+    std::sort(namesA.begin(), namesA.end());
+    std::sort(namesB.begin(), namesB.end());
+    QCOMPARE(namesA, namesB);
+    for (const QByteArray &name : namesA)
+        QCOMPARE(lineTexts(a, name), lineTexts(b, name));
 }
 
 void WriterTests::otherPasswordKey()
@@ -413,6 +427,7 @@ void WriterTests::duplicatesDoNotComeBack()
             free << line;
     }
     QCOMPARE(free, QByteArrayList{"vdscFree=mine"});
-    // And the saved text is a fixed point.
-    QCOMPARE(save(document, saved), saved);
+    // And saving again changes nothing from the second save on.
+    const QByteArray again = save(document, saved);
+    QCOMPARE(save(document, again), again);
 }

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -33,6 +34,7 @@ public:
         QString filter;
         QString defaultSuffix;
         bool textSelected = false; // a dialog's edit had its whole text selected
+        QRect ownerGeometry;       // where the owner stood when the dialog was asked for
     };
 
     struct Answer
@@ -105,6 +107,7 @@ public:
         Shown s;
         s.kind = Kind::Dialog;
         s.owner = dialog.parentWidget();
+        s.ownerGeometry = s.owner ? s.owner->geometry() : QRect();
         s.caption = dialog.windowTitle();
         if (auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("edPass"))) {
             s.text = edit->text();
