@@ -3,6 +3,7 @@
 #include "settings/Messages.h"
 #include "ui_TfrmPass.h"
 
+#include <QFontMetrics>
 #include <QLayout>
 
 TfrmPass::TfrmPass(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmPass>())
@@ -13,6 +14,15 @@ TfrmPass::TfrmPass(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::T
                    | Qt::WindowCloseButtonHint);
     layout()->setContentsMargins(6, 4, 6, 4);
     layout()->setSpacing(2);
+    // The client area is fixed; where the system's font is wider than the one the
+    // dialog was laid out for, a smaller size keeps the whole prompt in sight.
+    const int room = 233 - 12;
+    QFont font = this->font();
+    while (QFontMetrics(font).horizontalAdvance(ui->lPass->text().section(QLatin1Char('\n'), 0, 0)) > room
+           && font.pointSizeF() > 6) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    setFont(font);
     setFixedSize(233, 100);
     // The style's dot would hide how many characters were typed differently from
     // every other password edit of the program: one "*" each.

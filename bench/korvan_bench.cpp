@@ -169,11 +169,27 @@ void BM_ReadV1(benchmark::State &state)
 
 } // namespace
 
+// A definition file that repeats one descriptor name: every repeat needs a
+// numbered control name of its own.
+void BM_SynthRepeatedName(benchmark::State &state)
+{
+    QByteArray ini;
+    for (int n = 1; n <= state.range(0); ++n)
+        ini += "[Synth." + QByteArray::number(n) + "]\nINIValue=vdscFree\nDesc=x\n";
+    const SettingsText text = SettingsText::parse(ini);
+    for (auto _ : state) {
+        QSet<QString> taken = mainWindowControlNamesFolded();
+        const SynthDefinitions defs = parseSynthDefinitions(text, taken);
+        benchmark::DoNotOptimize(defs.items.size());
+    }
+}
+
 BENCHMARK(BM_ParseV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckNumbersV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadV1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SynthRepeatedName)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -262,6 +262,10 @@ private slots:
         QVERIFY(started->document().isLoaded());
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY((m_prompts->shown.last().ownerGeometry.center() - screen.center()).manhattanLength() <= 4);
+        // Every line of the prompt is shown whole.
+        auto *prompt = dialog.findChild<QLabel *>(QStringLiteral("lPass"));
+        for (const QString &line : prompt->text().split(QLatin1Char('\n')))
+            QVERIFY2(prompt->fontMetrics().horizontalAdvance(line) <= prompt->contentsRect().width(), qPrintable(line));
         // Everything in it fits.
         for (QWidget *child : dialog.findChildren<QWidget *>()) {
             if (child->isVisible())
