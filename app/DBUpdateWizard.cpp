@@ -29,6 +29,9 @@ constexpr char kUpdatingTo[] = "Обновление до версии %1 ...";
 // %1 the failure text.
 constexpr char kSkipQuestion[] =
     "Ошибка обновления!\r\n\r\n%1\r\n\r\nПродолжить обновление игнорируя эту ошибку?";
+// %1 the version, %2 the statement (from 1) the update goes on with.
+constexpr char kResuming[] = "Продолжение прерванного обновления до версии %1 с оператора %2 ...";
+constexpr char kResumed[] = "Обновление до версии %1 было прервано и продолжено с оператора %2.";
 constexpr char kUpdateSucceeded[] = "Обновление БД прошло успешно.";
 constexpr char kUpdateFailed[] = "Обновление БД прошло с ошибками.";
 
@@ -151,6 +154,13 @@ void TfrmDBUpdateWizard::tmrStartTimer()
         return askSkip(error, statement);
     };
     observer.log = [](const QByteArray &text) { AppLogWrite(text); };
+    observer.resumed = [this](int version, int statement) {
+        // Said while it works, and kept in the log panel for after the end.
+        ui->lResult->setText(QString::fromUtf8(kResuming).arg(version).arg(statement));
+        m_note = QString::fromUtf8(kResumed).arg(version).arg(statement);
+        ui->mLog->setPlainText(m_note);
+        ShowLog();
+    };
     m_succeeded = runSchemaUpdate(m_session, m_from, m_to, observer);
 
     m_mayClose = true;
@@ -163,7 +173,8 @@ bool TfrmDBUpdateWizard::askSkip(const QString &error, const QByteArray &stateme
 {
     // The log keeps the last error until the end, so that an update that ends
     // "with errors" still shows what went wrong.
-    ui->mLog->setPlainText(error + QLatin1String("\r\n") + QString(error.size(), QChar(kDash))
+    const QString note = m_note.isEmpty() ? QString() : m_note + QLatin1String("\r\n\r\n");
+    ui->mLog->setPlainText(note + error + QLatin1String("\r\n") + QString(error.size(), QChar(kDash))
                            + QLatin1String("\r\n") + cp1251::decode(statement));
     ShowLog();
     const int answer = Prompts::instance().message(

@@ -53,5 +53,7 @@ private:
     bool m_mayClose = false;
     bool m_started = false;
     bool m_succeeded = false;
+    // Says that the update went on after an interruption; kept above any error.
+    QString m_note;
     QTimer *m_start = nullptr;
 };

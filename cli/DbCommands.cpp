@@ -33,7 +33,9 @@ const char kDbUsage[] =
     "The user is SYSDBA unless --user NAME is given; the password is taken from the\n"
     "environment variable KORVAN_DB_PASSWORD, never from the command line.\n"
     "upgrade without --yes only reports the versions; a failed statement stops the\n"
-    "update unless --skip-errors is given. The update protocol goes to the log.\n"
+    "update unless --skip-errors is given. An update that was interrupted (a killed\n"
+    "process, a lost connection) goes on where it stopped when upgrade runs again.\n"
+    "The update protocol goes to the log.\n"
     "push stores only what the editor would open as a settings file; an office\n"
     "identifier must consist of characters that code page 1251 holds.\n"
     "Exit codes of db: 0 done, 1 the update had errors or the text is no settings\n"
@@ -149,10 +151,24 @@ int upgrade(const Options &o)
                 .arg(error.simplified(), cp1251::decode(statement).simplified().left(120)));
         return o.skipErrors;
     };
-    const bool ok = runSchemaUpdate(s->sql, from, to, observer);
+    observer.resumed = [](int version, int statement) {
+        say(QStringLiteral("korvanctl: resuming the interrupted update to schema version %1 at statement %2")
+                .arg(version)
+                .arg(statement));
+    };
+    QString lastError;
+    const bool ok = runSchemaUpdate(s->sql, from, to, observer, &lastError);
     const int now = databaseSchemaVersion(s->sql);
     if (!ok || now != to) {
-        say(QStringLiteral("korvanctl: the update from %1 to %2 ended with errors at schema version %3").arg(from).arg(to).arg(now));
+        // Every failure names its reason.
+        const QString reason = !lastError.isEmpty()
+            ? lastError.simplified()
+            : QStringLiteral("every statement ran, but the database reports schema version %1").arg(now);
+        say(QStringLiteral("korvanctl: the update from %1 to %2 ended with errors at schema version %3: %4")
+                .arg(from)
+                .arg(to)
+                .arg(now)
+                .arg(reason));
         return UpdateFailed;
     }
     say(QStringLiteral("korvanctl: updated from schema version %1 to %2").arg(from).arg(to));

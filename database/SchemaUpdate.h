@@ -56,7 +56,19 @@ QByteArray failure(int version, const QString &error, const QByteArray &sql);
 QByteArray summary(int from, int to, bool ok);
 QByteArray history(int version, bool added, const QByteArray &list);
 QByteArray historyFailure(int version, const QString &error, const QByteArray &sql);
+// An update of `version` that was interrupted goes on at statement `statement` (from 1).
+QByteArray resumed(int version, int statement);
 } // namespace update_log
+
+// Where an update that was interrupted stopped: the version it was applying and
+// how many of that version's statements had been committed.
+struct InterruptedUpdate
+{
+    int version = 0;
+    int committed = 0;
+};
+// None when no update was interrupted (see the rules in the source).
+std::optional<InterruptedUpdate> findInterruptedUpdate(SqlSession &session);
 
 // Progress and questions of a running update, for the wizard window and for
 // korvanctl alike.
@@ -69,11 +81,19 @@ struct SchemaUpdateObserver
     // with the next statement (true) or stop the whole update (false).
     std::function<bool(const QString &error, const QByteArray &statement)> continueAfterFailure;
     std::function<void(const QByteArray &text)> log;
+    // An interrupted update of `version` goes on at statement `statement` (from 1).
+    std::function<void(int version, int statement)> resumed;
+    // Statement `done` (from 1) of `version` and its progress record are committed.
+    std::function<void(int version, int done)> committed;
 };
 
 // Applies the scripts after `from` up to `to`, each statement committed on its
-// own. True when every statement ran; an update with skipped failures is false.
-bool runSchemaUpdate(SqlSession &session, int from, int to, const SchemaUpdateObserver &observer);
+// own together with the record of how far the update got, so that an update
+// interrupted anywhere goes on where it stopped when it is run again. True when
+// every statement ran; an update with skipped failures is false, and
+// `lastError` then holds the last failure's text.
+bool runSchemaUpdate(SqlSession &session, int from, int to, const SchemaUpdateObserver &observer,
+                     QString *lastError = nullptr);
 
 // Adds a failed version to the database's history; failures are only logged.
 void recordFailedVersion(SqlSession &session, int version, const std::function<void(const QByteArray &)> &log);
