@@ -48,6 +48,23 @@ void writeLog(const std::function<void(const QByteArray &)> &log, const QByteArr
         log(text);
 }
 
+// A script's first statement carries the script's heading comment.
+QByteArray withoutLeadingComments(QByteArray sql)
+{
+    for (;;) {
+        sql = sql.trimmed();
+        if (sql.startsWith("/*")) {
+            const qsizetype end = sql.indexOf("*/", 2);
+            sql = end < 0 ? QByteArray() : sql.mid(end + 2);
+        } else if (sql.startsWith("--")) {
+            const qsizetype end = sql.indexOf('\n');
+            sql = end < 0 ? QByteArray() : sql.mid(end + 1);
+        } else {
+            return sql;
+        }
+    }
+}
+
 // Script 0 creates DBOPTIONS itself: its statements up to and including that one
 // cannot record their progress (a table cannot be written in the transaction
 // that creates it). Their number; 0 for every other script.
@@ -56,7 +73,7 @@ int unrecordedStatements(int version, const QList<QByteArray> &statements)
     if (version != 0)
         return 0;
     for (int i = 0; i < statements.size(); ++i) {
-        if (statements[i].simplified().toUpper().startsWith("CREATE TABLE DBOPTIONS"))
+        if (withoutLeadingComments(statements[i]).simplified().toUpper().startsWith("CREATE TABLE DBOPTIONS"))
             return i + 1;
     }
     return 0;
@@ -90,7 +107,7 @@ bool exists(SqlSession &session, const char *table, const char *column, const QB
 // can be seen in the database: each creates a named object or sets a generator.
 bool effectVisible(SqlSession &session, const QByteArray &statement)
 {
-    const QList<QByteArray> words = statement.simplified().split(' ');
+    const QList<QByteArray> words = withoutLeadingComments(statement).simplified().split(' ');
     const QByteArray verb = words.value(0).toUpper() + ' ' + words.value(1).toUpper();
     if (verb == "CREATE DOMAIN")
         return exists(session, "RDB$FIELDS", "RDB$FIELD_NAME", objectName(words, 2));

@@ -203,6 +203,54 @@ private slots:
         QCOMPARE(korvanctl({"db", "push", db, "x"}), 64);
     }
 
+    // An update cut off after a committed statement goes on where it stopped,
+    // and an update that fails says why in its last line.
+    void korvanctlFinishesAnInterruptedUpdateAndNamesItsFailures()
+    {
+        struct Interrupted
+        {
+        };
+        const QString cut = m_dir.filePath(QStringLiteral("cut.fdb"));
+        {
+            Office db(cut, m_client);
+            SchemaUpdateObserver observer;
+            observer.committed = [](int version, int done) {
+                if (version == 2 && done == 10)
+                    throw Interrupted();
+            };
+            bool interrupted = false;
+            try {
+                runSchemaUpdate(db.session, -1, 3, observer);
+            } catch (const Interrupted &) {
+                interrupted = true;
+            }
+            QVERIFY(interrupted);
+            QCOMPARE(databaseSchemaVersion(db.session), 1);
+            db.connection.close();
+        }
+        QByteArray err;
+        QCOMPARE(korvanctl({"db", "upgrade", cut, "--yes"}, nullptr, &err), 0);
+        QVERIFY2(err.contains("korvanctl: resuming the interrupted update to schema version 2 at statement 11\n"),
+                 err.constData());
+        QVERIFY(err.contains("updated from schema version 1 to 3"));
+
+        const QString blocked = m_dir.filePath(QStringLiteral("blocked.fdb"));
+        {
+            Office db(blocked, m_client);
+            QVERIFY(runSchemaUpdate(db.session, -1, 1, {}));
+            // An object script 2 creates, made beforehand: its statement fails.
+            db.session.startWork();
+            db.session.execute("CREATE GENERATOR GEN_CALL_ID");
+            db.session.finishWork(true);
+            db.connection.close();
+        }
+        QCOMPARE(korvanctl({"db", "upgrade", blocked, "--yes"}, nullptr, &err), 1);
+        const QList<QByteArray> lines = err.trimmed().split('\n');
+        QVERIFY2(lines.last().startsWith("korvanctl: the update from 1 to 3 ended with errors at schema version 1: "),
+                 err.constData());
+        QVERIFY2(lines.last().contains("GEN_CALL_ID"), err.constData());
+    }
+
     void korvanctlRefusesWhatWouldHarmAnOffice()
     {
         const QString db = m_dir.filePath(QStringLiteral("guarded.fdb"));

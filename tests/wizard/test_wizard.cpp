@@ -358,6 +358,43 @@ private slots:
         QCOMPARE(presser.final.log, m_prompts->atQuestion.last().log);
     }
 
+    // An update cut off after a committed statement is finished by the next one,
+    // which says where it went on; reached that way it is a clean update.
+    void interruptedUpdateIsResumedAndSaidSo()
+    {
+        struct Interrupted
+        {
+        };
+        auto db = create();
+        SchemaUpdateObserver cut;
+        cut.committed = [](int version, int done) {
+            if (version == 2 && done == 10)
+                throw Interrupted();
+        };
+        bool interrupted = false;
+        try {
+            runSchemaUpdate(db->session, -1, 3, cut);
+        } catch (const Interrupted &) {
+            interrupted = true;
+        }
+        QVERIFY(interrupted);
+        QCOMPARE(databaseSchemaVersion(db->session), 1);
+
+        m_prompts->answerMessage(Prompts::Yes); // the update question
+        OkPresser presser;
+        QVERIFY(CheckDatabaseVersion(nullptr, db->session));
+
+        QVERIFY(!presser.forced);
+        QCOMPARE(m_prompts->unexpected, QStringList());
+        QCOMPARE(m_prompts->messages().size(), 1); // no failure was asked about
+        QCOMPARE(databaseSchemaVersion(db->session), 3);
+        QCOMPARE(strValue(*db), QByteArray());
+        QVERIFY(presser.final.seen);
+        QCOMPARE(presser.final.lResult, kSucceeded);
+        QVERIFY(presser.final.logVisible);
+        QCOMPARE(presser.final.log, QStringLiteral("Обновление до версии 2 было прервано и продолжено с оператора 11."));
+    }
+
     // The window before and after the work, without the version check around it.
     void windowIsShownFirstAndClosesOnlyAtTheEnd()
     {
