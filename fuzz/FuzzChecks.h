@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+// The properties the fuzzers look for. Each takes any bytes and answers with an
+// empty text when the property holds, else with what broke; a crash or a
+// sanitizer report is a finding too. The same functions replay the corpus and
+// the inputs that once found a fault in the ordinary tests.
+namespace fuzzcheck {
+
+// Serialising a parsed text and parsing that again changes nothing.
+QString parse(const QByteArray &data);
+// Reading a text of the structure version the first byte picks (1, 2 or 3)
+// ends in a result that says what happened, the same one every time.
+QString read(const QByteArray &data);
+// What is written of a model that was read reads back as that model, and
+// writing it again gives the same text.
+QString writeThenRead(const QByteArray &data);
+// A password's stored form: scrambling then checking accepts the password, and
+// every check agrees with a table of the stored form's rule. The first 12 bytes
+// are the key, then the typed password and the stored form after a NUL.
+QString password(const QByteArray &data);
+// Descriptor definitions give editors with unique, well-formed control names.
+QString synthDefinitions(const QByteArray &data);
+
+struct Check
+{
+    const char *name;
+    QString (*run)(const QByteArray &);
+};
+// Every check by the name of its corpus folder.
+const Check *checks(int *count);
+
+} // namespace fuzzcheck
