@@ -27,7 +27,8 @@ const char kDbUsage[] =
     "                                                bring its schema to the program's version\n"
     "  korvanctl db list DATABASE                    office identifiers, one a line\n"
     "  korvanctl db pull DATABASE ID FILE            write the settings of office ID to FILE\n"
-    "  korvanctl db push DATABASE ID FILE            store FILE as the settings of office ID\n"
+    "  korvanctl db push DATABASE ID FILE [--base BASEFILE]\n"
+    "                                                store FILE as the settings of office ID\n"
     "\n"
     "DATABASE is host:path for a server or a plain path for the embedded engine.\n"
     "The user is SYSDBA unless --user NAME is given; the password is taken from the\n"
@@ -37,15 +38,28 @@ const char kDbUsage[] =
     "process, a lost connection) goes on where it stopped when upgrade runs again.\n"
     "The update protocol goes to the log.\n"
     "push stores only what the editor would open as a settings file; an office\n"
-    "identifier must consist of characters that code page 1251 holds.\n"
+    "identifier must consist of characters that code page 1251 holds. With --base,\n"
+    "BASEFILE is the text pulled before editing: FILE is stored only while the office\n"
+    "still holds exactly that text, so a change someone else stored since is never\n"
+    "overwritten (exit 6); without --base the stored text is replaced whatever it is.\n"
     "Exit codes of db: 0 done, 1 the update had errors or the text is no settings\n"
     "text, 2 a file could not be read or written, 3 an update is needed, 4 a database\n"
-    "error (or no such office), 5 the database is newer than the program, 64 wrong usage\n"
-    "(an empty office identifier or one code page 1251 cannot hold included).\n";
+    "error (or no such office), 5 the database is newer than the program, 6 the office\n"
+    "no longer holds the --base text, 64 wrong usage (an empty office identifier or\n"
+    "one code page 1251 cannot hold included).\n";
 
 namespace {
 
-enum DbExit { Ok = 0, UpdateFailed = 1, FileFailed = 2, UpdateNeeded = 3, DatabaseFailed = 4, TooNew = 5, Usage = 64 };
+enum DbExit {
+    Ok = 0,
+    UpdateFailed = 1,
+    FileFailed = 2,
+    UpdateNeeded = 3,
+    DatabaseFailed = 4,
+    TooNew = 5,
+    BaseChanged = 6,
+    Usage = 64
+};
 
 void say(const QString &line)
 {
@@ -57,6 +71,8 @@ struct Options
 {
     QStringList positional;
     QString user = QStringLiteral("SYSDBA");
+    QString base;
+    bool hasBase = false;
     bool yes = false;
     bool skipErrors = false;
     bool bad = false;
@@ -73,6 +89,10 @@ Options parse(const QStringList &args)
             o.skipErrors = true;
         else if (a == QLatin1String("--user") && i + 1 < args.size())
             o.user = args[++i];
+        else if (a == QLatin1String("--base") && i + 1 < args.size() && !o.hasBase) {
+            o.base = args[++i];
+            o.hasBase = true;
+        }
         else if (a.startsWith(QLatin1String("--")))
             o.bad = true;
         else
@@ -245,16 +265,57 @@ int push(const Options &o)
     const QByteArray id = officeId(o.positional[2]);
     if (id.isEmpty())
         return Usage;
+    QByteArray base;
+    if (o.hasBase) {
+        if (const int rc = readSettingsInput(o.base, base))
+            return rc;
+    }
     int rc = Ok;
     auto s = prepare(o.positional[1], o, &rc);
     if (!s)
         return rc;
     s->connection.open();
-    saveOfficeText(s->query, id, text);
+    if (!o.hasBase) {
+        saveOfficeText(s->query, id, text);
+        return Ok;
+    }
+    const bool stored = storeOfficeTextIf(s->query, s->transaction, id, text,
+                                          [&](const std::optional<QByteArray> &now) { return now && *now == base; });
+    if (!stored) {
+        say(QStringLiteral("korvanctl: office \"%1\" no longer holds the text of \"%2\"; nothing stored")
+                .arg(o.positional[2], o.base));
+        return BaseChanged;
+    }
     return Ok;
 }
 
 } // namespace
+
+bool readStoredOffice(const QString &database, const QString &user, const QString &id, QByteArray &text)
+{
+    const QByteArray key = officeId(id);
+    if (key.isEmpty())
+        return false;
+    Options o;
+    o.user = user;
+    int rc = Ok;
+    auto s = prepare(database, o, &rc);
+    if (!s)
+        return false;
+    try {
+        s->connection.open();
+        const auto stored = peekOfficeText(s->query, key);
+        if (!stored) {
+            say(QStringLiteral("korvanctl: no settings stored under \"%1\"").arg(id));
+            return false;
+        }
+        text = *stored;
+        return true;
+    } catch (const DbError &e) {
+        say(QStringLiteral("korvanctl: database error: %1").arg(e.message().simplified()));
+        return false;
+    }
+}
 
 int runDbCommand(const QStringList &args)
 {
@@ -263,7 +324,8 @@ int runDbCommand(const QStringList &args)
     const int needed = command == QLatin1String("pull") || command == QLatin1String("push") ? 4 : 2;
     const bool known = QStringList{"create", "upgrade", "list", "pull", "push"}.contains(command);
     if (o.bad || !known || o.positional.size() != needed
-        || ((o.yes || o.skipErrors) && command != QLatin1String("upgrade"))) {
+        || ((o.yes || o.skipErrors) && command != QLatin1String("upgrade"))
+        || (o.hasBase && command != QLatin1String("push"))) {
         say(QStringLiteral("korvanctl: wrong usage of db; see korvanctl --help"));
         return Usage;
     }

@@ -1,6 +1,7 @@
 // korvanctl: the settings core without windows, for scripted deployments.
 
 #include "DbCommands.h"
+#include "DiffCommand.h"
 #include "HeapTuning.h"
 #include "InputFile.h"
 #include "JsonWriter.h"
@@ -222,8 +223,12 @@ int run(const QStringList &args)
         std::fputs(kUsage, stdout);
         std::fputs("\nThe settings database:\n", stdout);
         std::fputs(kDbUsage, stdout);
+        std::fputs("\nComparing configurations:\n", stdout);
+        std::fputs(kDiffUsage, stdout);
         return Ok;
     }
+    if (!args.isEmpty() && args[0] == QLatin1String("diff"))
+        return runDiffCommand(args.mid(1), programFolder());
     if (!args.isEmpty() && args[0] == QLatin1String("db"))
         return runDbCommand(args.mid(1));
     if (args.size() == 2 && args[0] == QLatin1String("dump"))

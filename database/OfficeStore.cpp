@@ -1,6 +1,8 @@
 #include "OfficeStore.h"
 
+#include "DbError.h"
 #include "DbQuery.h"
+#include "DbTransaction.h"
 #include "DbValue.h"
 
 namespace {
@@ -36,6 +38,21 @@ std::optional<QByteArray> loadOfficeText(DbQuery &query, const QByteArray &offic
     return data.toBytes();
 }
 
+std::optional<QByteArray> peekOfficeText(DbQuery &query, const QByteArray &officeId)
+{
+    query.close();
+    ClosedAtEnd closer{query};
+    query.setSql("SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY = ?");
+    query.setParams({DbValue::text(officeId)});
+    query.exec();
+    if (!query.next())
+        return std::nullopt;
+    const DbValue data = query.value(0);
+    if (data.isNull())
+        return std::nullopt;
+    return data.toBytes();
+}
+
 void saveOfficeText(DbQuery &query, const QByteArray &officeId, const QByteArray &text)
 {
     query.close();
@@ -59,4 +76,48 @@ QList<QByteArray> officeList(DbQuery &query)
     while (query.next())
         ids.append(query.value(0).toBytes());
     return ids;
+}
+
+bool storeOfficeTextIf(DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
+                       const QByteArray &text,
+                       const std::function<bool(const std::optional<QByteArray> &stored)> &mayReplace)
+{
+    query.close();
+    // A transaction of our own: one that a query started would be committed as
+    // soon as the look's query closes, and the lock with it.
+    if (transaction.inTransaction())
+        transaction.commit();
+    transaction.start();
+    try {
+        query.setSql("SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY = ? WITH LOCK");
+        query.setParams({DbValue::text(officeId)});
+        query.exec();
+        std::optional<QByteArray> stored;
+        if (query.next()) {
+            const DbValue data = query.value(0);
+            stored = data.isNull() ? QByteArray() : data.toBytes();
+        }
+        query.close();
+        if (!mayReplace(stored)) {
+            transaction.rollback();
+            return false;
+        }
+        query.setSql("SELECT * FROM SP_SETDATABYID(?, ?, ?)");
+        query.setParams({DbValue::text(officeId), DbValue::integer(kSettingsDataType), DbValue::blob(text)});
+        query.exec();
+        while (query.next()) {
+        }
+        query.close();
+        transaction.commit();
+        return true;
+    } catch (...) {
+        try {
+            query.close();
+            if (transaction.inTransaction())
+                transaction.rollback();
+        } catch (const DbError &) {
+            // The first failure is the one reported.
+        }
+        throw;
+    }
 }

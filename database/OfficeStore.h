@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 class DbQuery;
+class DbTransaction;
 
 // Settings texts kept in the database, one per office identifier. Identifiers
 // and texts are code page 1251 bytes and always travel as bound values. Each
@@ -16,7 +18,21 @@ inline constexpr int kSettingsDataType = 1;
 
 // The stored text, or none when the identifier has no row or no text.
 std::optional<QByteArray> loadOfficeText(DbQuery &query, const QByteArray &officeId);
+// The stored text as it is, for a comparison: unlike loadOfficeText it leaves
+// the modified mark that the exchange reads and resets alone.
+std::optional<QByteArray> peekOfficeText(DbQuery &query, const QByteArray &officeId);
 // Inserts or replaces the text under the identifier as it stands.
 void saveOfficeText(DbQuery &query, const QByteArray &officeId, const QByteArray &text);
 // The identifiers of every stored settings text, in the order the server gives.
 QList<QByteArray> officeList(DbQuery &query);
+
+// Stores the text only when `mayReplace` agrees, given what is stored under the
+// identifier now (none: nothing is). The look and the store are one transaction
+// of their own, and the stored row stays locked from the look on: a store by
+// anyone else in between fails (theirs or this one, with the server's lock
+// conflict) instead of being overwritten unseen. The look reads the row itself,
+// so the modified mark that the exchange reads and resets is left alone.
+// True when the text was stored; failures raise DbError after a rollback.
+bool storeOfficeTextIf(DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
+                       const QByteArray &text,
+                       const std::function<bool(const std::optional<QByteArray> &stored)> &mayReplace);

@@ -11,6 +11,9 @@
 #include "support/TestDatabase.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -249,6 +252,128 @@ private slots:
         QVERIFY2(lines.last().startsWith("korvanctl: the update from 1 to 3 ended with errors at schema version 1: "),
                  err.constData());
         QVERIFY2(lines.last().contains("GEN_CALL_ID"), err.constData());
+    }
+
+    // The look and the store are one transaction: the caller decides on what is
+    // stored now, and nobody can store in between.
+    void guardedStoreDecidesOnWhatIsStoredNow()
+    {
+        Office &db = *m_office;
+        QList<std::optional<QByteArray>> seen;
+        const auto agree = [&](const std::optional<QByteArray> &stored) {
+            seen.append(stored);
+            return true;
+        };
+        QVERIFY(storeOfficeTextIf(db.query, db.transaction, "guarded", "first", agree));
+        QVERIFY(storeOfficeTextIf(db.query, db.transaction, "guarded", "second", agree));
+        QCOMPARE(seen, (QList<std::optional<QByteArray>>{std::nullopt, QByteArray("first")}));
+        QVERIFY(!storeOfficeTextIf(db.query, db.transaction, "guarded", "third",
+                                   [](const std::optional<QByteArray> &) { return false; }));
+        // A look leaves the mark the exchange resets alone.
+        QCOMPARE(peekOfficeText(db.query, "guarded"), std::optional<QByteArray>("second"));
+        QCOMPARE(db.modifiedMark("guarded"), QByteArray("1"));
+        QVERIFY(!peekOfficeText(db.query, "nobody"));
+
+        // Another connection on the same database.
+        DbConnection other(m_client);
+        other.setDatabaseName(m_dir.filePath(QStringLiteral("store.fdb")));
+        other.setUserName(QStringLiteral("SYSDBA"));
+        other.setPassword(QStringLiteral("x"));
+        other.open();
+        DbTransaction otherTransaction(&other);
+        DbQuery otherQuery(&other, &otherTransaction);
+
+        // Its store is still open while this one looks: this one fails and stores nothing.
+        otherTransaction.start();
+        otherQuery.setSql("UPDATE TB_OFFICE_DATA SET TEXTDATA = 'theirs' WHERE PKEY = 'guarded'");
+        otherQuery.exec();
+        otherQuery.close();
+        bool failed = false;
+        try {
+            storeOfficeTextIf(db.query, db.transaction, "guarded", "mine", agree);
+        } catch (const DbError &e) {
+            failed = true;
+            QVERIFY2(e.message().contains(QLatin1String("conflict"), Qt::CaseInsensitive)
+                         || e.message().contains(QLatin1String("deadlock"), Qt::CaseInsensitive),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(failed);
+        otherTransaction.commit();
+        QCOMPARE(peekOfficeText(db.query, "guarded"), std::optional<QByteArray>("theirs"));
+
+        // While this one decides, a store by the other connection fails.
+        bool otherFailed = false;
+        QVERIFY(storeOfficeTextIf(db.query, db.transaction, "guarded", "mine",
+                                  [&](const std::optional<QByteArray> &stored) {
+                                      try {
+                                          saveOfficeText(otherQuery, "guarded", "sneaked in");
+                                      } catch (const DbError &) {
+                                          otherFailed = true;
+                                      }
+                                      return stored == QByteArray("theirs");
+                                  }));
+        QVERIFY(otherFailed);
+        QCOMPARE(peekOfficeText(db.query, "guarded"), std::optional<QByteArray>("mine"));
+        other.close();
+    }
+
+    // push --base stores only over the text pulled before; diff compares as settings.
+    void korvanctlStoresOnlyOverWhatWasPulled()
+    {
+        const QString db = m_dir.filePath(QStringLiteral("base.fdb"));
+        QCOMPARE(korvanctl({"db", "create", db}), 0);
+        QCOMPARE(korvanctl({"db", "upgrade", db, "--yes"}), 0);
+        const QByteArray first = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\nAK=1\r\n";
+        const QByteArray edited = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\nAK=2\r\n";
+        const QByteArray theirs = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=102\r\n";
+        const QString firstFile = m_dir.filePath(QStringLiteral("first.def"));
+        const QString editedFile = m_dir.filePath(QStringLiteral("edited.def"));
+        const QString theirsFile = m_dir.filePath(QStringLiteral("theirs.def"));
+        const QString pulled = m_dir.filePath(QStringLiteral("pulled.def"));
+        writeFile(firstFile, first);
+        writeFile(editedFile, edited);
+        writeFile(theirsFile, theirs);
+
+        QByteArray out, err;
+        // Nothing stored yet: there is no base to agree with.
+        QCOMPARE(korvanctl({"db", "push", db, "OFFICE1", editedFile, "--base", firstFile}, nullptr, &err), 6);
+        QVERIFY2(err.contains("\"OFFICE1\""), err.constData());
+        QCOMPARE(korvanctl({"db", "push", db, "OFFICE1", firstFile}), 0);
+        QCOMPARE(korvanctl({"db", "pull", db, "OFFICE1", pulled}), 0);
+        QCOMPARE(korvanctl({"db", "push", db, "OFFICE1", editedFile, "--base", pulled}), 0);
+        QCOMPARE(korvanctl({"db", "pull", db, "OFFICE1", m_dir.filePath(QStringLiteral("now.def"))}), 0);
+        QCOMPARE(readFile(m_dir.filePath(QStringLiteral("now.def"))), edited);
+        // Someone else stored since the pull: refused, nothing replaced.
+        QCOMPARE(korvanctl({"db", "push", db, "OFFICE1", theirsFile, "--base", pulled}, nullptr, &err), 6);
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY2(err.startsWith("korvanctl: office \"OFFICE1\""), err.constData());
+        QCOMPARE(korvanctl({"db", "pull", db, "OFFICE1", m_dir.filePath(QStringLiteral("now.def"))}), 0);
+        QCOMPARE(readFile(m_dir.filePath(QStringLiteral("now.def"))), edited);
+        // Without --base the stored text is replaced as before.
+        QCOMPARE(korvanctl({"db", "push", db, "OFFICE1", theirsFile}), 0);
+        QCOMPARE(korvanctl({"db", "list", db, "--base", pulled}), 64);
+
+        // diff: files, an office, JSON.
+        QCOMPARE(korvanctl({"diff", firstFile, firstFile}, &out), 0);
+        QCOMPARE(out, QByteArray());
+        QCOMPARE(korvanctl({"diff", firstFile, editedFile}, &out), 1);
+        QCOMPARE(QString::fromUtf8(out), QStringLiteral("Внутренние номера\n  * 101, AK: «1» → «2»\n"));
+        QCOMPARE(korvanctl({"diff", "db:OFFICE1", theirsFile, "--db", db}, &out), 0);
+        QCOMPARE(korvanctl({"diff", "db:OFFICE1", firstFile, "--db", db, "--json"}, &out), 1);
+        const QJsonDocument json = QJsonDocument::fromJson(out);
+        QVERIFY2(json.isObject(), out.constData());
+        QCOMPARE(json[QLatin1String("equal")].toBool(true), false);
+        const QJsonArray changes = json[QLatin1String("changes")].toArray();
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes[0][QLatin1String("kind")].toString(), QStringLiteral("removed"));
+        QCOMPARE(changes[0][QLatin1String("item")].toString(), QStringLiteral("102"));
+        QCOMPARE(changes[0][QLatin1String("group")].toString(), QStringLiteral("Внутренние номера"));
+        QCOMPARE(changes[1][QLatin1String("kind")].toString(), QStringLiteral("added"));
+        QCOMPARE(korvanctl({"diff", "db:OFFICE1", firstFile}, nullptr, &err), 2);
+        QVERIFY(err.contains("--db"));
+        QCOMPARE(korvanctl({"diff", "db:nobody", firstFile, "--db", db}, nullptr, &err), 2);
+        QCOMPARE(korvanctl({"diff", firstFile, m_dir.filePath(QStringLiteral("missing.def"))}), 2);
+        QCOMPARE(korvanctl({"diff", firstFile}), 2);
     }
 
     void korvanctlRefusesWhatWouldHarmAnOffice()

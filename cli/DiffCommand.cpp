@@ -1,0 +1,144 @@
+#include "DiffCommand.h"
+
+#include "DbCommands.h"
+#include "InputFile.h"
+#include "JsonWriter.h"
+
+#include "settings/Cp1251.h"
+#include "settings/SettingsComparison.h"
+#include "settings/SettingsText.h"
+#include "settings/SynthDefinitions.h"
+
+#include <algorithm>
+#include <cstdio>
+
+const char kDiffUsage[] =
+    "  korvanctl diff A B [--db DATABASE] [--user NAME] [--json]\n"
+    "                            what saving B over A would change, as settings\n"
+    "\n"
+    "A and B are settings files, or db:ID for the settings of office ID in the\n"
+    "database given with --db (read without touching the mark the exchange resets).\n"
+    "Records are matched by number or mask; the order of keys, blanks, line ends\n"
+    "and the structure version's layout are no differences. --json prints the\n"
+    "changes as JSON. Exit codes of diff: 0 equal, 1 different, 2 an error.\n";
+
+namespace {
+
+enum DiffExit { Equal = 0, Different = 1, Failed = 2 };
+
+void say(const QString &line)
+{
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+struct DiffOptions
+{
+    QStringList positional;
+    QString database;
+    QString user = QStringLiteral("SYSDBA");
+    bool json = false;
+    bool bad = false;
+};
+
+DiffOptions parse(const QStringList &args)
+{
+    DiffOptions o;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--json"))
+            o.json = true;
+        else if (a == QLatin1String("--db") && i + 1 < args.size())
+            o.database = args[++i];
+        else if (a == QLatin1String("--user") && i + 1 < args.size())
+            o.user = args[++i];
+        else if (a.startsWith(QLatin1String("--")))
+            o.bad = true;
+        else
+            o.positional.append(a);
+    }
+    return o;
+}
+
+bool readSide(const QString &name, const DiffOptions &o, QByteArray &text)
+{
+    if (name.startsWith(QLatin1String("db:"))) {
+        if (o.database.isEmpty()) {
+            say(QStringLiteral("korvanctl: %1 names an office, but no --db DATABASE is given").arg(name));
+            return false;
+        }
+        return readStoredOffice(o.database, o.user, name.mid(3), text);
+    }
+    return readSettingsInput(name, text) == 0;
+}
+
+bool printJson(const SettingsComparison &c)
+{
+    JsonWriter out(stdout);
+    out.beginObject();
+    out.key("equal");
+    out.boolean(!c.differs());
+    out.key("changes");
+    out.beginArray();
+    for (const SettingsChange &change : c.changes) {
+        if (change.kind == SettingsChange::Kind::Kept)
+            continue;
+        out.beginObject();
+        out.key("group");
+        out.text(cp1251::encode(change.group));
+        out.key("kind");
+        out.text(changeKindName(change.kind));
+        out.key("item");
+        out.text(change.item);
+        if (change.kind == SettingsChange::Kind::Changed) {
+            out.key("field");
+            out.text(change.field);
+        }
+        if (change.kind == SettingsChange::Kind::Changed || change.kind == SettingsChange::Kind::Moved) {
+            out.key("before");
+            out.text(change.before);
+            out.key("after");
+            out.text(change.after);
+        }
+        out.endObject();
+    }
+    out.endArray();
+    out.endObject();
+    return out.flush();
+}
+
+} // namespace
+
+int runDiffCommand(const QStringList &args, const QString &programFolder)
+{
+    const DiffOptions o = parse(args);
+    if (o.bad || o.positional.size() != 2) {
+        say(QStringLiteral("korvanctl: wrong usage of diff; see korvanctl --help"));
+        return Failed;
+    }
+    QByteArray a, b;
+    if (!readSide(o.positional[0], o, a) || !readSide(o.positional[1], o, b))
+        return Failed;
+    SettingsComparison c =
+        compareSettingsTexts(SettingsText::parse(a), SettingsText::parse(b), loadSynthDefinitions(programFolder));
+    if (!c.ok) {
+        say(QStringLiteral("korvanctl: %1").arg(c.error));
+        return Failed;
+    }
+    bool written = true;
+    if (o.json) {
+        written = printJson(c);
+    } else {
+        c.changes.erase(std::remove_if(c.changes.begin(), c.changes.end(),
+                                       [](const SettingsChange &x) { return x.kind == SettingsChange::Kind::Kept; }),
+                        c.changes.end());
+        const QByteArray text = describeComparison(c).toUtf8();
+        written = std::fwrite(text.constData(), 1, size_t(text.size()), stdout) == size_t(text.size())
+            && std::fflush(stdout) == 0;
+    }
+    if (!written) {
+        say(QStringLiteral("korvanctl: the comparison could not be written"));
+        return Failed;
+    }
+    return c.differs() ? Different : Equal;
+}

@@ -1,0 +1,449 @@
+#include "SettingsComparison.h"
+
+#include "AtsSettings.h"
+#include "Cp1251.h"
+#include "Password.h"
+#include "SettingsReader.h"
+#include "SettingsText.h"
+#include "SynthDefinitions.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+const char kVersion[] = "Версия";
+const char kAbonents[] = "Внутренние номера";
+const char kServices[] = "Службы";
+const char kIncoming[] = "Входящие";
+const char kMasks[] = "Маски номеров";
+const char kAons[] = "АОНы";
+const char kScenario[] = "Настройки сценария";
+const char kSynth[] = "Дескрипторы синтезаторов";
+const char kPassword[] = "Пароль";
+const char kUnknown[] = "Разделы, которые редактор не изменяет";
+const char kWithPassword[] = "задан";
+const char kWithoutPassword[] = "нет";
+
+using Fields = QList<QPair<QByteArray, QByteArray>>;
+
+// A record's identity: its number or mask, and which occurrence of it this is,
+// so that repeated numbers are matched in order.
+QList<QByteArray> identities(const QList<QByteArray> &names)
+{
+    QHash<QByteArray, int> seen;
+    QList<QByteArray> out;
+    out.reserve(names.size());
+    for (const QByteArray &name : names) {
+        const int n = seen[name]++;
+        out.append(n == 0 ? name : name + " (" + QByteArray::number(n + 1) + ")");
+    }
+    return out;
+}
+
+class Collector
+{
+public:
+    QList<SettingsChange> changes;
+
+    void add(SettingsChange::Kind kind, const char *group, const QByteArray &item, const QByteArray &field = {},
+             const QByteArray &before = {}, const QByteArray &after = {})
+    {
+        changes.append(SettingsChange{kind, QString::fromUtf8(group), item, field, before, after});
+    }
+
+    // Records matched by identity: added, removed, and changed field by field.
+    void records(const char *group, const QList<QByteArray> &beforeNames, const QList<Fields> &beforeFields,
+                 const QList<QByteArray> &afterNames, const QList<Fields> &afterFields)
+    {
+        const QList<QByteArray> a = identities(beforeNames);
+        const QList<QByteArray> b = identities(afterNames);
+        QHash<QByteArray, qsizetype> inAfter;
+        for (qsizetype i = 0; i < b.size(); ++i)
+            inAfter.insert(b[i], i);
+        QSet<QByteArray> inBefore(a.begin(), a.end());
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            const auto j = inAfter.constFind(a[i]);
+            if (j == inAfter.constEnd()) {
+                add(SettingsChange::Kind::Removed, group, a[i]);
+                continue;
+            }
+            const Fields &old = beforeFields[i];
+            const Fields &now = afterFields[*j];
+            for (qsizetype f = 0; f < old.size(); ++f) {
+                if (old[f].second != now[f].second)
+                    add(SettingsChange::Kind::Changed, group, a[i], old[f].first, old[f].second, now[f].second);
+            }
+        }
+        for (const QByteArray &id : b) {
+            if (!inBefore.contains(id))
+                add(SettingsChange::Kind::Added, group, id);
+        }
+    }
+
+    // An ordered list: added, removed, and moved for the entries outside the
+    // longest run that kept its order.
+    void ordered(const char *group, const QList<QByteArray> &beforeNames, const QList<QByteArray> &afterNames)
+    {
+        const QList<QByteArray> a = identities(beforeNames);
+        const QList<QByteArray> b = identities(afterNames);
+        QHash<QByteArray, int> positionBefore;
+        for (int i = 0; i < a.size(); ++i)
+            positionBefore.insert(a[i], i);
+        QSet<QByteArray> inAfter(b.begin(), b.end());
+        for (const QByteArray &id : a) {
+            if (!inAfter.contains(id))
+                add(SettingsChange::Kind::Removed, group, id);
+        }
+        // Entries in both, in the order after; their old positions form a
+        // sequence whose longest increasing run stayed in place.
+        QList<int> common;  // index into b
+        QList<int> oldPos;  // their positions before
+        for (int j = 0; j < b.size(); ++j) {
+            const auto i = positionBefore.constFind(b[j]);
+            if (i == positionBefore.constEnd()) {
+                add(SettingsChange::Kind::Added, group, b[j]);
+                continue;
+            }
+            common.append(j);
+            oldPos.append(*i);
+        }
+        const QSet<int> stayed = longestIncreasing(oldPos);
+        for (int k = 0; k < common.size(); ++k) {
+            if (!stayed.contains(k)) {
+                add(SettingsChange::Kind::Moved, group, b[common[k]], {}, QByteArray::number(oldPos[k] + 1),
+                    QByteArray::number(common[k] + 1));
+            }
+        }
+    }
+
+private:
+    // Indexes of one longest strictly increasing subsequence (patience sorting).
+    static QSet<int> longestIncreasing(const QList<int> &values)
+    {
+        QList<int> tails;     // index of the smallest tail of each length
+        QList<int> previous(values.size(), -1);
+        for (int i = 0; i < values.size(); ++i) {
+            const auto at = std::lower_bound(tails.begin(), tails.end(), values[i],
+                                             [&](int index, int v) { return values[index] < v; });
+            const int length = int(at - tails.begin());
+            if (length > 0)
+                previous[i] = tails[length - 1];
+            if (at == tails.end())
+                tails.append(i);
+            else
+                *at = i;
+        }
+        QSet<int> out;
+        for (int i = tails.isEmpty() ? -1 : tails.back(); i >= 0; i = previous[i])
+            out.insert(i);
+        return out;
+    }
+};
+
+Fields abonentFields(const TAbonentRec &a)
+{
+    return {{"AK", a.AK},
+            {"Timeout", QByteArray::number(a.TimeOut)},
+            {"AAPostBox", a.AAPostBox},
+            {"AON", a.AON},
+            {"Desc", a.Desc},
+            {"Group", a.Group},
+            {"NumInGroup", QByteArray::number(a.NumInGroup)},
+            {"IncomingNotification", QByteArray::number(a.IncomingNotification)},
+            {"InterceptList", a.InterceptList},
+            {"PlantPlace", QByteArray::number(a.PlantPlace)}};
+}
+
+bool isFormatSection(const QByteArray &folded, const QSet<QByteArray> &legacyIncoming)
+{
+    static const QSet<QByteArray> owned = {"version", "common",        "synth",        "scenario",
+                                           "abonents", "descriptions", "abontimeouts", "abonpostboxes",
+                                           "incoming", "masks",        "aons"};
+    if (owned.contains(folded) || legacyIncoming.contains(folded))
+        return true;
+    for (const char *prefix : {"number.", "incomingmask."}) {
+        if (folded.startsWith(prefix) && folded.size() > qsizetype(qstrlen(prefix))) {
+            const QByteArray digits = folded.mid(qsizetype(qstrlen(prefix)));
+            if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Sections of a structure version 1 or 2 text that [Incoming] names.
+void collectLegacyIncoming(const SettingsText &text, QSet<QByteArray> &out)
+{
+    for (const SettingsText::Line &line : text.lines("Incoming")) {
+        if (line.hasEquals && !line.key.isEmpty())
+            out.insert(cp1251::folded(line.key));
+    }
+}
+
+// The section's keys (first one wins) and its lines without "=".
+struct SectionContent
+{
+    QList<QByteArray> keys; // in order, folded
+    QHash<QByteArray, QPair<QByteArray, QByteArray>> values; // folded key -> (key, value)
+    QList<QByteArray> bare;
+};
+
+SectionContent contentOf(const SettingsText &text, const QByteArray &name)
+{
+    SectionContent c;
+    for (const SettingsText::Line &line : text.lines(name)) {
+        if (!line.hasEquals) {
+            c.bare.append(line.value);
+            continue;
+        }
+        const QByteArray folded = cp1251::folded(line.key);
+        if (c.values.contains(folded))
+            continue;
+        c.keys.append(folded);
+        c.values.insert(folded, {line.key, line.value});
+    }
+    std::sort(c.bare.begin(), c.bare.end());
+    return c;
+}
+
+void compareUnknownSections(const SettingsText &before, const SettingsText &after, Collector &out)
+{
+    QSet<QByteArray> legacy;
+    collectLegacyIncoming(before, legacy);
+    collectLegacyIncoming(after, legacy);
+    const auto unknown = [&](const SettingsText &text) {
+        QList<QPair<QByteArray, QByteArray>> names; // (folded, as written)
+        QSet<QByteArray> seen;
+        for (const QByteArray &name : text.sectionNames()) {
+            const QByteArray folded = cp1251::folded(name);
+            if (seen.contains(folded) || isFormatSection(folded, legacy) || !text.sectionExists(name))
+                continue;
+            seen.insert(folded);
+            names.append({folded, name});
+        }
+        return names;
+    };
+    const auto a = unknown(before);
+    const auto b = unknown(after);
+    QSet<QByteArray> inAfter;
+    for (const auto &n : b)
+        inAfter.insert(n.first);
+    QSet<QByteArray> inBefore;
+    for (const auto &[folded, name] : a) {
+        inBefore.insert(folded);
+        const QByteArray item = "[" + name + "]";
+        if (!inAfter.contains(folded)) {
+            out.add(SettingsChange::Kind::Removed, kUnknown, item);
+            continue;
+        }
+        const SectionContent old = contentOf(before, name);
+        const SectionContent now = contentOf(after, name);
+        bool same = old.bare == now.bare;
+        for (const QByteArray &key : old.keys) {
+            const auto &[written, value] = old.values.value(key);
+            const auto j = now.values.constFind(key);
+            if (j == now.values.constEnd()) {
+                out.add(SettingsChange::Kind::Changed, kUnknown, item, written, value, QByteArray());
+                same = false;
+            } else if (j->second != value) {
+                out.add(SettingsChange::Kind::Changed, kUnknown, item, written, value, j->second);
+                same = false;
+            }
+        }
+        for (const QByteArray &key : now.keys) {
+            if (!old.values.contains(key)) {
+                const auto &[written, value] = now.values.value(key);
+                out.add(SettingsChange::Kind::Changed, kUnknown, item, written, QByteArray(), value);
+                same = false;
+            }
+        }
+        if (!same && old.bare != now.bare)
+            out.add(SettingsChange::Kind::Changed, kUnknown, item, "", old.bare.join(' '), now.bare.join(' '));
+        if (same)
+            out.add(SettingsChange::Kind::Kept, kUnknown, item);
+    }
+    for (const auto &[folded, name] : b) {
+        if (!inBefore.contains(folded))
+            out.add(SettingsChange::Kind::Added, kUnknown, "[" + name + "]");
+    }
+}
+
+QByteArray passwordState(const SettingsText &text)
+{
+    const QByteArray stored = text.value("Common", "Password", QByteArray());
+    const bool none = stored.isEmpty() || CheckPassword(stored, kNoPasswordMarker);
+    return cp1251::encode(QString::fromUtf8(none ? kWithoutPassword : kWithPassword));
+}
+
+} // namespace
+
+bool SettingsComparison::differs() const
+{
+    return std::any_of(changes.begin(), changes.end(),
+                       [](const SettingsChange &c) { return c.kind != SettingsChange::Kind::Kept; });
+}
+
+SettingsComparison compareSettingsTexts(const SettingsText &before, const SettingsText &after,
+                                        const SynthDefinitions &definitions)
+{
+    SettingsComparison result;
+    TAtsSettings a, b;
+    applySynthDefinitions(definitions, a);
+    applySynthDefinitions(definitions, b);
+    for (auto [text, model, side] : {std::tuple{&before, &a, "first"}, std::tuple{&after, &b, "second"}}) {
+        const int version = text->integer("Version", "FileVersion", 3);
+        if (version < 1 || version > 3) {
+            result.ok = false;
+            result.error = QStringLiteral("the %1 configuration has the unknown structure version %2")
+                               .arg(QLatin1String(side))
+                               .arg(version);
+            return result;
+        }
+        const ReadOutcome read = readSettingsText(*text, *model);
+        if (!read.ok) {
+            result.ok = false;
+            result.error = QStringLiteral("the %1 configuration cannot be read: %2").arg(QLatin1String(side), read.error);
+            return result;
+        }
+    }
+    Collector out;
+    if (a.FileVersion != b.FileVersion) {
+        out.add(SettingsChange::Kind::Changed, kVersion, "FileVersion", "FileVersion", QByteArray::number(a.FileVersion),
+                QByteArray::number(b.FileVersion));
+    }
+
+    const auto abonents = [](const TAtsSettings &m, QList<QByteArray> &names, QList<Fields> &fields) {
+        for (const auto &r : m.Abonents) {
+            names.append(r->Number);
+            fields.append(abonentFields(*r));
+        }
+    };
+    {
+        QList<QByteArray> an, bn;
+        QList<Fields> af, bf;
+        abonents(a, an, af);
+        abonents(b, bn, bf);
+        out.records(kAbonents, an, af, bn, bf);
+    }
+    {
+        QList<QByteArray> an, bn;
+        QList<Fields> af, bf;
+        for (auto [m, names, fields] : {std::tuple{&a, &an, &af}, std::tuple{&b, &bn, &bf}}) {
+            for (const auto &s : m->Services) {
+                names->append(s->Service);
+                fields->append({{"ServiceScn", QByteArray::number(s->ServiceScn)}, {"Desc", s->Desc}});
+            }
+        }
+        out.records(kServices, an, af, bn, bf);
+    }
+    {
+        QList<QByteArray> an, bn;
+        QList<Fields> af, bf;
+        for (auto [m, names, fields] : {std::tuple{&a, &an, &af}, std::tuple{&b, &bn, &bf}}) {
+            for (const auto &i : m->IncomingMasks) {
+                names->append(i->Mask);
+                fields->append({{"Desc", i->Desc}, {"Numbers", i->Numbers}});
+            }
+        }
+        out.records(kIncoming, an, af, bn, bf);
+    }
+    out.ordered(kMasks, a.Masks, b.Masks);
+    {
+        // A group is its channel list; its type is a field of it.
+        QList<QByteArray> an, bn;
+        QList<Fields> af, bf;
+        for (auto [m, names, fields] : {std::tuple{&a, &an, &af}, std::tuple{&b, &bn, &bf}}) {
+            for (const auto &g : m->AONs) {
+                names->append(g->Nodes);
+                fields->append({{"Type", QByteArray::number(g->Type)}});
+            }
+        }
+        out.ordered(kAons, an, bn);
+        const qsizetype before = out.changes.size();
+        out.records(kAons, an, af, bn, bf);
+        // Added and removed groups were already listed with the order.
+        out.changes.erase(std::remove_if(out.changes.begin() + before, out.changes.end(),
+                                         [](const SettingsChange &c) { return c.kind != SettingsChange::Kind::Changed; }),
+                          out.changes.end());
+    }
+    const QList<QPair<const char *, QPair<QByteArray, QByteArray>>> scenario = {
+        {"DBIndex", {a.Scenario.DBIndex, b.Scenario.DBIndex}},
+        {"IntRedirectAAnswer", {a.Scenario.IntRedirectAAnswer, b.Scenario.IntRedirectAAnswer}},
+        {"IntRedirectBlockFilter", {a.Scenario.IntRedirectBlockFilter, b.Scenario.IntRedirectBlockFilter}},
+        {"LocalZonePrefix", {a.Scenario.LocalZonePrefix, b.Scenario.LocalZonePrefix}},
+    };
+    for (const auto &[key, values] : scenario) {
+        if (values.first != values.second)
+            out.add(SettingsChange::Kind::Changed, kScenario, key, key, values.first, values.second);
+    }
+    for (size_t i = 0; i < a.Synth.size() && i < b.Synth.size(); ++i) {
+        if (a.Synth[i].Value != b.Synth[i].Value) {
+            out.add(SettingsChange::Kind::Changed, kSynth, a.Synth[i].INIValue, a.Synth[i].INIValue, a.Synth[i].Value,
+                    b.Synth[i].Value);
+        }
+    }
+    const QByteArray passwordBefore = passwordState(before);
+    const QByteArray passwordAfter = passwordState(after);
+    if (passwordBefore != passwordAfter)
+        out.add(SettingsChange::Kind::Changed, kPassword, "Password", "Password", passwordBefore, passwordAfter);
+    compareUnknownSections(before, after, out);
+    result.changes = std::move(out.changes);
+    return result;
+}
+
+const char *changeKindName(SettingsChange::Kind kind)
+{
+    switch (kind) {
+    case SettingsChange::Kind::Added:
+        return "added";
+    case SettingsChange::Kind::Removed:
+        return "removed";
+    case SettingsChange::Kind::Changed:
+        return "changed";
+    case SettingsChange::Kind::Moved:
+        return "moved";
+    case SettingsChange::Kind::Kept:
+        return "kept";
+    }
+    return "";
+}
+
+QString describeComparison(const SettingsComparison &comparison)
+{
+    QString out;
+    QString group;
+    const auto quoted = [](const QByteArray &v) { return QStringLiteral("«%1»").arg(cp1251::decode(v)); };
+    for (const SettingsChange &c : comparison.changes) {
+        if (c.group != group) {
+            group = c.group;
+            out += group + QLatin1Char('\n');
+        }
+        const QString item = cp1251::decode(c.item);
+        switch (c.kind) {
+        case SettingsChange::Kind::Added:
+            out += QStringLiteral("  + %1\n").arg(item);
+            break;
+        case SettingsChange::Kind::Removed:
+            out += QStringLiteral("  - %1\n").arg(item);
+            break;
+        case SettingsChange::Kind::Moved:
+            out += QStringLiteral("  ↕ %1: место %2 → %3\n")
+                       .arg(item, QString::fromLatin1(c.before), QString::fromLatin1(c.after));
+            break;
+        case SettingsChange::Kind::Kept:
+            out += QStringLiteral("  = %1\n").arg(item);
+            break;
+        case SettingsChange::Kind::Changed:
+            if (c.field == c.item || c.field.isEmpty())
+                out += QStringLiteral("  * %1: %2 → %3\n").arg(item, quoted(c.before), quoted(c.after));
+            else
+                out += QStringLiteral("  * %1, %2: %3 → %4\n")
+                           .arg(item, cp1251::decode(c.field), quoted(c.before), quoted(c.after));
+            break;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class SettingsText;
+struct SynthDefinitions;
+
+// What differs between two configurations as settings, not as lines: the order
+// of keys, blanks, line ends and the structure version's layout never show;
+// the records are matched by their number or mask.
+struct SettingsChange
+{
+    enum class Kind { Added, Removed, Changed, Moved, Kept };
+    Kind kind = Kind::Changed;
+    QString group;     // the part of the configuration, as the editor's pages name it
+    QByteArray item;   // the record's number or mask, or the key; code page 1251
+    QByteArray field;  // the changed key of a record (Changed)
+    QByteArray before; // Changed: old value; Moved: old position (from 1)
+    QByteArray after;  // Changed: new value; Moved: new position
+};
+
+struct SettingsComparison
+{
+    // False when a side could not be read as a configuration; `error` says why.
+    bool ok = true;
+    QString error;
+    // Kept entries name sections the editor does not know that stay as they are.
+    QList<SettingsChange> changes;
+
+    bool differs() const;
+};
+
+// Both texts are read (structure versions 1 to 3) into models that know the
+// given descriptors. Sections the editor does not know are compared key by key
+// and listed as kept when equal.
+SettingsComparison compareSettingsTexts(const SettingsText &before, const SettingsText &after,
+                                        const SynthDefinitions &definitions);
+
+// The comparison as plain text, one group after another; empty when nothing differs
+// and nothing is kept.
+QString describeComparison(const SettingsComparison &comparison);
+// The word for a kind in scripts' output: added, removed, changed, moved, kept.
+const char *changeKindName(SettingsChange::Kind kind);

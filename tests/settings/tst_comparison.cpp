@@ -1,0 +1,164 @@
+// Two configurations compared as settings: what a preview and korvanctl diff show.
+
+#include "TestSupport.h"
+
+#include "settings/Cp1251.h"
+#include "settings/Password.h"
+#include "settings/SettingsComparison.h"
+#include "settings/SettingsReader.h"
+#include "settings/SettingsText.h"
+#include "settings/SettingsWriter.h"
+#include "settings/SynthDefinitions.h"
+#include "settings/ResUtils.h"
+
+#include <QtTest>
+
+namespace {
+
+SynthDefinitions defaultDefinitions()
+{
+    QSet<QString> taken = mainWindowControlNamesFolded();
+    return parseSynthDefinitions(
+        SettingsText::parse(LoadResourceText(QStringLiteral("INIFILE"), QStringLiteral("Synthz_ini"), false)), taken);
+}
+
+// One line per change: kind, group, item, and field with old and new value.
+QStringList lines(const SettingsComparison &c)
+{
+    QStringList out;
+    for (const SettingsChange &x : c.changes) {
+        QString line = QLatin1String(changeKindName(x.kind)) + QLatin1Char(' ') + x.group + QLatin1Char(' ')
+            + cp1251::decode(x.item);
+        if (x.kind == SettingsChange::Kind::Changed || x.kind == SettingsChange::Kind::Moved)
+            line += QLatin1Char(' ') + cp1251::decode(x.field) + QStringLiteral(" ") + cp1251::decode(x.before)
+                + QStringLiteral("->") + cp1251::decode(x.after);
+        out.append(line);
+    }
+    return out;
+}
+
+const QByteArray kBase = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=34 7C B7 59 F5\r\n"
+                         "[Number.0]\r\nNumber=101\r\nAK=1\r\nDesc=a\r\n"
+                         "[Number.1]\r\nNumber=102\r\nAK=2\r\n"
+                         "[Number.2]\r\nService=900\r\nServiceScn=4\r\n"
+                         "[IncomingMask.0]\r\nMask=8*\r\nNumbers=101\r\n"
+                         "[Masks]\r\n0=a\r\n1=b\r\n2=c\r\n"
+                         "[AONs]\r\nNode000000=1-10\r\nType000000=0\r\nNode000001=11-20\r\nType000001=1\r\n"
+                         "[Scenario]\r\nDBIndex=1\r\n"
+                         "[Plugin]\r\nx=1\r\n";
+
+} // namespace
+
+class ComparisonTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void comparesSettingsNotLines_data();
+    void comparesSettingsNotLines();
+    void legacyTextAgainstItsSave();
+    void describedForPeople();
+};
+
+void ComparisonTests::comparesSettingsNotLines_data()
+{
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QStringList>("expected");
+
+    QByteArray reordered = kBase;
+    reordered.replace("Number=101\r\nAK=1\r\nDesc=a", "Desc=a\r\n  AK = 1\r\nNumber=101");
+    reordered.replace("\r\n", "\n");
+    QTest::newRow("key order, blanks and line ends") << reordered << QStringList{QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]")};
+
+    QByteArray moved = kBase;
+    moved.replace("0=a\r\n1=b\r\n2=c", "0=c\r\n1=a\r\n2=b\r\n3=d");
+    QTest::newRow("a number mask moved, one added")
+        << moved
+        << QStringList{QStringLiteral("added Маски номеров d"), QStringLiteral("moved Маски номеров c  3->1"),
+                       QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]")};
+
+    QByteArray records = kBase;
+    records.replace("[Number.1]\r\nNumber=102\r\nAK=2\r\n", "[Number.1]\r\nNumber=105\r\nAK=2\r\n");
+    records.replace("AK=1\r\nDesc=a", "AK=7\r\nDesc=b");
+    records.replace("Mask=8*\r\nNumbers=101", "Mask=9*\r\nNumbers=101");
+    records.replace("ServiceScn=4", "ServiceScn=5");
+    QTest::newRow("subscribers, services and incoming masks by number")
+        << records
+        << QStringList{QStringLiteral("changed Внутренние номера 101 AK 1->7"),
+                       QStringLiteral("changed Внутренние номера 101 Desc a->b"),
+                       QStringLiteral("removed Внутренние номера 102"), QStringLiteral("added Внутренние номера 105"),
+                       QStringLiteral("changed Службы 900 ServiceScn 4->5"), QStringLiteral("removed Входящие 8*"),
+                       QStringLiteral("added Входящие 9*"),
+                       QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]")};
+
+    QByteArray groups = kBase;
+    groups.replace("Node000000=1-10\r\nType000000=0\r\nNode000001=11-20\r\nType000001=1",
+                   "Node000000=11-20\r\nType000000=2\r\nNode000001=1-10\r\nType000001=0\r\nNode000002=30\r\nType000002=0");
+    QTest::newRow("caller-ID groups moved, retyped, added")
+        << groups
+        << QStringList{QStringLiteral("added АОНы 30"), QStringLiteral("moved АОНы 11-20  2->1"),
+                       QStringLiteral("changed АОНы 11-20 Type 1->2"),
+                       QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]")};
+
+    QByteArray unknown = kBase;
+    unknown.replace("[Plugin]\r\nx=1\r\n", "[plugin]\r\nx=2\r\ny=3\r\n[Other]\r\nz=1\r\n");
+    unknown.replace("DBIndex=1", "DBIndex=2");
+    unknown.replace("Password=34 7C B7 59 F5", "Password=6B");
+    QTest::newRow("scenario, password and sections the editor does not know")
+        << unknown
+        << QStringList{QStringLiteral("changed Настройки сценария DBIndex DBIndex 1->2"),
+                       QStringLiteral("changed Пароль Password Password нет->задан"),
+                       QStringLiteral("changed Разделы, которые редактор не изменяет [Plugin] x 1->2"),
+                       QStringLiteral("changed Разделы, которые редактор не изменяет [Plugin] y ->3"),
+                       QStringLiteral("added Разделы, которые редактор не изменяет [Other]")};
+}
+
+void ComparisonTests::comparesSettingsNotLines()
+{
+    QFETCH(QByteArray, after);
+    QFETCH(QStringList, expected);
+    const SettingsComparison c =
+        compareSettingsTexts(SettingsText::parse(kBase), SettingsText::parse(after), defaultDefinitions());
+    QVERIFY2(c.ok, qPrintable(c.error));
+    QCOMPARE(lines(c), expected);
+    const bool onlyKept = expected.filter(QRegularExpression(QStringLiteral("^kept "))).size() == expected.size();
+    QCOMPARE(c.differs(), !onlyKept);
+}
+
+// A structure version 1 text saved as version 3 holds the same settings: only
+// the version differs.
+void ComparisonTests::legacyTextAgainstItsSave()
+{
+    const SettingsText legacy = SettingsText::parse(readFixture(QStringLiteral("v1.def")));
+    TAtsSettings model = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(legacy, model).ok);
+    SettingsText saved = legacy;
+    writeSettingsText(saved, model, PasswordKey::builtIn());
+    const SettingsComparison c = compareSettingsTexts(legacy, saved, defaultDefinitions());
+    QVERIFY2(c.ok, qPrintable(c.error));
+    QCOMPARE(lines(c), (QStringList{QStringLiteral("changed Версия FileVersion FileVersion 1->3"),
+                                    QStringLiteral("kept Разделы, которые редактор не изменяет [Notes]")}));
+
+    // What the editor would not open is no configuration to compare.
+    for (const QByteArray &other : {QByteArray("[Version]\r\nFileVersion=9\r\n"), readFixture(QStringLiteral("bad_aon.def"))}) {
+        const SettingsComparison unreadable = compareSettingsTexts(legacy, SettingsText::parse(other), defaultDefinitions());
+        QVERIFY(!unreadable.ok);
+        QVERIFY2(unreadable.error.startsWith(QLatin1String("the second configuration")), qPrintable(unreadable.error));
+    }
+}
+
+void ComparisonTests::describedForPeople()
+{
+    QByteArray after = kBase;
+    after.replace("0=a\r\n1=b\r\n2=c", "0=c\r\n1=a\r\n2=b");
+    after.replace("AK=1\r\nDesc=a", "AK=1\r\nDesc=" + cp("Склад"));
+    const SettingsComparison c =
+        compareSettingsTexts(SettingsText::parse(kBase), SettingsText::parse(after), defaultDefinitions());
+    QCOMPARE(describeComparison(c),
+             QStringLiteral("Внутренние номера\n  * 101, Desc: «a» → «Склад»\nМаски номеров\n  ↕ c: место 3 → 1\n"
+                            "Разделы, которые редактор не изменяет\n  = [Plugin]\n"));
+    QCOMPARE(describeComparison(SettingsComparison()), QString());
+}
+
+KORVAN_TEST_CLASS(ComparisonTests)
+#include "tst_comparison.moc"
