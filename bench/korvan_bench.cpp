@@ -6,6 +6,7 @@
 #include "settings/AtsSettings.h"
 #include "settings/NumberCheck.h"
 #include "settings/Password.h"
+#include "settings/SettingsComparison.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
 #include "settings/SettingsWriter.h"
@@ -184,11 +185,32 @@ void BM_SynthRepeatedName(benchmark::State &state)
     }
 }
 
+// What a preview or korvanctl diff waits for: two large offices of the same
+// size (another seed), parsed, read and compared.
+void BM_CompareLargeV3(benchmark::State &state)
+{
+    const Fixture &f = largeV3();
+    const QByteArray other = generateLargeV3(7);
+    qsizetype changes = 0;
+    for (auto _ : state) {
+        const SettingsComparison c =
+            compareSettingsTexts(SettingsText::parse(f.bytes), SettingsText::parse(other), f.synth);
+        if (!c.ok) {
+            state.SkipWithError(c.error.toStdString().c_str());
+            return;
+        }
+        changes = c.changes.size();
+        benchmark::DoNotOptimize(changes);
+    }
+    state.counters["changes"] = double(changes);
+}
+
 BENCHMARK(BM_ParseV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckNumbersV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadV1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareLargeV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SynthRepeatedName)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
