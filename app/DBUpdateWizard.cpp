@@ -1,6 +1,6 @@
 #include "DBUpdateWizard.h"
 
-#include "Prompts.h"
+#include "document/Prompts.h"
 #include "database/SchemaUpdate.h"
 #include "log/AppLog.h"
 #include "settings/Cp1251.h"

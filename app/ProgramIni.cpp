@@ -1,7 +1,7 @@
 #include "ProgramIni.h"
 
-#include "AppError.h"
-#include "UiTexts.h"
+#include "document/AppError.h"
+#include "document/UiTexts.h"
 #include "settings/FileIo.h"
 #include "settings/Cp1251.h"
 

@@ -4,7 +4,7 @@
 
 #include "ConfigGenerator.h"
 #include "app/KorvanMain.h"
-#include "app/Prompts.h"
+#include "document/Prompts.h"
 #include "editors/AbonentsPage.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "EditCommit.h"
 #include "NoteLabel.h"
 #include "PageCommands.h"
-#include "app/AppError.h"
-#include "app/SettingsDocument.h"
+#include "document/AppError.h"
+#include "document/SettingsDocument.h"
 #include "settings/Cp1251.h"
 
 #include <QFocusEvent>

@@ -3,7 +3,7 @@
 #include "settings/FileIo.h"
 
 #include "EditCommit.h"
-#include "app/SettingsDocument.h"
+#include "document/SettingsDocument.h"
 #include "settings/Cp1251.h"
 #include "settings/ResUtils.h"
 #include "settings/SynthDefinitions.h"

@@ -1,6 +1,6 @@
 #include "EditCommit.h"
 
-#include "app/AppError.h"
+#include "document/AppError.h"
 #include "settings/Cp1251.h"
 
 #include <QApplication>
@@ -126,4 +126,13 @@ void setEditText(QLineEdit *edit, const QString &text)
         c->setText(text);
     else
         edit->setText(text);
+}
+
+void commitFocusedEdit(QWidget *window)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || focused->window() != window)
+        return;
+    focused->clearFocus();
+    focused->setFocus(Qt::OtherFocusReason);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QLineEdit;
+class QWidget;
 
 // The commit cycle of one panel edit: a changed flag set when the user alters
 // the text (typing, pasting, cutting) and cleared when the program sets the
@@ -47,3 +48,9 @@ private:
 
 // Sets an edit's text as the program, clearing its changed flag.
 void setEditText(QLineEdit *edit, const QString &text);
+
+// Commits the edit that has the focus inside `window` (if any) by taking the
+// focus away and giving it back: its exit handler runs as if the user had left
+// it. Every command that replaces, stores or asks about the document does this
+// first, so that a typed but uncommitted value is not lost or left out.
+void commitFocusedEdit(QWidget *window);

@@ -3,8 +3,8 @@
 #include "EditCommit.h"
 #include "RecordList.h"
 #include "SubscriberLines.h"
-#include "app/AppError.h"
-#include "app/SettingsDocument.h"
+#include "document/AppError.h"
+#include "document/SettingsDocument.h"
 #include "settings/CommaText.h"
 #include "settings/Cp1251.h"
 

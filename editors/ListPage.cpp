@@ -1,7 +1,7 @@
 #include "ListPage.h"
 
 #include "PageCommands.h"
-#include "app/SettingsDocument.h"
+#include "document/SettingsDocument.h"
 
 #include <QCollator>
 #include <QHeaderView>

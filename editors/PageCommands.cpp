@@ -1,6 +1,6 @@
 #include "PageCommands.h"
 
-#include "app/Prompts.h"
+#include "document/Prompts.h"
 
 #include <QLineEdit>
 

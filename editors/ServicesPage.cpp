@@ -5,8 +5,8 @@
 #include "EditCommit.h"
 #include "PageCommands.h"
 #include "RecordList.h"
-#include "app/AppError.h"
-#include "app/SettingsDocument.h"
+#include "document/AppError.h"
+#include "document/SettingsDocument.h"
 #include "settings/Cp1251.h"
 #include "settings/IntegerText.h"
 

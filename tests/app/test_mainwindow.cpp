@@ -1,8 +1,8 @@
-#include "app/AppError.h"
+#include "document/AppError.h"
 #include "app/KeyRouter.h"
 #include "app/KorvanMain.h"
 #include "app/PassDlg.h"
-#include "app/Prompts.h"
+#include "document/Prompts.h"
 #include "settings/Cp1251.h"
 #include "settings/Password.h"
 #include "settings/SettingsText.h"
@@ -837,5 +837,9 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+QObject *makeTestMainWindow()
+{
+    return new TestMainWindow;
+}
+
 #include "test_mainwindow.moc"

@@ -1,5 +1,5 @@
 #include "app/KorvanMain.h"
-#include "app/Prompts.h"
+#include "document/Prompts.h"
 #include "database/DbConnection.h"
 #include "database/DbQuery.h"
 #include "database/DbTransaction.h"
@@ -453,5 +453,9 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDbPanel)
+QObject *makeTestDbPanel()
+{
+    return new TestDbPanel;
+}
+
 #include "test_dbpanel.moc"

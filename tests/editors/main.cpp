@@ -5,6 +5,7 @@
 
 QObject *makeTestAbonents();
 QObject *makeTestPages();
+QObject *makeTestLayering();
 
 // The page tests share one executable; each class runs in turn, and any
 // failure fails the whole.
@@ -12,7 +13,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     int failures = 0;
-    for (auto make : {makeTestAbonents, makeTestPages}) {
+    for (auto make : {makeTestAbonents, makeTestPages, makeTestLayering}) {
         std::unique_ptr<QObject> test(make());
         failures += QTest::qExec(test.get(), argc, argv);
     }

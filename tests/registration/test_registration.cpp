@@ -1,6 +1,6 @@
-#include "app/AppError.h"
+#include "document/AppError.h"
 #include "app/KorvanMain.h"
-#include "app/Prompts.h"
+#include "document/Prompts.h"
 #include "registration/Registration.h"
 #include "settings/Cp1251.h"
 #include "settings/Password.h"

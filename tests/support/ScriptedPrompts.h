@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Prompts.h"
+#include "document/Prompts.h"
 
 #include <QDialog>
 #include <QLineEdit>

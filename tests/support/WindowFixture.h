@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/KorvanMain.h"
-#include "app/Prompts.h"
+#include "document/Prompts.h"
 #include "settings/Password.h"
 #include "support/ScriptedPrompts.h"
 

@@ -54,20 +54,11 @@ public:
     virtual int execDialog(QDialog &dialog) = 0;
     virtual void setClipboardText(const QString &text) = 0;
 
+    // One message box through the installed prompts; returns the button pressed.
+    static int show(QWidget *owner, const QString &caption, const QString &text, Icon icon, int buttons,
+                    int defaultButton = 0);
+
     static Prompts &instance();
     // Takes ownership; the previous implementation is destroyed.
     static void install(std::unique_ptr<Prompts> prompts);
-};
-
-// The Qt widgets behind the prompts.
-class QtPrompts : public Prompts
-{
-public:
-    int message(const Message &m) override;
-    QString openFile(const FileDialog &d) override;
-    QString saveFile(const FileDialog &d) override;
-    std::optional<QString> inputText(QWidget *owner, const QString &caption, const QString &prompt,
-                                     const QString &value) override;
-    int execDialog(QDialog &dialog) override;
-    void setClipboardText(const QString &text) override;
 };

@@ -1,4 +1,5 @@
-#include "Prompts.h"
+// The prompts as Qt's message boxes, file dialogs, input dialog and clipboard.
+#include "QtPrompts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,12 +10,6 @@
 #include <QPushButton>
 
 namespace {
-
-std::unique_ptr<Prompts> &current()
-{
-    static std::unique_ptr<Prompts> p;
-    return p;
-}
 
 // The program's texts use CR LF between lines; a message box wants one break.
 QString forDisplay(const QString &text)
@@ -47,19 +42,6 @@ QString runFileDialog(const Prompts::FileDialog &d, QFileDialog::AcceptMode mode
 }
 
 } // namespace
-
-Prompts &Prompts::instance()
-{
-    auto &p = current();
-    if (!p)
-        p = std::make_unique<QtPrompts>();
-    return *p;
-}
-
-void Prompts::install(std::unique_ptr<Prompts> prompts)
-{
-    current() = std::move(prompts);
-}
 
 int QtPrompts::message(const Message &m)
 {

@@ -1,0 +1,77 @@
+#pragma once
+
+// The commands over the one document: opening a file (and asking for its
+// password), creating a new configuration, reading a text into the pages,
+// saving to a file or through the office storage, the recent files' items,
+// and the questions asked before unsaved changes are replaced or the window
+// closes. The window's caption follows the document from here.
+
+#include "settings/Password.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class DocumentView;
+class OfficeStorage;
+class ProgramIni;
+class RecentFilesMenu;
+class SettingsDocument;
+class QAction;
+class QWidget;
+
+class DocumentCommands
+{
+public:
+    // `window` owns the questions and the dialogs and carries the caption;
+    // `programFolder` is where the file dialogs start.
+    DocumentCommands(QWidget *window, SettingsDocument &document, DocumentView &pages, RecentFilesMenu &recent,
+                     const ProgramIni &ini, const PasswordKey &passwordKey, QString programFolder);
+
+    // Saves go to the office storage while it is connected; none: files only.
+    void setOfficeStorage(OfficeStorage *storage) { m_storage = storage; }
+
+    // The start-up file: the command line's (a bare name lies beside the
+    // program), else the program ini's [Initialization].
+    void openStartupFile(const QStringList &arguments);
+
+    void OpenSettingsFile(const QString &name);
+    void CreateNewSettings(const QString &name);
+    // The text from the database under an office identifier.
+    void OpenSettingsFromText(const QString &name, const QByteArray &text);
+    bool ReadSettings();
+    // Raises AppError when the file cannot be written.
+    void WriteSettings(const QString &name);
+    QByteArray GetSettingsText() const;
+    // Asks for the password when the one given does not open the file; `content`
+    // receives the file's text.
+    bool ValidateSettingsFile(const QString &name, const QByteArray &password,
+                              const std::optional<QByteArray> &text, QByteArray *content = nullptr);
+
+    void ShowDocumentPages(bool loaded);
+    void UpdateCaption();
+
+    void miOpenClick();
+    void miCreateNewClick();
+    void miSaveClick();
+    void miSaveAsClick();
+    void RecentItemClick(QAction *item);
+
+    // The question before unsaved changes are replaced; true when the user goes on.
+    bool confirmDiscardChanges();
+    // The question on closing: Yes saves (to the office in the panel while
+    // connected), No drops the changes; true when the window may close.
+    bool confirmClose();
+
+private:
+    QWidget *m_window;
+    SettingsDocument &m_document;
+    DocumentView &m_pages;
+    RecentFilesMenu &m_recent;
+    const ProgramIni &m_ini;
+    PasswordKey m_passwordKey;
+    QString m_programFolder;
+    OfficeStorage *m_storage = nullptr;
+};

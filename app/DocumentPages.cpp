@@ -1,0 +1,162 @@
+// The six document pages in the tab control, their arrows and their keys.
+#include "DocumentPages.h"
+
+#include "KeyRouter.h"
+#include "document/AppError.h"
+#include "document/SettingsDocument.h"
+#include "editors/AONsPage.h"
+#include "editors/AbonentsPage.h"
+#include "editors/CommonPage.h"
+#include "editors/IncomingPage.h"
+#include "editors/MasksPage.h"
+#include "editors/ServicesPage.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+
+int tagOf(const QWidget *w)
+{
+    return w ? w->property("Tag").toInt() : 0;
+}
+
+} // namespace
+
+DocumentPages::DocumentPages(QWidget *window, SettingsDocument &document, const Tabs &tabs, KeyRouter &keys)
+    : m_window(window), m_tabs(tabs)
+{
+    m_abonents = std::make_unique<AbonentsPage>(document, tabs.abonents);
+    m_services = std::make_unique<ServicesPage>(document, tabs.services,
+                                                [this] { m_abonents->CheckNumberConsistency(); });
+    m_incoming = std::make_unique<IncomingPage>(document, tabs.incoming);
+    m_masks = std::make_unique<MasksPage>(document, tabs.masks);
+    m_aons = std::make_unique<AONsPage>(document, tabs.aons);
+    m_common = std::make_unique<CommonPage>(document, tabs.common);
+    createArrows();
+    routeKeys(keys);
+    connect(tabs.pcEdit, &QTabWidget::currentChanged, this, [this] { pcEditChange(); });
+}
+
+DocumentPages::~DocumentPages() = default;
+
+void DocumentPages::createArrows()
+{
+    // One pair of arrows, moved onto the bar of whichever ordered page is active.
+    m_upDown = new QWidget(m_window);
+    m_upDown->setObjectName(QStringLiteral("pUpDown"));
+    auto *upDownLayout = new QHBoxLayout(m_upDown);
+    upDownLayout->setContentsMargins(0, 0, 0, 0);
+    upDownLayout->setSpacing(0);
+    for (auto [name, arrow] : {std::pair{"btUp", Qt::UpArrow}, std::pair{"btDown", Qt::DownArrow}}) {
+        auto *b = new QToolButton(m_upDown);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setArrowType(arrow);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        upDownLayout->addWidget(b);
+        connect(b, &QToolButton::clicked, this,
+                arrow == Qt::UpArrow ? &DocumentPages::btUpClick : &DocumentPages::btDownClick);
+    }
+    m_upDown->hide();
+}
+
+void DocumentPages::routeKeys(KeyRouter &keys)
+{
+    QWidget *window = m_window;
+    const auto route = [&keys, window](QWidget *list, auto insert, auto remove) {
+        keys.setListCommands(
+            list, [window, insert] { runCommand(window, insert); }, [window, remove] { runCommand(window, remove); });
+    };
+    AbonentsPage *abonents = m_abonents.get();
+    route(abonents->list(), [abonents] { abonents->btAbonNewClick(); }, [abonents] { abonents->btAbonDelClick(); });
+    IncomingPage *incoming = m_incoming.get();
+    route(incoming->list(), [incoming] { incoming->btInNewClick(); }, [incoming] { incoming->btInDelClick(); });
+    MasksPage *masks = m_masks.get();
+    route(masks->orderedList(), [masks] { masks->btMaskNewClick(); }, [masks] { masks->btMaskDelClick(); });
+    keys.setMoveCommands([this] { btUpClick(); }, [this] { btDownClick(); });
+}
+
+void DocumentPages::clearPages()
+{
+    m_abonents->clear();
+    m_services->clear();
+    m_incoming->clear();
+    m_masks->clear();
+    m_aons->clear();
+    m_common->clear();
+}
+
+void DocumentPages::fillPages()
+{
+    m_abonents->fill();
+    m_services->fill();
+    m_incoming->fill();
+    m_masks->fill();
+    m_aons->fill();
+    m_common->fill();
+}
+
+void DocumentPages::CheckNumberConsistency()
+{
+    m_abonents->CheckNumberConsistency();
+}
+
+void DocumentPages::showPages(bool loaded)
+{
+    QTabWidget *pc = m_tabs.pcEdit;
+    const int abonents = pc->indexOf(m_tabs.abonents);
+    const bool wasHidden = !pc->isTabVisible(abonents);
+    {
+        const QSignalBlocker block(pc);
+        for (int i = 0; i < pc->count(); ++i) {
+            if (pc->widget(i) != m_tabs.help)
+                pc->setTabVisible(i, loaded);
+        }
+        if (!loaded)
+            pc->setCurrentWidget(m_tabs.help);
+    }
+    if (loaded && wasHidden) {
+        {
+            const QSignalBlocker block(pc);
+            pc->setCurrentWidget(m_tabs.abonents);
+        }
+        pcEditChange();
+        m_abonents->list()->setFocus();
+    }
+}
+
+void DocumentPages::pcEditChange()
+{
+    m_orderedList = nullptr;
+    const int tag = tagOf(m_tabs.pcEdit->currentWidget());
+    if (tag == 2) {
+        m_incoming->reselect();
+    } else if (tag == 3) {
+        m_orderedList = m_masks.get();
+        m_masks->widgets().pMaskBar->layout()->addWidget(m_upDown);
+    } else if (tag == 6) {
+        m_orderedList = m_aons.get();
+        m_aons->widgets().pAONBar->layout()->addWidget(m_upDown);
+    }
+    m_upDown->setVisible(tag == 3 || tag == 6);
+    if (m_orderedList) {
+        QListWidget *list = m_orderedList->orderedList();
+        if (list->selectedItems().isEmpty() && list->count() > 0)
+            list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect); // runs the list's click handler
+    }
+}
+
+void DocumentPages::btUpClick()
+{
+    if (m_orderedList)
+        runCommand(m_window, [this] { m_orderedList->move(-1); });
+}
+
+void DocumentPages::btDownClick()
+{
+    if (m_orderedList)
+        runCommand(m_window, [this] { m_orderedList->move(1); });
+}

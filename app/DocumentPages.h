@@ -1,0 +1,80 @@
+#pragma once
+
+// The six pages of the document inside the window's tab control: it creates
+// them, empties and fills them around a reading, decides which tabs show, owns
+// the one pair of arrows that moves entries of the ordered lists, and routes
+// the list keys (Insert, Delete, Ctrl+Up, Ctrl+Down) to the pages.
+
+#include "DocumentView.h"
+
+#include <QObject>
+
+#include <memory>
+
+class AbonentsPage;
+class AONsPage;
+class CommonPage;
+class IncomingPage;
+class KeyRouter;
+class MasksPage;
+class OrderedList;
+class ServicesPage;
+class SettingsDocument;
+class QTabWidget;
+class QWidget;
+
+class DocumentPages : public QObject, public DocumentView
+{
+    Q_OBJECT
+
+public:
+    // The tab control and its tabs, as the window's form has them.
+    struct Tabs
+    {
+        QTabWidget *pcEdit = nullptr;
+        QWidget *abonents = nullptr;
+        QWidget *services = nullptr;
+        QWidget *incoming = nullptr;
+        QWidget *masks = nullptr;
+        QWidget *aons = nullptr;
+        QWidget *common = nullptr;
+        QWidget *help = nullptr;
+    };
+
+    DocumentPages(QWidget *window, SettingsDocument &document, const Tabs &tabs, KeyRouter &keys);
+    ~DocumentPages() override;
+
+    void clearPages() override;
+    void fillPages() override;
+    void CheckNumberConsistency() override;
+    void showPages(bool loaded) override;
+
+    // On a switch of tabs: the incoming page reselects its mask, an ordered
+    // page takes the arrows and selects its first entry when none is.
+    void pcEditChange();
+    // The move commands of the current ordered list (number masks or caller-ID groups).
+    void btUpClick();
+    void btDownClick();
+
+    AbonentsPage *abonentsPage() const { return m_abonents.get(); }
+    ServicesPage *servicesPage() const { return m_services.get(); }
+    IncomingPage *incomingPage() const { return m_incoming.get(); }
+    MasksPage *masksPage() const { return m_masks.get(); }
+    AONsPage *aonsPage() const { return m_aons.get(); }
+    CommonPage *commonPage() const { return m_common.get(); }
+
+private:
+    void createArrows();
+    void routeKeys(KeyRouter &keys);
+
+    QWidget *m_window;
+    Tabs m_tabs;
+    std::unique_ptr<AbonentsPage> m_abonents;
+    std::unique_ptr<ServicesPage> m_services;
+    std::unique_ptr<IncomingPage> m_incoming;
+    std::unique_ptr<MasksPage> m_masks;
+    std::unique_ptr<AONsPage> m_aons;
+    std::unique_ptr<CommonPage> m_common;
+    OrderedList *m_orderedList = nullptr; // none outside the two ordered pages
+    QWidget *m_upDown = nullptr;
+};
