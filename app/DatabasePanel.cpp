@@ -2,6 +2,7 @@
 // loading and storing the document by office identifier.
 #include "DatabasePanel.h"
 
+#include "ChangesDialog.h"
 #include "DBUpdateWizard.h"
 #include "OfficeComboBox.h"
 #include "ProgramIni.h"
@@ -19,6 +20,8 @@
 #include "database/OfficeStore.h"
 #include "settings/Cp1251.h"
 #include "settings/Messages.h"
+#include "settings/SettingsComparison.h"
+#include "settings/SettingsText.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -346,8 +349,14 @@ bool DatabasePanel::SaveSettingsToDatabase(const QString &officeId, const QByteA
         return false;
     if (!IsDatabaseConnected())
         return false;
+    const QByteArray id = cp1251::encode(officeId);
     try {
-        saveOfficeText(*m_query, cp1251::encode(officeId), text);
+        const bool stored = storeOfficeTextIf(*m_query, *m_tr, id, text,
+                                              [&](const std::optional<QByteArray> &now) {
+                                                  return mayReplaceStoredText(officeId, now, text);
+                                              });
+        if (!stored)
+            return false;
     } catch (const DbError &e) {
         Prompts::show(m_window, utf8(msg::kAppTitle), QStringLiteral("Ошибка при сохранении настроек:\r\n\r\n%1").arg(e.message()),
                       Prompts::Icon::Error, Prompts::Ok);
@@ -356,8 +365,49 @@ bool DatabasePanel::SaveSettingsToDatabase(const QString &officeId, const QByteA
     Prompts::show(m_window, QStringLiteral("Сохранение настроек"),
                   QStringLiteral("Настройки с идентификатором \"%1\" сохранены успешно.").arg(officeId),
                   Prompts::Icon::Information, Prompts::Ok);
+    m_document.setOfficeOrigin(id, text);
     RefreshOfficeList();
     return true;
+}
+
+bool DatabasePanel::mayReplaceStoredText(const QString &officeId, const std::optional<QByteArray> &stored,
+                                         const QByteArray &text)
+{
+    // A new identifier, the text this document found or left there, or the very
+    // text about to be stored: nothing of anyone else's is lost.
+    const auto &origin = m_document.officeOrigin();
+    const QByteArray id = cp1251::encode(officeId);
+    const bool fromHere = origin && origin->officeId == id;
+    if (!stored || *stored == text || (fromHere && origin->text == *stored))
+        return true;
+    const QString why = fromHere ? utf8(ui_text::kStoredChangedSinceLoad) : utf8(ui_text::kStoredHoldsOther);
+    Prompts::Message question{m_window,
+                              utf8(ui_text::kStoreCaption),
+                              why.arg(officeId) + utf8(ui_text::kStoreReplaceQuestion),
+                              Prompts::Icon::Warning,
+                              Prompts::Yes | Prompts::No | Prompts::Cancel,
+                              Prompts::Cancel,
+                              {{Prompts::Yes, utf8(ui_text::kReplaceButton)},
+                               {Prompts::No, utf8(ui_text::kShowChangesButton)},
+                               {Prompts::Cancel, utf8(ui_text::kCancelButton)}}};
+    for (;;) {
+        const int answer = Prompts::instance().message(question);
+        if (answer == Prompts::Yes)
+            return true;
+        if (answer != Prompts::No)
+            return false;
+        const SettingsComparison changes = compareSettingsTexts(SettingsText::parse(*stored), SettingsText::parse(text),
+                                                                m_document.model().Synth);
+        ChangesDialog dialog(utf8(ui_text::kOfficeTarget).arg(officeId), changes, m_window);
+        Prompts::instance().execDialog(dialog);
+    }
+}
+
+std::optional<QByteArray> DatabasePanel::storedText(const QString &officeId)
+{
+    if (!IsDatabaseConnected())
+        return std::nullopt;
+    return peekOfficeText(*m_query, cp1251::encode(officeId));
 }
 
 void DatabasePanel::LoadDatabaseHistory()

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class DbConnection;
@@ -92,6 +93,8 @@ public:
     QString currentOfficeId() const override;
     bool checkOfficeId(const QString &officeId, const QString &caption) override;
     bool SaveSettingsToDatabase(const QString &officeId, const QByteArray &text) override;
+    // Raises DbError.
+    std::optional<QByteArray> storedText(const QString &officeId) override;
 
     DbConnection *database() const { return m_db.get(); }
 
@@ -99,6 +102,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Asked within the store's transaction, with the stored row locked: whether
+    // `text` may replace what `officeId` holds now (none: nothing).
+    bool mayReplaceStoredText(const QString &officeId, const std::optional<QByteArray> &stored, const QByteArray &text);
+
     QWidget *m_window;
     Widgets m_ui;
     SettingsDocument &m_document;

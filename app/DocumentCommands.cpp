@@ -2,6 +2,7 @@
 // items and the questions about unsaved changes.
 #include "DocumentCommands.h"
 
+#include "ChangesDialog.h"
 #include "DocumentView.h"
 #include "OfficeStorage.h"
 #include "PassDlg.h"
@@ -12,10 +13,12 @@
 #include "document/SettingsDocument.h"
 #include "document/UiTexts.h"
 #include "editors/EditCommit.h"
+#include "database/DbError.h"
 #include "settings/Cp1251.h"
 #include "settings/FileIo.h"
 #include "settings/Messages.h"
 #include "settings/OpeningCheck.h"
+#include "settings/SettingsComparison.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsWriter.h"
 
@@ -173,6 +176,7 @@ void DocumentCommands::OpenSettingsFile(const QString &name)
     QByteArray content;
     if (!ValidateSettingsFile(name, kNoPasswordMarker, std::nullopt, &content))
         return;
+    m_document.clearOfficeOrigin();
     m_document.setName(name);
     m_document.setText(SettingsText::parse(content));
     m_document.setLoaded(ReadSettings());
@@ -185,6 +189,7 @@ void DocumentCommands::OpenSettingsFromText(const QString &name, const QByteArra
 {
     if (!ValidateSettingsFile(name, QByteArray(), text))
         return;
+    m_document.setOfficeOrigin(cp1251::encode(name), text);
     m_document.setName(name);
     m_document.setText(SettingsText::parse(text));
     m_document.setLoaded(ReadSettings());
@@ -197,6 +202,7 @@ void DocumentCommands::CreateNewSettings(const QString &name)
 {
     if (!confirmDiscardChanges())
         return;
+    m_document.clearOfficeOrigin();
     m_document.setName(name);
     m_document.discardText();
     // The user confirmed replacing this file in the save dialog.
@@ -266,6 +272,52 @@ void DocumentCommands::WriteSettings(const QString &name)
                   Prompts::Ok);
     m_document.setModified(false);
     UpdateCaption();
+}
+
+void DocumentCommands::miShowChangesClick()
+{
+    if (!m_document.isLoaded())
+        return;
+    commitFocusedEdit(m_window);
+    const bool toDatabase = m_storage && m_storage->IsDatabaseConnected();
+    SettingsText base = m_document.text() ? *m_document.text() : SettingsText();
+    std::optional<QByteArray> current;
+    QString target;
+    if (toDatabase) {
+        const QString officeId = m_storage->currentOfficeId();
+        if (!m_storage->checkOfficeId(officeId, utf8(ui_text::kShowChangesCaption)))
+            return;
+        try {
+            current = m_storage->storedText(officeId);
+        } catch (const DbError &e) {
+            throw AppError{e.message()};
+        }
+        target = utf8(ui_text::kOfficeTarget).arg(officeId);
+    } else {
+        // The same base the save would merge into.
+        const QString name = m_document.name();
+        bool exists = false;
+        const QByteArray bytes = readExistingFile(name, &exists);
+        if (exists) {
+            const QString wrongEncoding = encodingRefusal(name, bytes);
+            if (!wrongEncoding.isEmpty())
+                throw AppError{wrongEncoding};
+            current = bytes;
+            base = SettingsText::parse(bytes);
+        }
+        target = utf8(ui_text::kFileTarget).arg(name);
+    }
+    // Writing sets the model's version; the preview leaves the document as it is.
+    TAtsSettings &model = m_document.model();
+    const qint32 version = model.FileVersion;
+    writeSettingsText(base, model, m_passwordKey);
+    model.FileVersion = version;
+    const SettingsComparison changes =
+        compareSettingsTexts(current ? SettingsText::parse(*current) : SettingsText(), base, model.Synth);
+    if (!changes.ok)
+        throw AppError{changes.error};
+    ChangesDialog dialog(target, changes, m_window);
+    Prompts::instance().execDialog(dialog);
 }
 
 void DocumentCommands::miOpenClick()

@@ -57,6 +57,8 @@ public:
     void miCreateNewClick();
     void miSaveClick();
     void miSaveAsClick();
+    // What saving now would change in its target, before anything is written.
+    void miShowChangesClick();
     void RecentItemClick(QAction *item);
 
     // The question before unsaved changes are replaced; true when the user goes on.

@@ -47,13 +47,14 @@ void TfrmKorvan_Main::connectFileMenu()
     connect(ui->miCreateNew, &QAction::triggered, this, command(&DocumentCommands::miCreateNewClick));
     connect(ui->miSave, &QAction::triggered, this, command(&DocumentCommands::miSaveClick));
     connect(ui->miSaveAs, &QAction::triggered, this, command(&DocumentCommands::miSaveAsClick));
+    connect(ui->miShowChanges, &QAction::triggered, this, command(&DocumentCommands::miShowChangesClick));
     connect(ui->miEXIT, &QAction::triggered, this, &TfrmKorvan_Main::miEXITClick);
     connect(ui->miFile, &QMenu::aboutToShow, this, &TfrmKorvan_Main::miFileClick);
     connect(ui->miMiniHelp, &QAction::triggered, this, [this] { m_help->miMiniHelpClick(); });
     connect(ui->miMRU, &QMenu::triggered, this,
             [this](QAction *a) { runCommand(this, [this, a] { m_commands->RecentItemClick(a); }); });
     // Shortcuts work while the menu is closed, so they must see the real state.
-    for (QAction *a : {ui->miCreateNew, ui->miOpen, ui->miSave, ui->miSaveAs, ui->miEXIT, ui->miMiniHelp})
+    for (QAction *a : {ui->miCreateNew, ui->miOpen, ui->miSave, ui->miSaveAs, ui->miShowChanges, ui->miEXIT, ui->miMiniHelp})
         a->setShortcutContext(Qt::WindowShortcut);
     ui->miMRU->menuAction()->setIconVisibleInMenu(false);
 }
@@ -150,6 +151,7 @@ void TfrmKorvan_Main::setSaveCommandsEnabled()
     const bool loaded = m_document.isLoaded();
     ui->miSave->setEnabled(loaded);
     ui->miSaveAs->setEnabled(loaded);
+    ui->miShowChanges->setEnabled(loaded);
     if (m_registration)
         m_registration->enableCommands();
 }

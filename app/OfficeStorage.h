@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 class OfficeStorage
 {
 public:
@@ -21,4 +23,7 @@ public:
     virtual bool checkOfficeId(const QString &officeId, const QString &caption) = 0;
     // False when nothing was stored (no identifier, not connected, a database error).
     virtual bool SaveSettingsToDatabase(const QString &officeId, const QByteArray &text) = 0;
+    // What is stored under the identifier now (none: nothing), for a preview.
+    // Raises DbError.
+    virtual std::optional<QByteArray> storedText(const QString &officeId) = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,9 @@ public:
         Icon icon = Icon::None;
         int buttons = Ok;
         int defaultButton = 0; // 0: the first of the buttons
+        // Captions of their own for some buttons (by button), where Yes and No
+        // would not say what happens.
+        QMap<int, QString> buttonTexts;
     };
 
     struct FileDialog

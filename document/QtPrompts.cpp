@@ -63,7 +63,7 @@ int QtPrompts::message(const Message &m)
         if (!(m.buttons & p.ours))
             continue;
         QPushButton *b = box.addButton(p.qt);
-        b->setText(QString::fromUtf8(p.text));
+        b->setText(m.buttonTexts.value(p.ours, QString::fromUtf8(p.text)));
         if (!first)
             first = p.ours;
         if ((m.defaultButton ? m.defaultButton : first) == p.ours)

@@ -35,6 +35,17 @@ public:
     bool isModified() const { return m_modified; }
     void setModified(bool modified);
 
+    // The office the document was loaded from or last stored to, and the exact
+    // text it found or left there: a store over anything else asks first.
+    struct OfficeOrigin
+    {
+        QByteArray officeId; // code page 1251
+        QByteArray text;
+    };
+    const std::optional<OfficeOrigin> &officeOrigin() const { return m_officeOrigin; }
+    void setOfficeOrigin(const QByteArray &officeId, const QByteArray &text) { m_officeOrigin = OfficeOrigin{officeId, text}; }
+    void clearOfficeOrigin() { m_officeOrigin.reset(); }
+
     // The number check has run over the model and may have rewritten the
     // numbers of incoming masks: whoever shows them refreshes.
     void notifyNumbersChecked() { emit numbersChecked(); }
@@ -50,4 +61,5 @@ private:
     QString m_name;
     bool m_loaded = false;
     bool m_modified = false;
+    std::optional<OfficeOrigin> m_officeOrigin;
 };

@@ -12,6 +12,20 @@ inline constexpr char kSaveCaption[] = "Сохранение файла";
 // %1 the file name.
 inline constexpr char kSaved[] = "Файл \"%1\" сохранён успешно.";
 // %1 the file name, %2 the system's reason.
+// The question before a store over what an office holds in the database.
+inline constexpr char kStoreCaption[] = "Сохранение в БД";
+inline constexpr char kStoredChangedSinceLoad[] =
+    "Настройки с идентификатором \"%1\" изменены в БД после того, как их загрузили или сохранили в этом окне.";
+inline constexpr char kStoredHoldsOther[] =
+    "Под идентификатором \"%1\" в БД хранятся другие настройки, не те, что открыты в этом окне.";
+inline constexpr char kStoreReplaceQuestion[] = "\r\n\r\nЗаменить их настройками из редактора?";
+inline constexpr char kReplaceButton[] = "Заменить";
+inline constexpr char kShowChangesButton[] = "Показать изменения";
+inline constexpr char kCancelButton[] = "Отмена";
+// Where a save goes, as the preview of its changes names it.
+inline constexpr char kOfficeTarget[] = "БД под идентификатором \"%1\"";
+inline constexpr char kFileTarget[] = "файле \"%1\"";
+inline constexpr char kShowChangesCaption[] = "Показать изменения";
 inline constexpr char kCannotWrite[] = "Не удалось записать файл \"%1\": %2";
 // %1 the file name, %2 the system's reason.
 inline constexpr char kCannotRead[] = "Не удалось прочитать файл \"%1\": %2";

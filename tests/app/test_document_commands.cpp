@@ -67,6 +67,10 @@ public:
         storedTexts.append(text);
         return stores;
     }
+    std::optional<QByteArray> storedText(const QString &) override
+    {
+        return storedTexts.isEmpty() ? std::nullopt : std::optional<QByteArray>(storedTexts.last());
+    }
 
     bool stores = true;
     QStringList storedIds;

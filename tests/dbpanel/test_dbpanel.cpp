@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -30,6 +31,11 @@ QString u(const char *s)
 {
     return QString::fromUtf8(s);
 }
+
+// Where the document came from, before it is stored under OFFICE1.
+enum class Origin { LoadedUnchanged, LoadedChangedElsewhere, OtherConfiguration, NewIdentifier };
+// What the user answers to the store question.
+enum class Answer { Replace, Cancel, ShowChangesThenCancel };
 
 } // namespace
 
@@ -317,6 +323,225 @@ private slots:
         QFile ini(path(QStringLiteral("korvan.ini")));
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QVERIFY(ini.readAll().contains(cp1251::encode(u("Офис 'A'"))));
+    }
+
+    void storeAsksBeforeReplacingWhatItHasNotSeen_data()
+    {
+        QTest::addColumn<int>("origin");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("reason"); // empty: no question
+        const QString changed = u("Настройки с идентификатором \"OFFICE1\" изменены в БД после того, как их загрузили или сохранили в этом окне.");
+        const QString other = u("Под идентификатором \"OFFICE1\" в БД хранятся другие настройки, не те, что открыты в этом окне.");
+        QTest::newRow("loaded, unchanged since") << int(Origin::LoadedUnchanged) << int(Answer::Replace) << QString();
+        QTest::newRow("new identifier") << int(Origin::NewIdentifier) << int(Answer::Replace) << QString();
+        for (auto [name, answer] : {std::pair{"replace", Answer::Replace}, std::pair{"cancel", Answer::Cancel},
+                                    std::pair{"show changes, cancel", Answer::ShowChangesThenCancel}}) {
+            QTest::addRow("changed elsewhere, %s", name) << int(Origin::LoadedChangedElsewhere) << int(answer) << changed;
+            QTest::addRow("another configuration, %s", name) << int(Origin::OtherConfiguration) << int(answer) << other;
+        }
+    }
+
+    void storeAsksBeforeReplacingWhatItHasNotSeen()
+    {
+        QFETCH(int, origin);
+        QFETCH(int, answer);
+        QFETCH(QString, reason);
+        const QString db = upToDate(QStringLiteral("guard.fdb"));
+        const QByteArray original = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker)
+            + "\r\n[Number.0]\r\nNumber=201\r\nAK=1\r\n";
+        const QByteArray theirs = original + "[Number.1]\r\nNumber=202\r\n";
+        store(db, "OFFICE1", original);
+
+        if (origin == int(Origin::LoadedUnchanged) || origin == int(Origin::LoadedChangedElsewhere)) {
+            open();
+            connectTo(db);
+            find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE1"));
+            QTest::mouseClick(find<QPushButton>("btLoadID"), Qt::LeftButton);
+            QVERIFY(m_window->document().isLoaded());
+            if (origin == int(Origin::LoadedChangedElsewhere))
+                store(db, "OFFICE1", theirs);
+        } else {
+            openConnectedWithFile(db);
+            find<QComboBox>("cbDBIDs")->setEditText(origin == int(Origin::NewIdentifier) ? QStringLiteral("NEW1") : QStringLiteral("OFFICE1"));
+        }
+        const QByteArray id = find<QComboBox>("cbDBIDs")->currentText().toLatin1();
+        const QByteArray before = storedText(db, id);
+        m_window->document().model().Abonents[0]->AK = QByteArray("77");
+        m_window->document().setModified(true);
+
+        QStringList dialogs;
+        m_prompts->inspectDialog = [&](QDialog &d) {
+            auto *tree = d.findChild<QTreeWidget *>(QStringLiteral("tvChanges"));
+            dialogs.append(d.windowTitle() + QLatin1Char('|') + (tree ? tree->topLevelItem(0)->text(0) : QString()));
+        };
+        if (!reason.isEmpty()) {
+            if (answer == int(Answer::ShowChangesThenCancel)) {
+                m_prompts->answerMessage(Prompts::No);
+                m_prompts->answerDialog(QDialog::Rejected, std::nullopt);
+            }
+            m_prompts->answerMessage(answer == int(Answer::Replace) ? Prompts::Yes : Prompts::Cancel);
+        }
+        const bool stores = reason.isEmpty() || answer == int(Answer::Replace);
+        if (stores)
+            m_prompts->answerMessage(Prompts::Ok);
+        const qsizetype shownBefore = m_prompts->messages().size();
+        m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+
+        const QList<ScriptedPrompts::Shown> asked = m_prompts->messages().mid(shownBefore);
+        QList<ScriptedPrompts::Shown> questions;
+        for (const auto &m : asked) {
+            if (m.caption == u("Сохранение в БД"))
+                questions.append(m);
+        }
+        QCOMPARE(questions.size(), reason.isEmpty() ? 0 : (answer == int(Answer::ShowChangesThenCancel) ? 2 : 1));
+        for (const auto &q : questions) {
+            QCOMPARE(q.text, reason + u("\r\n\r\nЗаменить их настройками из редактора?"));
+            QCOMPARE(q.buttons, Prompts::Yes | Prompts::No | Prompts::Cancel);
+            QCOMPARE(q.defaultButton, int(Prompts::Cancel));
+            QCOMPARE(q.buttonTexts.value(Prompts::Yes), u("Заменить"));
+            QCOMPARE(q.buttonTexts.value(Prompts::No), u("Показать изменения"));
+            QCOMPARE(q.buttonTexts.value(Prompts::Cancel), u("Отмена"));
+        }
+        if (answer == int(Answer::ShowChangesThenCancel))
+            QCOMPARE(dialogs, QStringList{u("Изменения при сохранении|Внутренние номера")});
+        const QByteArray after = storedText(db, id);
+        if (stores) {
+            QVERIFY(after.contains("AK=77"));
+            QVERIFY(!m_window->document().isModified());
+            QCOMPARE(asked.last().text, u("Настройки с идентификатором \"%1\" сохранены успешно.").arg(QString::fromLatin1(id)));
+        } else {
+            QCOMPARE(after, before);
+            QVERIFY(m_window->document().isModified());
+        }
+    }
+
+    // Two windows on one office: the second save does not replace the first one's unseen.
+    void twoWindowsOnOneOffice()
+    {
+        const QString db = upToDate(QStringLiteral("two.fdb"));
+        store(db, "OFFICE1",
+              "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker)
+                  + "\r\n[Number.0]\r\nNumber=301\r\nAK=1\r\n");
+        std::unique_ptr<TfrmKorvan_Main> windows[2];
+        for (auto &w : windows) {
+            open();
+            connectTo(db);
+            find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE1"));
+            QTest::mouseClick(find<QPushButton>("btLoadID"), Qt::LeftButton);
+            QVERIFY(m_window->document().isLoaded());
+            w = std::move(m_window);
+        }
+        windows[0]->document().model().Abonents[0]->AK = QByteArray("10");
+        windows[0]->document().setModified(true);
+        m_prompts->answerMessage(Prompts::Ok);
+        windows[0]->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QVERIFY(storedText(db, "OFFICE1").contains("AK=10"));
+
+        windows[1]->document().model().Abonents[0]->AK = QByteArray("20");
+        windows[1]->document().setModified(true);
+        m_prompts->answerMessage(Prompts::Cancel);
+        windows[1]->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QCOMPARE(m_prompts->messages().last().caption, u("Сохранение в БД"));
+        QVERIFY(storedText(db, "OFFICE1").contains("AK=10"));
+        QVERIFY(windows[1]->document().isModified());
+
+        // The first window stored last what it holds: its next save asks nothing.
+        windows[0]->document().model().Abonents[0]->AK = QByteArray("11");
+        windows[0]->document().setModified(true);
+        m_prompts->answerMessage(Prompts::Ok);
+        windows[0]->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QVERIFY(storedText(db, "OFFICE1").contains("AK=11"));
+        QCOMPARE(m_prompts->messages().last().caption, u("Сохранение настроек"));
+        for (auto &w : windows)
+            w.reset();
+    }
+
+    // A store by someone else that is still open: the store fails with the
+    // server's lock conflict and nothing is overwritten.
+    void storeWhileAnotherHoldsTheOfficeFails()
+    {
+        const QString db = upToDate(QStringLiteral("locked.fdb"));
+        openConnectedWithFile(db);
+        find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE1"));
+        m_prompts->answerMessage(Prompts::Ok);
+        m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger(); // new identifier: stored
+        const QByteArray stored = storedText(db, "OFFICE1");
+
+        QString error;
+        DbConnection other(FbClient::load(&error));
+        other.setDatabaseName(db);
+        other.setUserName(QStringLiteral("SYSDBA"));
+        other.setPassword(QStringLiteral("x"));
+        other.open();
+        DbTransaction otherTransaction(&other);
+        DbQuery otherQuery(&other, &otherTransaction);
+        otherTransaction.start();
+        otherQuery.setSql("UPDATE TB_OFFICE_DATA SET DATAMODIFIED = 1 WHERE PKEY = 'OFFICE1'");
+        otherQuery.exec();
+        otherQuery.close();
+
+        m_window->document().model().Abonents[0]->AK = QByteArray("5");
+        m_window->document().setModified(true);
+        m_prompts->answerMessage(Prompts::Ok);
+        m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QVERIFY2(m_prompts->messages().last().text.startsWith(u("Ошибка при сохранении настроек:")),
+                 qPrintable(m_prompts->messages().last().text));
+        QVERIFY(m_window->document().isModified());
+        otherTransaction.rollback();
+        other.close();
+        QCOMPARE(storedText(db, "OFFICE1"), stored);
+    }
+
+    // The preview names what a save would change, in the database or in the file.
+    void previewShowsWhatASaveWouldChange()
+    {
+        const QString db = upToDate(QStringLiteral("preview.fdb"));
+        const QString file = openConnectedWithFile(db);
+        QStringList rows;
+        QString summary;
+        m_prompts->inspectDialog = [&](QDialog &d) {
+            summary = d.findChild<QLabel *>(QStringLiteral("lSummary"))->text();
+            rows.clear();
+            auto *tree = d.findChild<QTreeWidget *>(QStringLiteral("tvChanges"));
+            for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+                QTreeWidgetItem *group = tree->topLevelItem(g);
+                for (int i = 0; i < group->childCount(); ++i)
+                    rows.append(group->text(0) + QLatin1Char('|') + group->child(i)->text(0) + QLatin1Char('|')
+                                + group->child(i)->text(1) + QLatin1Char('|') + group->child(i)->text(2));
+            }
+        };
+        auto *showChanges = m_window->findChild<QAction *>(QStringLiteral("miShowChanges"));
+        QCOMPARE(showChanges->shortcut(), QKeySequence(QStringLiteral("Ctrl+D")));
+
+        // Connected: the office in the panel, here a new one.
+        find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE9"));
+        m_prompts->answerDialog(QDialog::Rejected, std::nullopt);
+        showChanges->trigger();
+        QCOMPARE(summary, u("Что изменит сохранение в БД под идентификатором \"OFFICE9\":"));
+        QCOMPARE(rows, QStringList{u("Внутренние номера|101||добавляется")});
+
+        // Stored, then one change: only that change shows.
+        m_prompts->answerMessage(Prompts::Ok);
+        m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        m_prompts->answerDialog(QDialog::Rejected, std::nullopt);
+        showChanges->trigger();
+        QCOMPARE(summary, u("Сохранять нечего: в БД под идентификатором \"OFFICE9\" уже те же настройки."));
+        QCOMPARE(rows, QStringList());
+        m_window->document().model().Abonents[0]->AK = QByteArray("3");
+        m_prompts->answerDialog(QDialog::Rejected, std::nullopt);
+        showChanges->trigger();
+        QCOMPARE(rows, QStringList{u("Внутренние номера|101, AK||3")});
+
+        // Disconnected: the file on disk, which nothing has written yet.
+        QTest::mouseClick(find<QToolButton>("btDBDisconnect"), Qt::LeftButton);
+        const QByteArray onDisk = readAll(file);
+        m_window->document().setName(file);
+        m_prompts->answerDialog(QDialog::Rejected, std::nullopt);
+        showChanges->trigger();
+        QCOMPARE(summary, u("Что изменит сохранение в файле \"%1\":").arg(file));
+        QVERIFY2(rows.contains(u("Внутренние номера|101, AK||3")), qPrintable(rows.join(QLatin1Char('\n'))));
+        QCOMPARE(readAll(file), onDisk); // a preview writes nothing
+        QCOMPARE(m_window->document().model().FileVersion, 3);
     }
 
     void closingWithAnEmptyIdentifierKeepsTheWindow()

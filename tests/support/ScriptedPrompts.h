@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 // Prompts for tests: every prompt is recorded exactly as shown, and answered from
@@ -30,6 +31,7 @@ public:
         Icon icon = Icon::None;
         int buttons = 0;
         int defaultButton = 0;
+        QMap<int, QString> buttonTexts;
         QString directory;
         QString filter;
         QString defaultSuffix;
@@ -50,6 +52,8 @@ public:
     QList<Shown> shown;
     QList<Answer> answers;
     QStringList unexpected;
+    // Looks at each dialog while it is up, before it is answered.
+    std::function<void(QDialog &)> inspectDialog;
 
     void answerMessage(int button) { answers.append(Answer{Kind::Message, button, {}, {}, 0, {}}); }
     void answerOpen(const QString &path) { answers.append(Answer{Kind::OpenFile, 0, path, {}, 0, {}}); }
@@ -81,6 +85,7 @@ public:
         s.icon = m.icon;
         s.buttons = m.buttons;
         s.defaultButton = m.defaultButton;
+        s.buttonTexts = m.buttonTexts;
         shown.append(s);
         const auto a = take(Kind::Message, m.caption + QLatin1String(": ") + m.text);
         return a ? a->button : Cancel;
@@ -114,6 +119,8 @@ public:
             s.textSelected = !edit->text().isEmpty() && edit->selectedText() == edit->text();
         }
         shown.append(s);
+        if (inspectDialog)
+            inspectDialog(dialog);
         const auto a = take(Kind::Dialog, dialog.objectName());
         if (!a)
             return QDialog::Rejected;
