@@ -289,10 +289,18 @@ bool SettingsComparison::differs() const
 SettingsComparison compareSettingsTexts(const SettingsText &before, const SettingsText &after,
                                         const SynthDefinitions &definitions)
 {
+    TAtsSettings model;
+    applySynthDefinitions(definitions, model);
+    return compareSettingsTexts(before, after, model.Synth);
+}
+
+SettingsComparison compareSettingsTexts(const SettingsText &before, const SettingsText &after,
+                                        const std::vector<TSynthDescriptor> &descriptors)
+{
     SettingsComparison result;
     TAtsSettings a, b;
-    applySynthDefinitions(definitions, a);
-    applySynthDefinitions(definitions, b);
+    a.Synth = descriptors;
+    b.Synth = descriptors;
     for (auto [text, model, side] : {std::tuple{&before, &a, "first"}, std::tuple{&after, &b, "second"}}) {
         const int version = text->integer("Version", "FileVersion", 3);
         if (version < 1 || version > 3) {

@@ -4,8 +4,11 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
 class SettingsText;
 struct SynthDefinitions;
+struct TSynthDescriptor;
 
 // What differs between two configurations as settings, not as lines: the order
 // of keys, blanks, line ends and the structure version's layout never show;
@@ -37,6 +40,9 @@ struct SettingsComparison
 // and listed as kept when equal.
 SettingsComparison compareSettingsTexts(const SettingsText &before, const SettingsText &after,
                                         const SynthDefinitions &definitions);
+// The same with the descriptors a model already has (their values are not used).
+SettingsComparison compareSettingsTexts(const SettingsText &before, const SettingsText &after,
+                                        const std::vector<TSynthDescriptor> &descriptors);
 
 // The comparison as plain text, one group after another; empty when nothing differs
 // and nothing is kept.
