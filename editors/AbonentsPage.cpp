@@ -14,7 +14,10 @@
 #include "settings/NumberCheck.h"
 
 #include <QSet>
+#include <QBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -29,6 +32,26 @@ QByteArray e(const QString &text)
     return cp1251::encode(text);
 }
 
+// %1 the shared numbers, the first ten of them.
+const char kSharedNumbers[] = "Повторяются номера: %1";
+const char kEmptyNumber[] = "(пустой)";
+const char kSharedNumbersHint[] = "Щёлкните, чтобы выделить первого абонента с одним из этих номеров";
+constexpr int kListedDuplicates = 10;
+
+// The box layout, nested at any depth, that holds the widget itself.
+QBoxLayout *layoutHolding(QLayout *layout, QWidget *widget)
+{
+    if (!layout)
+        return nullptr;
+    if (layout->indexOf(widget) >= 0)
+        return qobject_cast<QBoxLayout *>(layout);
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QBoxLayout *found = layoutHolding(layout->itemAt(i)->layout(), widget))
+            return found;
+    }
+    return nullptr;
+}
+
 const char kTooLongIntercept[] = "Список номеров для перехвата не может быть длиннее 1024 символов.";
 
 } // namespace
@@ -41,6 +64,20 @@ AbonentsPage::AbonentsPage(SettingsDocument &document, QWidget *tab, QObject *pa
     makeScrollable(ui->pAbonentEdit); // the warning below stays in sight
     ui->lError->setText(QString::fromUtf8(msg::kDuplicateNumbers));
     ui->lError->hide();
+    // The numbers go on a line of their own under the warning's sentence.
+    m_sharedNumbers = new QLabel(ui->lError->parentWidget());
+    m_sharedNumbers->setObjectName(QStringLiteral("lDuplicateNumbers"));
+    m_sharedNumbers->setAlignment(ui->lError->alignment());
+    m_sharedNumbers->setWordWrap(true);
+    m_sharedNumbers->setStyleSheet(ui->lError->styleSheet());
+    m_sharedNumbers->hide();
+    if (QBoxLayout *box = layoutHolding(ui->lError->parentWidget()->layout(), ui->lError))
+        box->insertWidget(box->indexOf(ui->lError) + 1, m_sharedNumbers);
+    for (QLabel *label : {ui->lError, m_sharedNumbers}) {
+        label->setCursor(Qt::PointingHandCursor);
+        label->setToolTip(QString::fromUtf8(kSharedNumbersHint));
+        label->installEventFilter(this);
+    }
     auto *list = ui->lvAbonents;
     list->header()->setStretchLastSection(false);
     for (int c = 0; c < list->columnCount(); ++c)
@@ -267,6 +304,31 @@ void AbonentsPage::btInterceptListDelClick()
     btAbonSaveClick();
 }
 
+void AbonentsPage::selectFirstDuplicate()
+{
+    const QList<QByteArray> shared = duplicatedNumbers(document().model());
+    if (shared.isEmpty())
+        return;
+    const QSet<QByteArray> numbers(shared.begin(), shared.end());
+    for (int row = 0; row < recordCount(); ++row) {
+        if (numbers.contains(record(row)->Number.bytes())) {
+            selectOnly(row);
+            ui->lvAbonents->scrollToItem(ui->lvAbonents->topLevelItem(row));
+            return;
+        }
+    }
+}
+
+bool AbonentsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == ui->lError || watched == m_sharedNumbers) && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        runCommand(ui->lError->window(), [this] { selectFirstDuplicate(); });
+        return true;
+    }
+    return ListPage::eventFilter(watched, event);
+}
+
 void AbonentsPage::edAbonentNumberChange()
 {
     colourDuplicateNumber(ui->edAbonentNumber, currentRow(), recordCount(), [this](int row) { return d(record(row)->Number); });
@@ -275,7 +337,18 @@ void AbonentsPage::edAbonentNumberChange()
 bool AbonentsPage::CheckNumberConsistency()
 {
     const bool duplicates = ::CheckNumberConsistency(document().model());
+    if (duplicates) {
+        // The sentence stays as it is; the numbers follow it.
+        const QList<QByteArray> shared = duplicatedNumbers(document().model());
+        QStringList names;
+        for (qsizetype i = 0; i < shared.size() && i < kListedDuplicates; ++i)
+            names.append(shared[i].isEmpty() ? QString::fromUtf8(kEmptyNumber) : d(shared[i]));
+        if (shared.size() > kListedDuplicates)
+            names.append(QStringLiteral("…"));
+        m_sharedNumbers->setText(QString::fromUtf8(kSharedNumbers).arg(names.join(QStringLiteral(", "))));
+    }
     ui->lError->setVisible(duplicates);
+    m_sharedNumbers->setVisible(duplicates);
     document().notifyNumbersChecked();
     return duplicates;
 }

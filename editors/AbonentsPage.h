@@ -31,8 +31,11 @@ public:
     // Shows or hides the warning from the number check of the whole model.
     bool CheckNumberConsistency();
     void FillInterceptCandidates();
+    // The warning was clicked: the first subscriber with a shared number is selected.
+    void selectFirstDuplicate();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     int recordCount() const override;
     QStringList itemTexts(int row) const override;
     void loadPanel(int row) override;
@@ -46,4 +49,6 @@ protected:
 
 private:
     TAbonentRec *record(int row) const;
+
+    QLabel *m_sharedNumbers = nullptr; // the shared numbers under the warning
 };

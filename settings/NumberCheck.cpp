@@ -4,6 +4,7 @@
 #include "CommaText.h"
 #include "Cp1251.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace {
@@ -68,4 +69,21 @@ bool CheckNumberConsistency(TAtsSettings &settings)
         mask->Numbers = joinCommaText(numbers);
     }
     return duplicates;
+}
+
+QList<QByteArray> duplicatedNumbers(const TAtsSettings &settings)
+{
+    QHash<QByteArray, int> count;
+    count.reserve(qsizetype(settings.Abonents.size()));
+    for (const auto &a : settings.Abonents)
+        ++count[a->Number.bytes()];
+    QList<QByteArray> out;
+    for (const auto &a : settings.Abonents) {
+        int &n = count[a->Number.bytes()];
+        if (n > 1) {
+            out.append(a->Number.bytes());
+            n = 0; // listed once
+        }
+    }
+    return out;
 }

@@ -92,6 +92,62 @@ private slots:
         QCOMPARE(model().Abonents[4]->Number.bytes(), QByteArray("500"));
     }
 
+    // The warning names the shared numbers (ten at most) and a click on it
+    // selects the first subscriber that has one of them.
+    void warningNamesTheSharedNumbers_data()
+    {
+        QTest::addColumn<QByteArray>("numbers"); // the subscribers' numbers, in order
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("one pair") << QByteArray("7,8,9,8") << u("Повторяются номера: 8") << 1;
+        QTest::newRow("in the order of their first subscriber")
+            << QByteArray("5,6,5,6,6") << u("Повторяются номера: 5, 6") << 0;
+        QTest::newRow("the empty number") << QByteArray("1,,2,") << u("Повторяются номера: (пустой)") << 1;
+        QTest::newRow("more than ten")
+            << QByteArray("1,1,2,2,3,3,4,4,5,5,6,6,7,7,8,8,9,9,10,10,11,11,30")
+            << u("Повторяются номера: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, …") << 0;
+    }
+
+    void warningNamesTheSharedNumbers()
+    {
+        QFETCH(QByteArray, numbers);
+        QFETCH(QString, line);
+        QFETCH(int, selected);
+        QByteArray text;
+        const QList<QByteArray> list = numbers.split(',');
+        for (int i = 0; i < list.size(); ++i)
+            text += "[Number." + QByteArray::number(i) + "]\nService=\nNumber=" + list[i] + "\nAK=" + QByteArray::number(i + 1) + "\n";
+        f.reset(); // one window, and one set of scripted prompts, at a time
+        f = std::make_unique<WindowFixture>(WindowFixture::text(text));
+        QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
+        lv = f->find<QTreeWidget>("lvAbonents");
+        auto *shared = f->find<QLabel>("lDuplicateNumbers");
+        QVERIFY(lError()->isVisible());
+        QCOMPARE(lError()->text(), u("ВНИМАНИЕ!\r\n\r\nВ конфигурации присутствуют дублирующиеся значения номеров."));
+        QVERIFY(shared->isVisible());
+        QCOMPARE(shared->text(), line);
+        // Right under the sentence, as one warning.
+        QCOMPARE(shared->x(), lError()->x());
+        QVERIFY(shared->y() >= lError()->geometry().bottom());
+
+        // Select the last row first, so that the click has something to change.
+        lv->setCurrentItem(lv->topLevelItem(lv->topLevelItemCount() - 1));
+        QTest::mouseClick(shared, Qt::LeftButton);
+        QCOMPARE(lv->indexOfTopLevelItem(lv->currentItem()), selected);
+        QCOMPARE(lv->selectedItems().size(), 1);
+        QVERIFY(lv->topLevelItem(selected)->isSelected());
+        QCOMPARE(f->find<QLineEdit>("edNodes")->text(), QString::number(selected + 1));
+        QVERIFY(!modified());
+
+        // Numbers made unique again: both lines go.
+        f->type(f->find<QLineEdit>("edAbonentNumber"), QStringLiteral("unique-500"));
+        press("btAbonSave");
+        if (line.contains(QStringLiteral(",")))
+            return; // more numbers are still shared
+        QVERIFY(!lError()->isVisible());
+        QVERIFY(!shared->isVisible());
+    }
+
     void commitWays_data()
     {
         QTest::addColumn<int>("way");
