@@ -21,13 +21,12 @@ struct ClosedAtEnd
     }
 };
 
-} // namespace
-
-std::optional<QByteArray> loadOfficeText(DbQuery &query, const QByteArray &officeId)
+// The first column of the first row for one office; none for no row or NULL.
+std::optional<QByteArray> firstText(DbQuery &query, const QByteArray &sql, const QByteArray &officeId)
 {
     query.close();
     ClosedAtEnd closer{query};
-    query.setSql("SELECT OUTDATA FROM SP_GETDATABYID(?)");
+    query.setSql(sql);
     query.setParams({DbValue::text(officeId)});
     query.exec();
     if (!query.next())
@@ -38,19 +37,16 @@ std::optional<QByteArray> loadOfficeText(DbQuery &query, const QByteArray &offic
     return data.toBytes();
 }
 
+} // namespace
+
+std::optional<QByteArray> loadOfficeText(DbQuery &query, const QByteArray &officeId)
+{
+    return firstText(query, "SELECT OUTDATA FROM SP_GETDATABYID(?)", officeId);
+}
+
 std::optional<QByteArray> peekOfficeText(DbQuery &query, const QByteArray &officeId)
 {
-    query.close();
-    ClosedAtEnd closer{query};
-    query.setSql("SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY = ?");
-    query.setParams({DbValue::text(officeId)});
-    query.exec();
-    if (!query.next())
-        return std::nullopt;
-    const DbValue data = query.value(0);
-    if (data.isNull())
-        return std::nullopt;
-    return data.toBytes();
+    return firstText(query, "SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY = ?", officeId);
 }
 
 void saveOfficeText(DbQuery &query, const QByteArray &officeId, const QByteArray &text)
