@@ -170,6 +170,7 @@ void DatabasePanel::UpdateDatabasePanel()
         apply(w, false);
     cbDBIDsChange();
     m_ui.lDBInfo->setEnabled(true);
+    emit stateShown();
     m_ui.lDBInfo->setText(connected ? QStringLiteral("Подключен к БД") : QStringLiteral("Не подключен к БД"));
     m_ui.lDBInfo->setStyleSheet(connected ? QStringLiteral("color: rgb(0,128,0); font-weight: bold;")
                                           : QStringLiteral("color: rgb(255,0,0); font-weight: bold;"));

@@ -98,6 +98,10 @@ public:
 
     DbConnection *database() const { return m_db.get(); }
 
+signals:
+    // The panel shows a new connection state.
+    void stateShown();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

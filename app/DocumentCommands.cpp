@@ -151,6 +151,12 @@ bool DocumentCommands::ValidateSettingsFile(const QString &name, const QByteArra
 
 bool DocumentCommands::ReadSettings()
 {
+    // Whatever the reading gives, the counts are the new model's.
+    struct Counted
+    {
+        SettingsDocument &document;
+        ~Counted() { document.notifyRecordsChanged(); }
+    } counted{m_document};
     const SettingsText *text = m_document.text();
     if (!text)
         return false;

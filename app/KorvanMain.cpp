@@ -7,6 +7,8 @@
 #include "KeyRouter.h"
 #include "RecentFilesMenu.h"
 #include "RegistrationCommands.h"
+#include "StatusLine.h"
+#include "database/DbConnection.h"
 #include "document/AppError.h"
 #include "editors/AbonentsPage.h"
 #include "editors/CommonPage.h"
@@ -59,6 +61,25 @@ void TfrmKorvan_Main::connectFileMenu()
     ui->miMRU->menuAction()->setIconVisibleInMenu(false);
 }
 
+void TfrmKorvan_Main::createStatusLine()
+{
+    m_status = std::make_unique<StatusLine>(statusBar(), m_document, [this]() -> QString {
+        if (!IsDatabaseConnected())
+            return QString();
+        return QStringLiteral("Сохранение в БД %1, ИД \"%2\"").arg(database()->databaseName(), ui->cbDBIDs->currentText());
+    });
+    StatusLine *status = m_status.get();
+    const auto soon = [status] { status->refreshSoon(); };
+    for (auto signal : {&SettingsDocument::modifiedChanged, &SettingsDocument::loadedChanged})
+        connect(&m_document, signal, status, soon);
+    connect(&m_document, &SettingsDocument::recordsChanged, status, soon);
+    connect(&m_document, &SettingsDocument::numbersChecked, status, soon);
+    // The caption follows the document's name; the panel, where a save goes.
+    connect(this, &QWidget::windowTitleChanged, status, soon);
+    connect(ui->cbDBIDs, &QComboBox::editTextChanged, status, soon);
+    connect(m_database.get(), &DatabasePanel::stateShown, status, soon);
+}
+
 void TfrmKorvan_Main::FormCreate()
 {
     m_ini = ProgramIni(ProgramIni::pathForProgram(m_environment.programFile));
@@ -84,6 +105,7 @@ void TfrmKorvan_Main::FormCreate()
     m_commands = std::make_unique<DocumentCommands>(this, m_document, *m_pages, *m_recent, m_ini, m_passwordKey,
                                                     programFolder());
     m_commands->setOfficeStorage(m_database.get());
+    createStatusLine();
 
     m_document.setModified(false);
     m_document.setLoaded(false);

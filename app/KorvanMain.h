@@ -26,6 +26,7 @@ class KeyRouter;
 class MasksPage;
 class RecentFilesMenu;
 class RegistrationCommands;
+class StatusLine;
 class ServicesPage;
 class QAction;
 
@@ -79,6 +80,7 @@ private:
     void FormCreate();
     void connectFileMenu();
     void setSaveCommandsEnabled();
+    void createStatusLine();
 
     std::unique_ptr<Ui::TfrmKorvan_Main> ui;
     ProgramEnvironment m_environment;
@@ -92,6 +94,7 @@ private:
     std::unique_ptr<DatabasePanel> m_database;
     std::unique_ptr<RegistrationCommands> m_registration;
     std::unique_ptr<HelpPage> m_help;
+    std::unique_ptr<StatusLine> m_status;
     QPointer<QWidget> m_initialFocus; // taken on the first show
     bool m_closing = false;
 };

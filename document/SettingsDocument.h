@@ -49,10 +49,13 @@ public:
     // The number check has run over the model and may have rewritten the
     // numbers of incoming masks: whoever shows them refreshes.
     void notifyNumbersChecked() { emit numbersChecked(); }
+    // Records were added, removed or read anew: whoever counts them refreshes.
+    void notifyRecordsChanged() { emit recordsChanged(); }
 
 signals:
     void modifiedChanged(bool modified);
     void numbersChecked();
+    void recordsChanged();
     void loadedChanged(bool loaded);
 
 private:

@@ -164,6 +164,7 @@ void ListPage::newItem()
     m_list->addTopLevelItem(makeItem(row));
     m_quiet = false;
     selectOnly(row);
+    m_document.notifyRecordsChanged();
 }
 
 void ListPage::deleteSelected()
@@ -196,6 +197,7 @@ void ListPage::deleteSelected()
         selectItem(-1, false, 0);
     m_list->setFocus();
     afterDelete();
+    m_document.notifyRecordsChanged();
 }
 
 void ListPage::sortByColumn(int column)

@@ -544,6 +544,37 @@ private slots:
         QCOMPARE(m_window->document().model().FileVersion, 3);
     }
 
+    // The status bar says where a save goes, what the document holds and
+    // whether it has unsaved changes, and follows each of them.
+    void statusBarFollowsTheDocument()
+    {
+        const QString db = upToDate(QStringLiteral("status.fdb"));
+        open();
+        const auto text = [this](const char *name) {
+            QCoreApplication::processEvents();
+            auto *label = find<QLabel>(name);
+            return label->isVisibleTo(m_window.get()) ? label->text() : QStringLiteral("<hidden>");
+        };
+        QCOMPARE(text("sbTarget"), QString());
+        QCOMPARE(text("sbCounts"), QStringLiteral("<hidden>"));
+        QCOMPARE(text("sbModified"), QStringLiteral("<hidden>"));
+
+        const QString file = openConnectedWithFile(db);
+        find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE1"));
+        QCOMPARE(text("sbTarget"), u("Сохранение в БД %1, ИД \"OFFICE1\"").arg(db));
+        QCOMPARE(text("sbCounts"), u("Номеров: 1   Служб: 0   Входящих: 0"));
+        QCOMPARE(text("sbModified"), u("Изменений нет"));
+
+        QTest::mouseClick(find<QToolButton>("btAbonNew"), Qt::LeftButton);
+        QCOMPARE(text("sbCounts"), u("Номеров: 2   Служб: 0   Входящих: 0"));
+        QCOMPARE(text("sbModified"), u("Есть несохранённые изменения"));
+
+        QTest::mouseClick(find<QToolButton>("btDBDisconnect"), Qt::LeftButton);
+        QCOMPARE(text("sbTarget"), u("Сохранение в файл: %1").arg(file));
+        m_window->document().setModified(false);
+        QCOMPARE(text("sbModified"), u("Изменений нет"));
+    }
+
     void closingWithAnEmptyIdentifierKeepsTheWindow()
     {
         const QString db = upToDate(QStringLiteral("office.fdb"));
