@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QSet>
 
 TfrmKorvan_Main::TfrmKorvan_Main(const ProgramEnvironment &environment, QWidget *parent)
@@ -106,6 +108,18 @@ void TfrmKorvan_Main::FormCreate()
                                                     programFolder());
     m_commands->setOfficeStorage(m_database.get());
     createStatusLine();
+    // Ctrl+F: the search box of the list on the page shown.
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        QWidget *page = ui->pcEdit->currentWidget();
+        for (const char *name : {"flAbonents", "flServices", "flIncoming"}) {
+            if (auto *box = page ? page->findChild<QLineEdit *>(QLatin1String(name)) : nullptr) {
+                box->setFocus(Qt::ShortcutFocusReason);
+                box->selectAll();
+                return;
+            }
+        }
+    });
 
     m_document.setModified(false);
     m_document.setLoaded(false);

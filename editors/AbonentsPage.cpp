@@ -1,6 +1,7 @@
 #include "AbonentsPage.h"
 
 #include "EditCommit.h"
+#include "ListFilter.h"
 #include "PageCommands.h"
 #include "PageUi.h"
 #include "SubscriberLines.h"
@@ -62,6 +63,8 @@ AbonentsPage::AbonentsPage(SettingsDocument &document, QWidget *tab, QObject *pa
     ui->lbInterceptList->setMinimumHeight(64);
     ui->lbAddListIntercept->setMinimumHeight(64);
     makeScrollable(ui->pAbonentEdit); // the warning below stays in sight
+    addFilter(QStringLiteral("flAbonents"));
+    new ListFilter(ui->lbAddListIntercept, QStringLiteral("flInterceptCandidates"));
     ui->lError->setText(QString::fromUtf8(msg::kDuplicateNumbers));
     ui->lError->hide();
     // The numbers go on a line of their own under the warning's sentence.

@@ -1,5 +1,7 @@
 #include "IncomingPage.h"
 
+#include "ListFilter.h"
+
 #include "EditCommit.h"
 #include "RecordList.h"
 #include "SubscriberLines.h"
@@ -26,6 +28,8 @@ IncomingPage::IncomingPage(SettingsDocument &document, QWidget *tab, QObject *pa
     ui->lbDepList->setMinimumHeight(64);
     ui->lbAddList->setMinimumHeight(64);
     makeScrollable(ui->pIncomingMaskEdit);
+    addFilter(QStringLiteral("flIncoming"));
+    new ListFilter(ui->lbAddList, QStringLiteral("flIncomingCandidates"));
     QTreeWidget *list = ui->lvIncomingMasks;
     list->setColumnWidth(0, 100);
     list->setColumnWidth(1, 250);

@@ -1,10 +1,13 @@
 #include "ListPage.h"
 
+#include "ListFilter.h"
+
 #include "PageCommands.h"
 #include "document/SettingsDocument.h"
 
 #include <QCollator>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTreeWidget>
@@ -61,6 +64,11 @@ void ListPage::setColumnAlignment(int column, Qt::Alignment alignment)
     m_list->headerItem()->setTextAlignment(column, alignment);
 }
 
+void ListPage::addFilter(const QString &name)
+{
+    m_filter = new ListFilter(m_list, name);
+}
+
 void ListPage::clear()
 {
     m_quiet = true;
@@ -71,6 +79,9 @@ void ListPage::clear()
 
 void ListPage::fill()
 {
+    // Another document: every row is shown again.
+    if (m_filter)
+        m_filter->edit()->clear();
     m_quiet = true;
     m_list->clear();
     QList<QTreeWidgetItem *> items;
@@ -157,6 +168,9 @@ void ListPage::setPanelEnabled(bool enabled)
 
 void ListPage::newItem()
 {
+    // The new entry is shown and selected whatever the search holds.
+    if (m_filter)
+        m_filter->clear();
     m_document.setModified(true);
     appendDefaultRecord();
     const int row = recordCount() - 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QLabel;
+class ListFilter;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -26,6 +27,9 @@ public:
              QObject *parent = nullptr);
 
     QTreeWidget *list() const { return m_list; }
+    // The search box over the list; none until addFilter.
+    ListFilter *filter() const { return m_filter; }
+    void addFilter(const QString &name);
 
     // Rebuilds the list from the model and selects its first item, or leaves the
     // panel disabled when the list is empty.
@@ -78,6 +82,7 @@ private:
 
     SettingsDocument &m_document;
     QTreeWidget *m_list;
+    ListFilter *m_filter = nullptr;
     QWidget *m_panel;
     QLabel *m_caption;
     QHash<int, Qt::Alignment> m_alignments;

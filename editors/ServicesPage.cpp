@@ -1,5 +1,7 @@
 #include "ServicesPage.h"
 
+#include "ListFilter.h"
+
 #include <QHeaderView>
 
 #include "EditCommit.h"
@@ -31,6 +33,7 @@ ServicesPage::ServicesPage(SettingsDocument &document, QWidget *tab, std::functi
     : PageUi(tab), ListPage(document, ui->lvServices, ui->pServiceEdit, ui->pServiceEditCap, parent),
       m_checkNumbers(std::move(checkNumbers))
 {
+    addFilter(QStringLiteral("flServices"));
     QTreeWidget *list = ui->lvServices;
     // The widths are the page's own; the last column does not stretch over them.
     list->header()->setStretchLastSection(false);

@@ -3,6 +3,8 @@
 #include "support/WindowFixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTabWidget>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -146,6 +148,104 @@ private slots:
             return; // more numbers are still shared
         QVERIFY(!lError()->isVisible());
         QVERIFY(!shared->isVisible());
+    }
+
+    // The search box: which rows stay in sight for a text, in list order.
+    void searchMatchesAnyShownColumn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("empty") << QString() << QStringList{"101", "102", "103"};
+        QTest::newRow("number part") << QStringLiteral("03") << QStringList{"103"};
+        QTest::newRow("the intercept column") << QStringLiteral("999") << QStringList{"101"};
+        QTest::newRow("description, any case") << QStringLiteral("BOSS") << QStringList{"102"};
+        QTest::newRow("the channels column as shown") << u("служба") << QStringList{"103"};
+        QTest::newRow("several rows") << QStringLiteral("o") << QStringList{"101", "102"};
+        QTest::newRow("none") << QStringLiteral("zzz") << QStringList();
+    }
+
+    void searchMatchesAnyShownColumn()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, shown);
+        auto *box = f->find<QLineEdit>("flAbonents");
+        box->setText(text);
+        QStringList visible;
+        for (int r = 0; r < lv->topLevelItemCount(); ++r) {
+            if (!lv->topLevelItem(r)->isHidden())
+                visible.append(lv->topLevelItem(r)->text(0));
+        }
+        QCOMPARE(visible, shown);
+        // Hiding never reorders or changes the configuration.
+        QCOMPARE(column(lv, 0), (QStringList{"101", "102", "103"}));
+        QCOMPARE(model().Abonents[0]->Number.bytes(), QByteArray("101"));
+        QVERIFY(!modified());
+    }
+
+    void searchKeepsTheSelectionOnShownRows()
+    {
+        auto *box = f->find<QLineEdit>("flAbonents");
+        auto *panel = f->find<QWidget>("pAbonentEdit");
+        QVERIFY(lv->topLevelItem(0)->isSelected());
+        QVERIFY(panel->isEnabled());
+        // The selected row goes out of sight: it is no longer selected, and the
+        // panel follows the rule for no selection.
+        box->setText(QStringLiteral("boss"));
+        QVERIFY(!lv->topLevelItem(0)->isSelected());
+        QCOMPARE(lv->selectedItems().size(), 0);
+        QVERIFY(!panel->isEnabled());
+
+        // Sorting while filtered reorders the list and the model; the filter stays.
+        box->setText(QStringLiteral("o"));
+        lv->header()->sectionClicked(0); // first click on "Номер": descending
+        QCoreApplication::processEvents();
+        QCOMPARE(column(lv, 0), (QStringList{"103", "102", "101"}));
+        QCOMPARE(model().Abonents[0]->Number.bytes(), QByteArray("103"));
+        QVERIFY(lv->topLevelItem(0)->isHidden());
+        QVERIFY(!lv->topLevelItem(1)->isHidden());
+        QVERIFY(!lv->topLevelItem(2)->isHidden());
+
+        // Escape in the box shows everything again.
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Escape);
+        QCOMPARE(box->text(), QString());
+        for (int r = 0; r < lv->topLevelItemCount(); ++r)
+            QVERIFY(!lv->topLevelItem(r)->isHidden());
+
+        // A new subscriber is shown and selected whatever the box held.
+        box->setText(QStringLiteral("zzz"));
+        press("btAbonNew");
+        QCoreApplication::processEvents();
+        QCOMPARE(box->text(), QString());
+        QVERIFY(!lv->topLevelItem(3)->isHidden());
+        QVERIFY(lv->topLevelItem(3)->isSelected());
+    }
+
+    void ctrlFFindsTheSearchBoxOfThePageShown()
+    {
+        f->window->activateWindow();
+        QTest::keyClick(f->window.get(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), f->find<QLineEdit>("flAbonents"));
+        f->find<QTabWidget>("pcEdit")->setCurrentWidget(f->find<QWidget>("tsServices"));
+        QTest::keyClick(f->window.get(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), f->find<QLineEdit>("flServices"));
+    }
+
+    // The candidate list of the intercept numbers has a search box of its own.
+    void interceptCandidatesCanBeSearched()
+    {
+        auto *candidates = f->find<QListWidget>("lbAddListIntercept");
+        auto *box = f->find<QLineEdit>("flInterceptCandidates");
+        QVERIFY(candidates->count() > 0);
+        box->setText(QStringLiteral("fax"));
+        int shown = 0;
+        for (int r = 0; r < candidates->count(); ++r) {
+            if (!candidates->item(r)->isHidden()) {
+                ++shown;
+                QVERIFY(candidates->item(r)->text().contains(QStringLiteral("fax")));
+            }
+        }
+        QCOMPARE(shown, 1);
     }
 
     void commitWays_data()

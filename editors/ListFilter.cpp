@@ -1,0 +1,92 @@
+#include "ListFilter.h"
+
+#include <QAbstractItemView>
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QTreeView>
+
+namespace {
+
+constexpr char kPlaceholder[] = "Поиск";
+
+QBoxLayout *layoutHolding(QLayout *layout, QWidget *widget)
+{
+    if (!layout)
+        return nullptr;
+    if (layout->indexOf(widget) >= 0)
+        return qobject_cast<QBoxLayout *>(layout);
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QBoxLayout *found = layoutHolding(layout->itemAt(i)->layout(), widget))
+            return found;
+    }
+    return nullptr;
+}
+
+void setRowHidden(QAbstractItemView *view, int row, bool hidden)
+{
+    if (auto *tree = qobject_cast<QTreeView *>(view))
+        tree->setRowHidden(row, QModelIndex(), hidden);
+    else if (auto *list = qobject_cast<QListView *>(view))
+        list->setRowHidden(row, hidden);
+}
+
+} // namespace
+
+ListFilter::ListFilter(QAbstractItemView *view, const QString &name) : QObject(view), m_view(view)
+{
+    m_edit = new QLineEdit(view->parentWidget());
+    m_edit->setObjectName(name);
+    m_edit->setPlaceholderText(QString::fromUtf8(kPlaceholder));
+    m_edit->setClearButtonEnabled(true);
+    if (QBoxLayout *box = layoutHolding(view->parentWidget()->layout(), view))
+        box->insertWidget(box->indexOf(view), m_edit);
+    m_edit->installEventFilter(this);
+    connect(m_edit, &QLineEdit::textChanged, this, &ListFilter::apply);
+    // Rows put in anew (a load, a sort, a new entry) are filtered as they come.
+    QAbstractItemModel *model = view->model();
+    // A row whose texts an edit changes keeps its place until the text in the
+    // box changes: it does not vanish under the user's hands.
+    // Queued: the model also signals while its view is being destroyed, and a
+    // filter that goes with the view then never runs on what is left of it.
+    connect(model, &QAbstractItemModel::rowsInserted, this, &ListFilter::apply, Qt::QueuedConnection);
+    connect(model, &QAbstractItemModel::modelReset, this, &ListFilter::apply, Qt::QueuedConnection);
+}
+
+void ListFilter::clear()
+{
+    m_edit->clear();
+    apply();
+}
+
+void ListFilter::apply()
+{
+    const QString text = m_edit->text().trimmed();
+    QAbstractItemModel *model = m_view->model();
+    const int rows = model->rowCount();
+    const int columns = model->columnCount();
+    QItemSelectionModel *selection = m_view->selectionModel();
+    auto *tree = qobject_cast<QTreeView *>(m_view);
+    for (int row = 0; row < rows; ++row) {
+        bool match = text.isEmpty();
+        for (int c = 0; c < columns && !match; ++c) {
+            if (tree && tree->isColumnHidden(c))
+                continue; // only what the user sees
+            match = model->index(row, c).data().toString().contains(text, Qt::CaseInsensitive);
+        }
+        setRowHidden(m_view, row, !match);
+        if (!match && selection && selection->isRowSelected(row, QModelIndex()))
+            selection->select(model->index(row, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    }
+}
+
+bool ListFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_edit->text().isEmpty()) {
+        clear();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}

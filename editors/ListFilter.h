@@ -1,0 +1,34 @@
+#pragma once
+
+// A search box over one list: rows whose shown texts (any column) hold the
+// typed text, without regard to case, stay visible; the others are hidden. The
+// list's order and content never change, and a hidden row does not stay
+// selected, so the rules that follow the selection see the rows shown. Escape
+// in the box clears it. The box stands right above its list.
+
+#include <QObject>
+
+class QAbstractItemView;
+class QLineEdit;
+
+class ListFilter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `name` is the box's object name.
+    ListFilter(QAbstractItemView *view, const QString &name);
+
+    QLineEdit *edit() const { return m_edit; }
+    // Shows every row again.
+    void clear();
+    // Hides and shows the rows for the text in the box.
+    void apply();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QAbstractItemView *m_view;
+    QLineEdit *m_edit;
+};
