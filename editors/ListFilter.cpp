@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -48,10 +49,11 @@ ListFilter::ListFilter(QAbstractItemView *view, const QString &name) : QObject(v
     QAbstractItemModel *model = view->model();
     // A row whose texts an edit changes keeps its place until the text in the
     // box changes: it does not vanish under the user's hands.
-    // Queued: the model also signals while its view is being destroyed, and a
-    // filter that goes with the view then never runs on what is left of it.
-    connect(model, &QAbstractItemModel::rowsInserted, this, &ListFilter::apply, Qt::QueuedConnection);
-    connect(model, &QAbstractItemModel::modelReset, this, &ListFilter::apply, Qt::QueuedConnection);
+    // Later, once: a list filled row by row asks once, not once per row; and
+    // the model also signals while its view is being destroyed, when the timer
+    // goes with this filter before it could run on what is left of the view.
+    connect(model, &QAbstractItemModel::rowsInserted, this, &ListFilter::applySoon);
+    connect(model, &QAbstractItemModel::modelReset, this, &ListFilter::applySoon);
 }
 
 void ListFilter::clear()
@@ -60,9 +62,22 @@ void ListFilter::clear()
     apply();
 }
 
+void ListFilter::applySoon()
+{
+    if (m_pending)
+        return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] { apply(); });
+}
+
 void ListFilter::apply()
 {
+    m_pending = false;
     const QString text = m_edit->text().trimmed();
+    // Nothing typed and nothing hidden: nothing to do, however long the list.
+    if (text.isEmpty() && !m_hidesRows)
+        return;
+    m_hidesRows = !text.isEmpty();
     QAbstractItemModel *model = m_view->model();
     const int rows = model->rowCount();
     const int columns = model->columnCount();

@@ -24,6 +24,8 @@ public:
     void clear();
     // Hides and shows the rows for the text in the box.
     void apply();
+    // The same once the event loop turns, however often it is asked meanwhile.
+    void applySoon();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -31,4 +33,6 @@ protected:
 private:
     QAbstractItemView *m_view;
     QLineEdit *m_edit;
+    bool m_pending = false;
+    bool m_hidesRows = false; // some row may be hidden
 };
