@@ -39,20 +39,6 @@ const char kEmptyNumber[] = "(пустой)";
 const char kSharedNumbersHint[] = "Щёлкните, чтобы выделить первого абонента с одним из этих номеров";
 constexpr int kListedDuplicates = 10;
 
-// The box layout, nested at any depth, that holds the widget itself.
-QBoxLayout *layoutHolding(QLayout *layout, QWidget *widget)
-{
-    if (!layout)
-        return nullptr;
-    if (layout->indexOf(widget) >= 0)
-        return qobject_cast<QBoxLayout *>(layout);
-    for (int i = 0; i < layout->count(); ++i) {
-        if (QBoxLayout *found = layoutHolding(layout->itemAt(i)->layout(), widget))
-            return found;
-    }
-    return nullptr;
-}
-
 const char kTooLongIntercept[] = "Список номеров для перехвата не может быть длиннее 1024 символов.";
 
 } // namespace

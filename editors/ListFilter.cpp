@@ -12,6 +12,16 @@ namespace {
 
 constexpr char kPlaceholder[] = "Поиск";
 
+void setRowHidden(QAbstractItemView *view, int row, bool hidden)
+{
+    if (auto *tree = qobject_cast<QTreeView *>(view))
+        tree->setRowHidden(row, QModelIndex(), hidden);
+    else if (auto *list = qobject_cast<QListView *>(view))
+        list->setRowHidden(row, hidden);
+}
+
+} // namespace
+
 QBoxLayout *layoutHolding(QLayout *layout, QWidget *widget)
 {
     if (!layout)
@@ -24,16 +34,6 @@ QBoxLayout *layoutHolding(QLayout *layout, QWidget *widget)
     }
     return nullptr;
 }
-
-void setRowHidden(QAbstractItemView *view, int row, bool hidden)
-{
-    if (auto *tree = qobject_cast<QTreeView *>(view))
-        tree->setRowHidden(row, QModelIndex(), hidden);
-    else if (auto *list = qobject_cast<QListView *>(view))
-        list->setRowHidden(row, hidden);
-}
-
-} // namespace
 
 ListFilter::ListFilter(QAbstractItemView *view, const QString &name) : QObject(view), m_view(view)
 {

@@ -9,7 +9,14 @@
 #include <QObject>
 
 class QAbstractItemView;
+class QBoxLayout;
+class QLayout;
 class QLineEdit;
+class QWidget;
+
+// The box layout, nested at any depth in `layout`, that holds the widget itself:
+// where a page puts a control of its own right next to one of its form's.
+QBoxLayout *layoutHolding(QLayout *layout, QWidget *widget);
 
 class ListFilter : public QObject
 {
