@@ -10,6 +10,7 @@
 #include "RecentFilesMenu.h"
 #include "document/AppError.h"
 #include "document/Prompts.h"
+#include "document/EditHistory.h"
 #include "document/SettingsDocument.h"
 #include "document/UiTexts.h"
 #include "editors/EditCommit.h"
@@ -151,11 +152,16 @@ bool DocumentCommands::ValidateSettingsFile(const QString &name, const QByteArra
 
 bool DocumentCommands::ReadSettings()
 {
-    // Whatever the reading gives, the counts are the new model's.
+    // Whatever the reading gives, the counts are the new model's, and nothing
+    // of before can be undone: the history starts from the model as read and checked.
     struct Counted
     {
         SettingsDocument &document;
-        ~Counted() { document.notifyRecordsChanged(); }
+        ~Counted()
+        {
+            document.history().reset();
+            document.notifyRecordsChanged();
+        }
     } counted{m_document};
     const SettingsText *text = m_document.text();
     if (!text)

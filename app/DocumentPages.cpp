@@ -3,6 +3,7 @@
 
 #include "KeyRouter.h"
 #include "document/AppError.h"
+#include "document/EditHistory.h"
 #include "document/SettingsDocument.h"
 #include "editors/AONsPage.h"
 #include "editors/AbonentsPage.h"
@@ -12,7 +13,9 @@
 #include "editors/ServicesPage.h"
 
 #include <QHBoxLayout>
-#include <QListWidget>
+#include "editors/DocumentModels.h"
+#include "editors/PageCommands.h"
+#include <QListView>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -28,13 +31,22 @@ int tagOf(const QWidget *w)
 DocumentPages::DocumentPages(QWidget *window, SettingsDocument &document, const Tabs &tabs, KeyRouter &keys)
     : m_window(window), m_tabs(tabs)
 {
-    m_abonents = std::make_unique<AbonentsPage>(document, tabs.abonents);
-    m_services = std::make_unique<ServicesPage>(document, tabs.services,
+    m_models = std::make_unique<DocumentModels>(document);
+    m_abonents = std::make_unique<AbonentsPage>(document, *m_models, tabs.abonents);
+    m_services = std::make_unique<ServicesPage>(document, *m_models, tabs.services,
                                                 [this] { m_abonents->CheckNumberConsistency(); });
-    m_incoming = std::make_unique<IncomingPage>(document, tabs.incoming);
-    m_masks = std::make_unique<MasksPage>(document, tabs.masks);
-    m_aons = std::make_unique<AONsPage>(document, tabs.aons);
+    m_incoming = std::make_unique<IncomingPage>(document, *m_models, tabs.incoming);
+    m_masks = std::make_unique<MasksPage>(document, *m_models, tabs.masks);
+    m_aons = std::make_unique<AONsPage>(document, *m_models, tabs.aons);
     m_common = std::make_unique<CommonPage>(document, tabs.common);
+    m_history = &document.history();
+    connect(m_history, &EditHistory::aboutToRestore, this,
+            [this](const ModelRestore &restore) { m_models->aboutToRestore(restore); });
+    connect(m_history, &EditHistory::restored, this, [this, &document](const ModelRestore &restore) {
+        m_models->restored(restore);
+        showRestored(restore);
+        document.notifyRecordsChanged();
+    });
     createArrows();
     routeKeys(keys);
     connect(tabs.pcEdit, &QTabWidget::currentChanged, this, [this] { pcEditChange(); });
@@ -77,6 +89,32 @@ void DocumentPages::routeKeys(KeyRouter &keys)
     MasksPage *masks = m_masks.get();
     route(masks->orderedList(), [masks] { masks->btMaskNewClick(); }, [masks] { masks->btMaskDelClick(); });
     keys.setMoveCommands([this] { btUpClick(); }, [this] { btDownClick(); });
+}
+
+void DocumentPages::showRestored(const ModelRestore &restore)
+{
+    // The page of the step comes to the front, at the first element it changed.
+    QWidget *page = nullptr;
+    const auto show = [&page](QWidget *tab, bool changed) {
+        if (changed && !page)
+            page = tab;
+    };
+    show(m_tabs.abonents, restore.abonents.changed());
+    show(m_tabs.services, restore.services.changed());
+    show(m_tabs.incoming, restore.incoming.changed());
+    show(m_tabs.masks, restore.masks.changed());
+    show(m_tabs.aons, restore.aons.changed());
+    show(m_tabs.common, restore.scenario);
+    m_abonents->showRestored(restore.abonents);
+    m_abonents->showDuplicates();
+    m_services->showRestored(restore.services);
+    m_incoming->showRestored(restore.incoming);
+    m_masks->showRestored(restore.masks);
+    m_aons->showRestored(restore.aons);
+    if (restore.scenario)
+        m_common->fill();
+    if (page && m_tabs.pcEdit->currentWidget() != page && m_tabs.pcEdit->isTabVisible(m_tabs.pcEdit->indexOf(page)))
+        m_tabs.pcEdit->setCurrentWidget(page);
 }
 
 void DocumentPages::clearPages()
@@ -143,9 +181,9 @@ void DocumentPages::pcEditChange()
     }
     m_upDown->setVisible(tag == 3 || tag == 6);
     if (m_orderedList) {
-        QListWidget *list = m_orderedList->orderedList();
-        if (list->selectedItems().isEmpty() && list->count() > 0)
-            list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect); // runs the list's click handler
+        QListView *list = m_orderedList->orderedList();
+        if (!list->selectionModel()->hasSelection() && list->model()->rowCount() > 0)
+            setCurrentRow(list, 0); // runs the list's click handler
     }
 }
 

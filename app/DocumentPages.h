@@ -14,6 +14,9 @@
 class AbonentsPage;
 class AONsPage;
 class CommonPage;
+class DocumentModels;
+class EditHistory;
+struct ModelRestore;
 class IncomingPage;
 class KeyRouter;
 class MasksPage;
@@ -64,17 +67,20 @@ public:
     CommonPage *commonPage() const { return m_common.get(); }
 
 private:
+    void showRestored(const ModelRestore &restore);
     void createArrows();
     void routeKeys(KeyRouter &keys);
 
     QWidget *m_window;
     Tabs m_tabs;
+    std::unique_ptr<DocumentModels> m_models; // before the pages, which use them
     std::unique_ptr<AbonentsPage> m_abonents;
     std::unique_ptr<ServicesPage> m_services;
     std::unique_ptr<IncomingPage> m_incoming;
     std::unique_ptr<MasksPage> m_masks;
     std::unique_ptr<AONsPage> m_aons;
     std::unique_ptr<CommonPage> m_common;
+    EditHistory *m_history = nullptr;
     OrderedList *m_orderedList = nullptr; // none outside the two ordered pages
     QWidget *m_upDown = nullptr;
 };

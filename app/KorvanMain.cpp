@@ -5,6 +5,7 @@
 #include "DocumentPages.h"
 #include "HelpPage.h"
 #include "KeyRouter.h"
+#include "EditMenu.h"
 #include "RecentFilesMenu.h"
 #include "RegistrationCommands.h"
 #include "StatusLine.h"
@@ -108,6 +109,7 @@ void TfrmKorvan_Main::FormCreate()
                                                     programFolder());
     m_commands->setOfficeStorage(m_database.get());
     createStatusLine();
+    m_editMenu = new EditMenu(this, ui->mControl, ui->miFile->menuAction(), m_document.history());
     // Ctrl+F: the search box of the list on the page shown.
     auto *find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {

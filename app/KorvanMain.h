@@ -27,6 +27,7 @@ class MasksPage;
 class RecentFilesMenu;
 class RegistrationCommands;
 class StatusLine;
+class EditMenu;
 class ServicesPage;
 class QAction;
 
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<RegistrationCommands> m_registration;
     std::unique_ptr<HelpPage> m_help;
     std::unique_ptr<StatusLine> m_status;
+    EditMenu *m_editMenu = nullptr; // a child of the window
     QPointer<QWidget> m_initialFocus; // taken on the first show
     bool m_closing = false;
 };

@@ -14,7 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QToolButton>
 
 #include <algorithm>
@@ -67,8 +67,8 @@ int main(int argc, char *argv[])
         window.show();
         QApplication::processEvents();
         opens.push_back(double(t.nsecsElapsed()) / 1e6);
-        auto *list = window.findChild<QTreeWidget *>(QStringLiteral("lvAbonents"));
-        if (!window.document().isLoaded() || list->topLevelItemCount() != 5000) {
+        auto *list = window.findChild<QTreeView *>(QStringLiteral("lvAbonents"));
+        if (!window.document().isLoaded() || list->model()->rowCount() != 5000) {
             std::fprintf(stderr, "the large configuration did not load\n");
             return 1;
         }

@@ -1,6 +1,10 @@
 #include "SettingsDocument.h"
 
-SettingsDocument::SettingsDocument(QObject *parent) : QObject(parent) {}
+#include "EditHistory.h"
+
+SettingsDocument::SettingsDocument(QObject *parent) : QObject(parent), m_history(new EditHistory(*this)) {}
+
+SettingsDocument::~SettingsDocument() = default;
 
 void SettingsDocument::setLoaded(bool loaded)
 {

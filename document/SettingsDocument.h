@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class EditHistory;
 
 // The one document the main window edits: the model, its settings text, its
 // name (a file path or an office identifier), whether the last reading
@@ -17,6 +20,10 @@ class SettingsDocument : public QObject
 
 public:
     explicit SettingsDocument(QObject *parent = nullptr);
+    ~SettingsDocument() override;
+
+    // Undo and redo of the user's changes.
+    EditHistory &history() { return *m_history; }
 
     TAtsSettings &model() { return m_model; }
     const TAtsSettings &model() const { return m_model; }
@@ -65,4 +72,5 @@ private:
     bool m_loaded = false;
     bool m_modified = false;
     std::optional<OfficeOrigin> m_officeOrigin;
+    EditHistory *m_history; // a child: it goes with the document
 };

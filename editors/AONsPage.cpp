@@ -1,5 +1,11 @@
 #include "AONsPage.h"
 
+#include "DocumentModels.h"
+#include "document/EditHistory.h"
+#include "TextListModel.h"
+#include <QItemSelectionModel>
+#include <QListView>
+
 #include "EditCommit.h"
 #include "NoteLabel.h"
 #include "PageCommands.h"
@@ -15,7 +21,7 @@ namespace {
 
 const char kAONNote[] = "Номера каналов могут быть заданы диапазонами:\r\nПример #1: 1-127,130-139\r\n"
                         "Пример #2: 1,2,110,113,130-139";
-constexpr int kTypeRole = Qt::UserRole;
+constexpr int kTypeRole = DocumentModels::kTypeRole;
 
 QFont typeFont()
 {
@@ -67,9 +73,10 @@ QString AONsPage::typeText(qint32 type)
     return name ? QString::fromUtf8(name) : QString::number(type);
 }
 
-AONsPage::AONsPage(SettingsDocument &document, QWidget *tab, QObject *parent)
-    : QObject(parent), PageUi(tab), m_document(document)
+AONsPage::AONsPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, QObject *parent)
+    : QObject(parent), PageUi(tab), m_document(document), m_model(models.aons())
 {
+    ui->lbAONs->setModel(m_model);
     styleNote(ui->lAONNote);
     ui->lAONNote->setText(QString::fromUtf8(kAONNote));
     QFont mono(QStringLiteral("Courier New"));
@@ -85,7 +92,7 @@ AONsPage::AONsPage(SettingsDocument &document, QWidget *tab, QObject *parent)
     connect(ui->btAONNew, &QToolButton::clicked, this, run(&AONsPage::btAONNewClick));
     connect(ui->btAONSave, &QToolButton::clicked, this, run(&AONsPage::btAONSaveClick));
     connect(ui->btAONDel, &QToolButton::clicked, this, run(&AONsPage::btAONDelClick));
-    connect(ui->lbAONs, &QListWidget::itemSelectionChanged, this, run(&AONsPage::lbAONsClick));
+    connect(ui->lbAONs->selectionModel(), &QItemSelectionModel::selectionChanged, this, run(&AONsPage::lbAONsClick));
     // A double click anywhere on the list, on an entry or below the last one.
     ui->lbAONs->viewport()->installEventFilter(this);
     // A choice in the selector commits at once (cbAONTypeClick).
@@ -120,26 +127,19 @@ bool AONsPage::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-QListWidgetItem *AONsPage::makeEntry(const QByteArray &nodes, qint32 type) const
-{
-    auto *item = new QListWidgetItem(cp1251::decode(nodes));
-    item->setData(kTypeRole, type);
-    return item;
-}
-
 void AONsPage::clear()
 {
-    ui->lbAONs->clear();
+    m_model->beginReset();
+    m_model->endReset();
     setEditText(ui->edAONNodes, QString());
     ui->cbAONType->setCurrentIndex(-1);
 }
 
 void AONsPage::fill()
 {
-    ui->lbAONs->clear();
-    for (const auto &g : m_document.model().AONs)
-        ui->lbAONs->addItem(makeEntry(g->Nodes, g->Type));
-    if (ui->lbAONs->count() > 0) {
+    m_model->beginReset();
+    m_model->endReset();
+    if (m_model->rowCount() > 0) {
         selectRow(0);
         lbAONsClick();
     }
@@ -147,13 +147,12 @@ void AONsPage::fill()
 
 int AONsPage::selectedRow() const
 {
-    QListWidgetItem *item = ui->lbAONs->currentItem();
-    return item && item->isSelected() ? ui->lbAONs->row(item) : -1;
+    return selectedCurrentRow(ui->lbAONs);
 }
 
 void AONsPage::selectRow(int row)
 {
-    ui->lbAONs->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    setCurrentRow(ui->lbAONs, row);
 }
 
 void AONsPage::lbAONsClick()
@@ -169,12 +168,14 @@ void AONsPage::lbAONsClick()
 
 void AONsPage::btAONNewClick()
 {
+    EditHistory::Scope step(m_document.history(), QStringLiteral("добавление группы каналов АОН"));
     const int row = qMax(selectedRow(), 0);
     auto group = std::make_unique<TAONChannelRec>();
     group->Nodes = "0";
     group->Type = 0;
+    m_model->beginInsert(row, 1);
     m_document.model().AONs.insert(m_document.model().AONs.begin() + row, std::move(group));
-    ui->lbAONs->insertItem(row, makeEntry("0", 0));
+    m_model->endInsert();
     selectRow(row);
     lbAONsClick();
     m_document.setModified(true);
@@ -185,6 +186,7 @@ void AONsPage::btAONSaveClick()
     const int row = selectedRow();
     if (row < 0)
         return;
+    EditHistory::Scope step(m_document.history(), QStringLiteral("изменение группы каналов АОН %1").arg(withoutSpaces(ui->edAONNodes->text())));
     QString nodes = withoutSpaces(ui->edAONNodes->text());
     if (nodes.isEmpty())
         nodes = QStringLiteral("0");
@@ -193,9 +195,7 @@ void AONsPage::btAONSaveClick()
     // With no type shown, the group keeps the type it has.
     if (ui->cbAONType->currentIndex() >= 0)
         g.Type = ui->cbAONType->currentIndex();
-    QListWidgetItem *item = ui->lbAONs->item(row);
-    item->setText(cp1251::decode(g.Nodes));
-    item->setData(kTypeRole, g.Type);
+    m_model->rowsChanged(row, row);
     m_document.setModified(true);
 }
 
@@ -204,25 +204,37 @@ void AONsPage::btAONDelClick()
     const int row = selectedRow();
     if (row < 0)
         return;
+    const QString entry = m_model->data(m_model->index(row, 0)).toString();
     const TAONChannelRec &g = *m_document.model().AONs[size_t(row)];
     if (!confirmDelete(ui->lbAONs->window(), QStringLiteral("%1 / %2").arg(cp1251::decode(g.Nodes), typeText(g.Type))))
         return;
+    EditHistory::Scope step(m_document.history(), QStringLiteral("удаление группы каналов АОН %1").arg(entry));
     m_document.setModified(true);
+    m_model->beginRemove(row, row);
     m_document.model().AONs.erase(m_document.model().AONs.begin() + row);
-    delete ui->lbAONs->takeItem(row);
-    if (ui->lbAONs->count() == 0)
+    m_model->endRemove();
+    if (m_model->rowCount() == 0)
         return;
-    selectRow(qMin(row, ui->lbAONs->count() - 1));
+    selectRow(qMin(row, m_model->rowCount() - 1));
     lbAONsClick();
     btAONSaveClick();
 }
 
+void AONsPage::showRestored(const ListRestore &restore)
+{
+    if (!restore.changed() || m_model->rowCount() == 0)
+        return;
+    const int row = qBound(0, restore.firstRow(), m_model->rowCount() - 1);
+    // The entry may be selected already, and then no click reloads the edit.
+    selectRow(row);
+    lbAONsClick();
+}
+
 void AONsPage::exchange(int row)
 {
+    EditHistory::Scope step(m_document.history(), QStringLiteral("перемещение группы каналов АОН"));
     auto &groups = m_document.model().AONs;
     std::swap(groups[size_t(row)], groups[size_t(row) + 1]);
-    QListWidget *list = ui->lbAONs;
-    QListWidgetItem *below = list->takeItem(row + 1);
-    list->insertItem(row, below);
+    m_model->rowsChanged(row, row + 1);
     m_document.setModified(true);
 }

@@ -7,25 +7,30 @@
 
 #include <QObject>
 
+class DocumentModels;
+struct ListRestore;
 class SettingsDocument;
+class TextListModel;
 
 // The caller-ID channels page: groups of channels with the way the caller's
 // number is transferred on them.
 class AONsPage : public QObject, private PageUi<Ui::AONsPage>, public OrderedList
 {
 public:
-    AONsPage(SettingsDocument &document, QWidget *tab, QObject *parent = nullptr);
+    AONsPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, QObject *parent = nullptr);
 
     Ui::AONsPage &widgets() { return *ui; }
 
     void clear();
     void fill();
     void lbAONsClick();
+    // After an undo or redo: the first entry it changed is selected and shown.
+    void showRestored(const ListRestore &restore);
     void btAONNewClick();
     void btAONSaveClick();
     void btAONDelClick();
 
-    QListWidget *orderedList() const override { return ui->lbAONs; }
+    QListView *orderedList() const override { return ui->lbAONs; }
     void exchange(int row) override;
 
     // The type's name, or the number itself for a type outside the four known.
@@ -37,7 +42,7 @@ protected:
 private:
     int selectedRow() const;
     void selectRow(int row);
-    QListWidgetItem *makeEntry(const QByteArray &nodes, qint32 type) const;
 
     SettingsDocument &m_document;
+    TextListModel *m_model;
 };

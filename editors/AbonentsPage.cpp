@@ -5,8 +5,11 @@
 #include "PageCommands.h"
 #include "PageUi.h"
 #include "SubscriberLines.h"
+#include "DocumentModels.h"
+#include "TextListModel.h"
 #include "RecordList.h"
 #include "document/AppError.h"
+#include "document/EditHistory.h"
 #include "document/SettingsDocument.h"
 #include "settings/CommaText.h"
 #include "settings/Cp1251.h"
@@ -19,6 +22,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QListView>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,9 +48,14 @@ const char kTooLongIntercept[] = "Список номеров для перех�
 
 } // namespace
 
-AbonentsPage::AbonentsPage(SettingsDocument &document, QWidget *tab, QObject *parent)
-    : PageUi(tab), ListPage(document, ui->lvAbonents, ui->pAbonentEdit, ui->pAbonentEditCap, parent)
+AbonentsPage::AbonentsPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, QObject *parent)
+    : PageUi(tab), ListPage(document, models.abonents(), ui->lvAbonents, ui->pAbonentEdit, ui->pAbonentEditCap, parent),
+      m_intercept(new SubscriberLines(document.model().Abonents, models.abonents(), this)),
+      m_candidates(new SubscriberLines(document.model().Abonents, models.abonents(), this))
 {
+    ui->lbInterceptList->setModel(m_intercept);
+    ui->lbAddListIntercept->setModel(m_candidates);
+    ui->lbAddListIntercept->setUniformItemSizes(true);
     ui->lbInterceptList->setMinimumHeight(64);
     ui->lbAddListIntercept->setMinimumHeight(64);
     makeScrollable(ui->pAbonentEdit); // the warning below stays in sight
@@ -69,7 +79,7 @@ AbonentsPage::AbonentsPage(SettingsDocument &document, QWidget *tab, QObject *pa
     }
     auto *list = ui->lvAbonents;
     list->header()->setStretchLastSection(false);
-    for (int c = 0; c < list->columnCount(); ++c)
+    for (int c = 0; c < list->model()->columnCount(); ++c)
         list->resizeColumnToContents(c);
     setColumnAlignment(5, Qt::AlignRight | Qt::AlignVCenter); // "Оповещение о входящем вызове"
 
@@ -81,13 +91,13 @@ AbonentsPage::AbonentsPage(SettingsDocument &document, QWidget *tab, QObject *pa
     connect(ui->btAbonDel, &QToolButton::clicked, this, run(&AbonentsPage::btAbonDelClick));
     connect(ui->btInterceptListAdd, &QToolButton::clicked, this, run(&AbonentsPage::btInterceptListAddClick));
     connect(ui->btInterceptListDel, &QToolButton::clicked, this, run(&AbonentsPage::btInterceptListDelClick));
-    connect(ui->lbAddListIntercept, &QListWidget::itemDoubleClicked, this, run(&AbonentsPage::btInterceptListAddClick));
-    connect(ui->lbInterceptList, &QListWidget::itemDoubleClicked, this, run(&AbonentsPage::btInterceptListDelClick));
+    connect(ui->lbAddListIntercept, &QListView::doubleClicked, this, run(&AbonentsPage::btInterceptListAddClick));
+    connect(ui->lbInterceptList, &QListView::doubleClicked, this, run(&AbonentsPage::btInterceptListDelClick));
     // Clicks only: setting a box while loading the panel must not commit.
     connect(ui->cbIncomingNotification, &QCheckBox::clicked, this, run(&AbonentsPage::btAbonSaveClick));
     connect(ui->cbAbonentPlant, &QCheckBox::clicked, this, run(&AbonentsPage::btAbonSaveClick));
     connect(ui->edAbonentNumber, &QLineEdit::textChanged, this, [this] { edAbonentNumberChange(); });
-    connect(list, &QTreeWidget::itemDoubleClicked, this, [this] {
+    connect(list, &QTreeView::doubleClicked, this, [this] {
         if (selectedCount() > 0)
             ui->edAbonentNumber->setFocus(Qt::OtherFocusReason);
     });
@@ -116,16 +126,6 @@ int AbonentsPage::recordCount() const
     return int(const_cast<AbonentsPage *>(this)->document().model().Abonents.size());
 }
 
-QStringList AbonentsPage::itemTexts(int row) const
-{
-    const TAbonentRec &r = *record(row);
-    const QString yes = QStringLiteral("Да");
-    return {d(r.Number), ChannelsDisplayText(r.AK), d(r.Desc), d(r.AAPostBox), QString::number(r.TimeOut),
-            r.IncomingNotification ? yes : QString(), d(r.InterceptList), d(r.AON),
-            r.PlantPlace ? yes : QString()};
-}
-
-
 void AbonentsPage::loadPanel(int row)
 {
     TAbonentRec *r = record(row);
@@ -144,33 +144,29 @@ void AbonentsPage::loadPanel(int row)
     ui->cbIncomingNotification->setChecked(r->IncomingNotification != 0);
     ui->cbAbonentPlant->setChecked(r->PlantPlace != 0);
 
-    QListWidget *intercept = ui->lbInterceptList;
-    intercept->setUpdatesEnabled(false);
-    intercept->clear();
+    std::vector<TAbonentRec *> intercepted;
     for (const QByteArray &number : splitCommaText(r->InterceptList)) {
         if (TAbonentRec *found = FindAbonentByNumber(document().model(), number))
-            intercept->addItem(makeSubscriberLine(found));
+            intercepted.push_back(found);
     }
-    intercept->setUpdatesEnabled(true);
+    m_intercept->setLines(intercepted);
     FillInterceptCandidates();
 }
 
 void AbonentsPage::FillInterceptCandidates()
 {
-    QListWidget *candidates = ui->lbAddListIntercept;
-    candidates->setUpdatesEnabled(false);
-    candidates->clear();
     QSet<const TAbonentRec *> taken;
-    for (int i = 0; i < ui->lbInterceptList->count(); ++i)
-        taken.insert(subscriberOfLine(ui->lbInterceptList->item(i)));
+    for (int i = 0; i < m_intercept->count(); ++i)
+        taken.insert(m_intercept->subscriber(i));
     const TAbonentRec *current = record(currentRow());
+    std::vector<TAbonentRec *> candidates;
+    candidates.reserve(document().model().Abonents.size());
     for (const auto &a : document().model().Abonents) {
         if (a.get() != current && !taken.contains(a.get()))
-            candidates->addItem(makeSubscriberLine(a.get()));
+            candidates.push_back(a.get());
     }
-    if (candidates->count() > 0)
-        candidates->setCurrentRow(0);
-    candidates->setUpdatesEnabled(true);
+    m_candidates->setLines(candidates);
+    setCurrentRow(ui->lbAddListIntercept, 0);
 }
 
 void AbonentsPage::appendDefaultRecord()
@@ -195,7 +191,7 @@ ListPage::SortKey AbonentsPage::sortKey(int row, int column) const
         return SortKey{true, readInteger(r.Number, 0), {}};
     if (column == 1)
         return SortKey{true, readInteger(r.AK, 0), {}};
-    return SortKey{false, 0, itemTexts(row).value(column)};
+    return SortKey{false, 0, cellText(row, column)};
 }
 
 QString AbonentsPage::deleteName(int row) const
@@ -206,6 +202,23 @@ QString AbonentsPage::deleteName(int row) const
 QString AbonentsPage::pluralPhrase() const
 {
     return QStringLiteral("выделенные номера");
+}
+
+QString AbonentsPage::addStepName() const
+{
+    return QStringLiteral("добавление абонента");
+}
+
+QString AbonentsPage::deleteStepName(int row, int count) const
+{
+    if (count == 1)
+        return QStringLiteral("удаление номера %1").arg(deleteName(row));
+    return QStringLiteral("удаление %1").arg(countPhrase(count, "номера", "номеров"));
+}
+
+QString AbonentsPage::sortStepName() const
+{
+    return QStringLiteral("сортировка абонентов");
 }
 
 void AbonentsPage::afterDelete()
@@ -226,6 +239,7 @@ void AbonentsPage::btAbonDelClick()
 void AbonentsPage::btAbonSaveClick()
 {
     const int row = currentRow();
+    EditHistory::Scope step(document().history(), QStringLiteral("изменение абонента %1").arg(ui->edAbonentNumber->text()));
     // With several subscribers selected the panel shows none of them alone.
     if (row >= 0 && panelIsLive()) {
         document().setModified(true);
@@ -241,15 +255,9 @@ void AbonentsPage::btAbonSaveClick()
         r.NumInGroup = readInteger(e(ui->edAbonNumInGroup->text()), -1);
         r.IncomingNotification = ui->cbIncomingNotification->isChecked() ? 1 : 0;
         r.PlantPlace = ui->cbAbonentPlant->isChecked() ? 1 : 0;
-        QSet<const TAbonentRec *> live;
-        for (const auto &a : document().model().Abonents)
-            live.insert(a.get());
         QList<QByteArray> numbers;
-        for (int i = 0; i < ui->lbInterceptList->count(); ++i) {
-            const TAbonentRec *target = subscriberOfLine(ui->lbInterceptList->item(i));
-            if (live.contains(target))
-                numbers.append(target->Number);
-        }
+        for (const TAbonentRec *target : m_intercept->liveSubscribers())
+            numbers.append(target->Number);
         // The add refuses a list that would not fit, so this is whole.
         r.InterceptList = joinCommaText(numbers);
         updateRow(row);
@@ -259,37 +267,41 @@ void AbonentsPage::btAbonSaveClick()
 
 void AbonentsPage::btInterceptListAddClick()
 {
-    QListWidgetItem *candidate = ui->lbAddListIntercept->currentItem();
-    if (!candidate || !candidate->isSelected())
+    const int at = selectedCurrentRow(ui->lbAddListIntercept);
+    if (at < 0)
         return;
-    const TAbonentRec *rec = subscriberOfLine(candidate);
+    const TAbonentRec *rec = m_candidates->subscriber(at);
+    // A subscriber deleted since the list was made can no longer be added.
+    if (!rec)
+        return;
+    EditHistory::Scope step(document().history(),
+                            QStringLiteral("изменение списка перехвата абонента %1").arg(ui->edAbonentNumber->text()));
     QList<QByteArray> numbers;
-    for (int i = 0; i < ui->lbInterceptList->count(); ++i) {
-        const TAbonentRec *existing = subscriberOfLine(ui->lbInterceptList->item(i));
+    for (int i = 0; i < m_intercept->count(); ++i) {
+        const TAbonentRec *existing = m_intercept->subscriber(i);
         if (existing == rec)
-            throw AppError{QStringLiteral("Абонент \"%1\" уже есть в списке.").arg(candidate->text())};
-        numbers.append(existing->Number);
+            throw AppError{QStringLiteral("Абонент \"%1\" уже есть в списке.").arg(m_candidates->text(at))};
+        if (existing)
+            numbers.append(existing->Number);
     }
     numbers.append(rec->Number);
     if (joinCommaText(numbers).size() > decltype(TAbonentRec::InterceptList)::capacity)
         throw AppError{QString::fromUtf8(kTooLongIntercept)};
-    const int at = ui->lbAddListIntercept->row(candidate);
-    ui->lbInterceptList->addItem(ui->lbAddListIntercept->takeItem(at));
-    ui->lbAddListIntercept->setCurrentItem(nullptr);
-    ui->lbAddListIntercept->clearSelection();
+    m_candidates->moveTo(at, *m_intercept);
+    ui->lbAddListIntercept->selectionModel()->clear();
     btAbonSaveClick();
 }
 
 void AbonentsPage::btInterceptListDelClick()
 {
-    QListWidget *intercept = ui->lbInterceptList;
-    QListWidgetItem *line = intercept->currentItem();
-    if (!line || !line->isSelected())
+    const int at = selectedCurrentRow(ui->lbInterceptList);
+    if (at < 0)
         return;
-    const int at = intercept->row(line);
-    ui->lbAddListIntercept->addItem(intercept->takeItem(at));
-    if (intercept->count() > 0)
-        intercept->setCurrentRow(qMin(at, intercept->count() - 1));
+    EditHistory::Scope step(document().history(),
+                            QStringLiteral("изменение списка перехвата абонента %1").arg(ui->edAbonentNumber->text()));
+    m_intercept->moveTo(at, *m_candidates);
+    if (m_intercept->count() > 0)
+        setCurrentRow(ui->lbInterceptList, qMin(at, m_intercept->count() - 1));
     btAbonSaveClick();
 }
 
@@ -302,7 +314,6 @@ void AbonentsPage::selectFirstDuplicate()
     for (int row = 0; row < recordCount(); ++row) {
         if (numbers.contains(record(row)->Number.bytes())) {
             selectOnly(row);
-            ui->lvAbonents->scrollToItem(ui->lvAbonents->topLevelItem(row));
             return;
         }
     }
@@ -326,9 +337,17 @@ void AbonentsPage::edAbonentNumberChange()
 bool AbonentsPage::CheckNumberConsistency()
 {
     const bool duplicates = ::CheckNumberConsistency(document().model());
+    showDuplicates();
+    document().notifyNumbersChecked();
+    return duplicates;
+}
+
+void AbonentsPage::showDuplicates()
+{
+    const QList<QByteArray> shared = duplicatedNumbers(document().model());
+    const bool duplicates = !shared.isEmpty();
     if (duplicates) {
         // The sentence stays as it is; the numbers follow it.
-        const QList<QByteArray> shared = duplicatedNumbers(document().model());
         QStringList names;
         for (qsizetype i = 0; i < shared.size() && i < kListedDuplicates; ++i)
             names.append(shared[i].isEmpty() ? QString::fromUtf8(kEmptyNumber) : d(shared[i]));
@@ -338,6 +357,4 @@ bool AbonentsPage::CheckNumberConsistency()
     }
     ui->lError->setVisible(duplicates);
     m_sharedNumbers->setVisible(duplicates);
-    document().notifyNumbersChecked();
-    return duplicates;
 }

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-class QListWidget;
-class QListWidgetItem;
+class DocumentModels;
+class SubscriberLines;
 struct TAbonentRec;
 
 // The subscribers page: the list of subscribers, their edit panel with the
@@ -17,7 +17,7 @@ class AbonentsPage : private PageUi<Ui::AbonentsPage>, public ListPage
 {
 
 public:
-    AbonentsPage(SettingsDocument &document, QWidget *tab, QObject *parent = nullptr);
+    AbonentsPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, QObject *parent = nullptr);
     ~AbonentsPage() override;
 
     Ui::AbonentsPage &widgets() { return *ui; }
@@ -30,6 +30,8 @@ public:
     void edAbonentNumberChange();
     // Shows or hides the warning from the number check of the whole model.
     bool CheckNumberConsistency();
+    // Shows or hides the warning for the numbers as they are, checking nothing.
+    void showDuplicates();
     void FillInterceptCandidates();
     // The warning was clicked: the first subscriber with a shared number is selected.
     void selectFirstDuplicate();
@@ -37,7 +39,6 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     int recordCount() const override;
-    QStringList itemTexts(int row) const override;
     void loadPanel(int row) override;
     void appendDefaultRecord() override;
     void removeRecords(const std::vector<int> &rowsDescending) override;
@@ -45,10 +46,15 @@ protected:
     SortKey sortKey(int row, int column) const override;
     QString deleteName(int row) const override;
     QString pluralPhrase() const override;
+    QString addStepName() const override;
+    QString deleteStepName(int row, int count) const override;
+    QString sortStepName() const override;
     void afterDelete() override;
 
 private:
     TAbonentRec *record(int row) const;
 
     QLabel *m_sharedNumbers = nullptr; // the shared numbers under the warning
+    SubscriberLines *m_intercept;       // whom the subscriber shown intercepts
+    SubscriberLines *m_candidates;      // whom it could intercept besides
 };

@@ -1,5 +1,7 @@
 #include "CommonPage.h"
 
+#include "document/EditHistory.h"
+
 #include "settings/FileIo.h"
 
 #include "EditCommit.h"
@@ -21,19 +23,22 @@ CommonPage::CommonPage(SettingsDocument &document, QWidget *tab, QObject *parent
     ui->sbSynthz->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ui->sbSynthz->setFocusPolicy(Qt::NoFocus);
     auto &s = m_document.model().Scenario;
-    bind(ui->edDBIndex, [&s](const QByteArray &v) { s.DBIndex = v; });
-    bind(ui->edIntRedirectAAnswer, [&s](const QByteArray &v) { s.IntRedirectAAnswer = v; });
-    bind(ui->edIntRedirectBlockFilter, [&s](const QByteArray &v) { s.IntRedirectBlockFilter = v; });
-    bind(ui->edLocalZonePrefix, [&s](const QByteArray &v) { s.LocalZonePrefix = v; });
+    const QString scenario = QStringLiteral("изменение параметров сценария");
+    bind(ui->edDBIndex, scenario, [&s](const QByteArray &v) { s.DBIndex = v; });
+    bind(ui->edIntRedirectAAnswer, scenario, [&s](const QByteArray &v) { s.IntRedirectAAnswer = v; });
+    bind(ui->edIntRedirectBlockFilter, scenario, [&s](const QByteArray &v) { s.IntRedirectBlockFilter = v; });
+    bind(ui->edLocalZonePrefix, scenario, [&s](const QByteArray &v) { s.LocalZonePrefix = v; });
 }
 
-void CommonPage::bind(QLineEdit *edit, std::function<void(const QByteArray &)> store)
+void CommonPage::bind(QLineEdit *edit, const QString &stepName, std::function<void(const QByteArray &)> store)
 {
     EditCommit *c = EditCommit::attach(edit);
     c->onEnter([c] { c->clearChanged(); }); // edvdscFree1Enter
-    c->onExit([this, c] {                    // edvdscFree1Exit
+    c->onExit([this, c, stepName] {          // edvdscFree1Exit
         if (c->changed())
             m_document.setModified(true);
+        // The typing went into the model as it came; leaving the edit makes it one step.
+        m_document.history().commit(stepName);
     });
     // edvdscFree1Change: the user's typing only; the program's texts do not count.
     connect(edit, &QLineEdit::textEdited, this, [this, store = std::move(store)](const QString &text) {
@@ -70,7 +75,7 @@ void CommonPage::BuildSynthEditors(const QString &folder, QSet<QString> &taken)
         edit->setObjectName(d.editName);
         edit->setGeometry(8, y, 245, edit->sizeHint().height());
         y += 24;
-        bind(edit, [this, i](const QByteArray &v) { m_document.model().Synth[i].Value = v; });
+        bind(edit, QStringLiteral("изменение значения «%1»").arg(cp1251::decode(d.desc)), [this, i](const QByteArray &v) { m_document.model().Synth[i].Value = v; });
         m_synthEdits.push_back(edit);
     }
     box->resize(8 + 245 + 8, y);

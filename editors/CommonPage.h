@@ -30,7 +30,7 @@ public:
     void fill();
 
 private:
-    void bind(QLineEdit *edit, std::function<void(const QByteArray &)> store);
+    void bind(QLineEdit *edit, const QString &stepName, std::function<void(const QByteArray &)> store);
 
     SettingsDocument &m_document;
     std::vector<QLineEdit *> m_synthEdits; // in the order of the model's descriptors

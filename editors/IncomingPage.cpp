@@ -1,11 +1,18 @@
 #include "IncomingPage.h"
 
+#include "DocumentModels.h"
+#include "PageCommands.h"
+#include "TextListModel.h"
+#include <QListView>
+#include <QTreeView>
+
 #include "ListFilter.h"
 
 #include "EditCommit.h"
 #include "RecordList.h"
 #include "SubscriberLines.h"
 #include "document/AppError.h"
+#include "document/EditHistory.h"
 #include "document/SettingsDocument.h"
 #include "settings/CommaText.h"
 #include "settings/Cp1251.h"
@@ -22,19 +29,25 @@ QString d(const QByteArray &bytes)
 
 } // namespace
 
-IncomingPage::IncomingPage(SettingsDocument &document, QWidget *tab, QObject *parent)
-    : PageUi(tab), ListPage(document, ui->lvIncomingMasks, ui->pIncomingMaskEdit, ui->pIncomingMaskEditCap, parent)
+IncomingPage::IncomingPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, QObject *parent)
+    : PageUi(tab),
+      ListPage(document, models.incoming(), ui->lvIncomingMasks, ui->pIncomingMaskEdit, ui->pIncomingMaskEditCap, parent),
+      m_numbers(new SubscriberLines(document.model().Abonents, models.abonents(), this)),
+      m_candidates(new SubscriberLines(document.model().Abonents, models.abonents(), this))
 {
+    ui->lbDepList->setModel(m_numbers);
+    ui->lbAddList->setModel(m_candidates);
+    ui->lbAddList->setUniformItemSizes(true);
     ui->lbDepList->setMinimumHeight(64);
     ui->lbAddList->setMinimumHeight(64);
     makeScrollable(ui->pIncomingMaskEdit);
     addFilter(QStringLiteral("flIncoming"));
     new ListFilter(ui->lbAddList, QStringLiteral("flIncomingCandidates"));
-    QTreeWidget *list = ui->lvIncomingMasks;
+    QTreeView *list = ui->lvIncomingMasks;
     list->setColumnWidth(0, 100);
     list->setColumnWidth(1, 250);
     list->setColumnWidth(2, 100);
-    for (int c = 0; c < list->columnCount(); ++c)
+    for (int c = 0; c < list->model()->columnCount(); ++c)
         list->resizeColumnToContents(c);
 
     const auto run = [this](auto handler) {
@@ -47,16 +60,17 @@ IncomingPage::IncomingPage(SettingsDocument &document, QWidget *tab, QObject *pa
     connect(ui->btSetEmptyMask, &QToolButton::clicked, this, run(&IncomingPage::btSetEmptyMaskClick));
     connect(ui->btAddAbonent, &QToolButton::clicked, this, run(&IncomingPage::btAddAbonentClick));
     connect(ui->btDelAbonent, &QToolButton::clicked, this, run(&IncomingPage::btDelAbonentClick));
-    connect(ui->lbAddList, &QListWidget::itemDoubleClicked, this, run(&IncomingPage::btAddAbonentClick));
-    connect(ui->lbDepList, &QListWidget::itemDoubleClicked, this, run(&IncomingPage::btDelAbonentClick));
+    connect(ui->lbAddList, &QListView::doubleClicked, this, run(&IncomingPage::btAddAbonentClick));
+    connect(ui->lbDepList, &QListView::doubleClicked, this, run(&IncomingPage::btDelAbonentClick));
     connect(ui->sbFileUp, &QToolButton::clicked, this, run(&IncomingPage::sbFileUpClick));
     connect(ui->sbFileDown, &QToolButton::clicked, this, run(&IncomingPage::sbFileDownClick));
-    connect(list, &QTreeWidget::itemDoubleClicked, this, [this] {
+    connect(list, &QTreeView::doubleClicked, this, [this] {
         if (selectedCount() > 0)
             ui->edIncomingMask->setFocus(Qt::OtherFocusReason);
     });
 
-    connect(&document, &SettingsDocument::numbersChecked, this, [this] { showCheckedNumbers(); });
+    connect(models.incoming(), &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &first, const QModelIndex &last) { showCheckedNumbers(first.row(), last.row()); });
 
     // Both edits commit on every exit, changed or not (edIncomingMaskExit).
     EditCommit *mask = EditCommit::attach(ui->edIncomingMask);
@@ -77,12 +91,6 @@ int IncomingPage::recordCount() const
     return int(const_cast<IncomingPage *>(this)->document().model().IncomingMasks.size());
 }
 
-QStringList IncomingPage::itemTexts(int row) const
-{
-    const TIncomingMaskRec &r = *record(row);
-    return {d(r.Mask), d(r.Desc), d(r.Numbers)};
-}
-
 void IncomingPage::loadPanel(int row)
 {
     const TIncomingMaskRec *r = record(row);
@@ -90,51 +98,41 @@ void IncomingPage::loadPanel(int row)
         return;
     setEditText(ui->edIncomingMask, d(r->Mask));
     setEditText(ui->edIncomingMaskDesc, d(r->Desc));
-    QListWidget *numbers = ui->lbDepList;
-    numbers->setUpdatesEnabled(false);
-    numbers->clear();
+    m_shownNumbers = r->Numbers;
+    std::vector<TAbonentRec *> numbers;
     for (const QByteArray &number : splitCommaText(r->Numbers)) {
         if (TAbonentRec *found = FindAbonentByNumber(document().model(), number))
-            numbers->addItem(makeSubscriberLine(found));
+            numbers.push_back(found);
     }
-    if (numbers->count() > 0)
-        numbers->setCurrentRow(0);
-    numbers->setUpdatesEnabled(true);
+    m_numbers->setLines(numbers);
+    setCurrentRow(ui->lbDepList, 0);
     FillMaskCandidates();
 }
 
-void IncomingPage::showCheckedNumbers()
+void IncomingPage::showCheckedNumbers(int first, int last)
 {
-    // The check drops numbers that no subscriber has any longer: every row shows
-    // what the model now holds, and so does the panel of the mask shown.
-    QTreeWidget *list = ui->lvIncomingMasks;
+    // The check drops numbers that no subscriber has any longer: the panel of
+    // the mask shown follows what the model now holds.
     const int current = panelIsLive() ? currentRow() : -1;
-    for (int row = 0; row < recordCount(); ++row) {
-        QTreeWidgetItem *item = list->topLevelItem(row);
-        const QString numbers = d(record(row)->Numbers);
-        if (!item || item->text(2) == numbers)
-            continue;
-        item->setText(2, numbers);
-        if (row == current)
-            loadPanel(row);
-    }
+    if (current < first || current > last)
+        return;
+    if (record(current)->Numbers != m_shownNumbers)
+        loadPanel(current);
 }
 
 void IncomingPage::FillMaskCandidates()
 {
-    QListWidget *candidates = ui->lbAddList;
-    candidates->setUpdatesEnabled(false);
-    candidates->clear();
     QSet<const TAbonentRec *> taken;
-    for (int i = 0; i < ui->lbDepList->count(); ++i)
-        taken.insert(subscriberOfLine(ui->lbDepList->item(i)));
+    for (int i = 0; i < m_numbers->count(); ++i)
+        taken.insert(m_numbers->subscriber(i));
+    std::vector<TAbonentRec *> candidates;
+    candidates.reserve(document().model().Abonents.size());
     for (const auto &a : document().model().Abonents) {
         if (!taken.contains(a.get()))
-            candidates->addItem(makeSubscriberLine(a.get()));
+            candidates.push_back(a.get());
     }
-    if (candidates->count() > 0)
-        candidates->setCurrentRow(0);
-    candidates->setUpdatesEnabled(true);
+    m_candidates->setLines(candidates);
+    setCurrentRow(ui->lbAddList, 0);
 }
 
 void IncomingPage::appendDefaultRecord()
@@ -157,12 +155,29 @@ void IncomingPage::reorderRecords(const std::vector<int> &order)
 
 ListPage::SortKey IncomingPage::sortKey(int row, int column) const
 {
-    return SortKey{false, 0, itemTexts(row).value(column)};
+    return SortKey{false, 0, cellText(row, column)};
 }
 
 QString IncomingPage::deleteName(int row) const
 {
     return d(record(row)->Mask);
+}
+
+QString IncomingPage::addStepName() const
+{
+    return QStringLiteral("добавление маски");
+}
+
+QString IncomingPage::deleteStepName(int row, int count) const
+{
+    if (count == 1)
+        return QStringLiteral("удаление маски %1").arg(deleteName(row));
+    return QStringLiteral("удаление %1").arg(countPhrase(count, "маски", "масок"));
+}
+
+QString IncomingPage::sortStepName() const
+{
+    return QStringLiteral("сортировка масок");
 }
 
 QString IncomingPage::pluralPhrase() const
@@ -186,20 +201,16 @@ void IncomingPage::btInSaveClick()
     const int row = currentRow();
     if (row < 0 || !panelIsLive())
         return;
+    EditHistory::Scope step(document().history(), QStringLiteral("изменение маски %1").arg(ui->edIncomingMask->text()));
     document().setModified(true);
     TIncomingMaskRec &r = *record(row);
     r.Mask = cp1251::encode(ui->edIncomingMask->text());
     r.Desc = cp1251::encode(ui->edIncomingMaskDesc->text());
-    QSet<const TAbonentRec *> live;
-    for (const auto &a : document().model().Abonents)
-        live.insert(a.get());
     QList<QByteArray> numbers;
-    for (int i = 0; i < ui->lbDepList->count(); ++i) {
-        const TAbonentRec *rec = subscriberOfLine(ui->lbDepList->item(i));
-        if (live.contains(rec))
-            numbers.append(rec->Number);
-    }
+    for (const TAbonentRec *rec : m_numbers->liveSubscribers())
+        numbers.append(rec->Number);
     r.Numbers = joinCommaText(numbers);
+    m_shownNumbers = r.Numbers;
     updateRow(row);
     FillMaskCandidates();
 }
@@ -218,45 +229,40 @@ void IncomingPage::btSetEmptyMaskClick()
 
 void IncomingPage::btAddAbonentClick()
 {
-    QListWidgetItem *candidate = ui->lbAddList->currentItem();
-    if (!candidate || !candidate->isSelected())
+    const int at = selectedCurrentRow(ui->lbAddList);
+    if (at < 0 || !m_candidates->subscriber(at))
         return;
-    if (lineRefersTo(ui->lbDepList, subscriberOfLine(candidate)))
-        throw AppError{QStringLiteral("Абонент \"%1\" уже есть в списке.").arg(candidate->text())};
-    ui->lbDepList->addItem(ui->lbAddList->takeItem(ui->lbAddList->row(candidate)));
+    if (m_numbers->refersTo(m_candidates->subscriber(at)))
+        throw AppError{QStringLiteral("Абонент \"%1\" уже есть в списке.").arg(m_candidates->text(at))};
+    m_candidates->moveTo(at, *m_numbers);
     btInSaveClick();
 }
 
 void IncomingPage::btDelAbonentClick()
 {
-    QListWidget *numbers = ui->lbDepList;
-    QListWidgetItem *line = numbers->currentItem();
-    if (!line || !line->isSelected())
+    const int at = selectedCurrentRow(ui->lbDepList);
+    if (at < 0)
         return;
-    const int at = numbers->row(line);
-    ui->lbAddList->addItem(numbers->takeItem(at));
-    if (numbers->count() > 0)
-        numbers->setCurrentRow(qMin(at, numbers->count() - 1));
+    m_numbers->moveTo(at, *m_candidates);
+    if (m_numbers->count() > 0)
+        setCurrentRow(ui->lbDepList, qMin(at, m_numbers->count() - 1));
     btInSaveClick();
 }
 
 void IncomingPage::moveNumber(int step)
 {
-    QListWidget *numbers = ui->lbDepList;
     // The arrows take no focus, so the list is still the active control when it
     // was the last one the user worked in.
-    if (QApplication::focusWidget() != numbers)
+    if (QApplication::focusWidget() != ui->lbDepList)
         return;
-    QListWidgetItem *line = numbers->currentItem();
-    if (!line || !line->isSelected())
+    const int at = selectedCurrentRow(ui->lbDepList);
+    if (at < 0)
         return;
-    const int at = numbers->row(line);
     const int to = at + step;
-    if (to < 0 || to >= numbers->count())
+    if (to < 0 || to >= m_numbers->count())
         return;
-    QListWidgetItem *moved = numbers->takeItem(at);
-    numbers->insertItem(to, moved);
-    numbers->setCurrentItem(moved);
+    m_numbers->exchange(qMin(at, to));
+    setCurrentRow(ui->lbDepList, to);
     btInSaveClick();
 }
 
@@ -272,9 +278,9 @@ void IncomingPage::sbFileDownClick()
 
 void IncomingPage::reselect()
 {
-    QTreeWidget *list = ui->lvIncomingMasks;
+    QTreeView *list = ui->lvIncomingMasks;
     int row = list->currentIndex().isValid() ? list->currentIndex().row() : -1;
-    if (row < 0 && list->topLevelItemCount() > 0)
+    if (row < 0 && recordCount() > 0)
         row = 0;
     list->clearSelection();
     if (row >= 0)

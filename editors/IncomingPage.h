@@ -5,6 +5,8 @@
 
 #include "ui_IncomingPage.h"
 
+class DocumentModels;
+class SubscriberLines;
 struct TIncomingMaskRec;
 
 // The incoming masks page: each mask with its description and the ordered
@@ -12,7 +14,7 @@ struct TIncomingMaskRec;
 class IncomingPage : private PageUi<Ui::IncomingPage>, public ListPage
 {
 public:
-    IncomingPage(SettingsDocument &document, QWidget *tab, QObject *parent = nullptr);
+    IncomingPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, QObject *parent = nullptr);
 
     Ui::IncomingPage &widgets() { return *ui; }
 
@@ -32,7 +34,6 @@ public:
 
 protected:
     int recordCount() const override;
-    QStringList itemTexts(int row) const override;
     void loadPanel(int row) override;
     void appendDefaultRecord() override;
     void removeRecords(const std::vector<int> &rowsDescending) override;
@@ -40,9 +41,16 @@ protected:
     SortKey sortKey(int row, int column) const override;
     QString deleteName(int row) const override;
     QString pluralPhrase() const override;
+    QString addStepName() const override;
+    QString deleteStepName(int row, int count) const override;
+    QString sortStepName() const override;
 
 private:
     TIncomingMaskRec *record(int row) const;
-    void showCheckedNumbers();
+    void showCheckedNumbers(int first, int last);
     void moveNumber(int step);
+
+    SubscriberLines *m_numbers;    // the subscribers of the mask shown, in call order
+    SubscriberLines *m_candidates; // the other subscribers
+    QByteArray m_shownNumbers;     // the numbers the panel was loaded with
 };

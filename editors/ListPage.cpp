@@ -3,6 +3,8 @@
 #include "ListFilter.h"
 
 #include "PageCommands.h"
+#include "TextListModel.h"
+#include "document/EditHistory.h"
 #include "document/SettingsDocument.h"
 
 #include <QCollator>
@@ -10,7 +12,7 @@
 #include <QLineEdit>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <numeric>
@@ -26,10 +28,11 @@ void setCaptionBarColour(QLabel *caption, bool enabled)
         caption->setStyleSheet(style);
 }
 
-ListPage::ListPage(SettingsDocument &document, QTreeWidget *list, QWidget *panel, QLabel *panelCaption,
-                   QObject *parent)
-    : QObject(parent), m_document(document), m_list(list), m_panel(panel), m_caption(panelCaption)
+ListPage::ListPage(SettingsDocument &document, TextListModel *model, QTreeView *list, QWidget *panel,
+                   QLabel *panelCaption, QObject *parent)
+    : QObject(parent), m_document(document), m_model(model), m_list(list), m_panel(panel), m_caption(panelCaption)
 {
+    m_list->setModel(m_model);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection &selected, const QItemSelection &deselected) {
                 if (m_quiet)
@@ -50,18 +53,14 @@ ListPage::ListPage(SettingsDocument &document, QTreeWidget *list, QWidget *panel
     setPanelEnabled(false);
 }
 
-QTreeWidgetItem *ListPage::makeItem(int row) const
-{
-    auto *item = new QTreeWidgetItem(itemTexts(row));
-    for (auto it = m_alignments.cbegin(); it != m_alignments.cend(); ++it)
-        item->setTextAlignment(it.key(), it.value());
-    return item;
-}
-
 void ListPage::setColumnAlignment(int column, Qt::Alignment alignment)
 {
-    m_alignments.insert(column, alignment);
-    m_list->headerItem()->setTextAlignment(column, alignment);
+    m_model->setColumnAlignment(column, alignment);
+}
+
+QString ListPage::cellText(int row, int column) const
+{
+    return m_model->data(m_model->index(row, column)).toString();
 }
 
 void ListPage::addFilter(const QString &name)
@@ -72,7 +71,8 @@ void ListPage::addFilter(const QString &name)
 void ListPage::clear()
 {
     m_quiet = true;
-    m_list->clear();
+    m_model->beginReset();
+    m_model->endReset();
     m_quiet = false;
     selectItem(-1, false, 0);
 }
@@ -83,15 +83,10 @@ void ListPage::fill()
     if (m_filter)
         m_filter->edit()->clear();
     m_quiet = true;
-    m_list->clear();
-    QList<QTreeWidgetItem *> items;
-    const int n = recordCount();
-    items.reserve(n);
-    for (int row = 0; row < n; ++row)
-        items.append(makeItem(row));
-    m_list->addTopLevelItems(items);
+    m_model->beginReset();
+    m_model->endReset();
     m_quiet = false;
-    if (n > 0)
+    if (recordCount() > 0)
         selectOnly(0);
     else
         selectItem(-1, false, 0);
@@ -99,12 +94,30 @@ void ListPage::fill()
 
 void ListPage::selectOnly(int row)
 {
-    QTreeWidgetItem *item = m_list->topLevelItem(row);
-    if (!item)
+    if (row < 0 || row >= m_model->rowCount())
         return;
-    m_list->selectionModel()->setCurrentIndex(m_list->model()->index(row, 0),
-                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_list->scrollToItem(item);
+    const QModelIndex index = m_model->index(row, 0);
+    m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_list->scrollTo(index);
+}
+
+void ListPage::showRestored(const ListRestore &restore)
+{
+    if (!restore.changed())
+        return;
+    const int n = recordCount();
+    if (n == 0) {
+        selectItem(-1, false, 0);
+        return;
+    }
+    const int row = qBound(0, restore.firstRow(), n - 1);
+    if (m_filter && m_list->isRowHidden(row, QModelIndex()))
+        m_filter->clear();
+    // Selected quietly and loaded once: the row may be the one selected already.
+    m_quiet = true;
+    selectOnly(row);
+    m_quiet = false;
+    selectItem(row, true, selectedCount());
 }
 
 int ListPage::currentRow() const
@@ -132,14 +145,7 @@ bool ListPage::panelIsLive() const
 
 void ListPage::updateRow(int row)
 {
-    QTreeWidgetItem *item = m_list->topLevelItem(row);
-    if (!item)
-        return;
-    const QStringList texts = itemTexts(row);
-    for (int c = 0; c < texts.size(); ++c) {
-        if (item->text(c) != texts[c])
-            item->setText(c, texts[c]);
-    }
+    m_model->rowsChanged(row, row);
 }
 
 void ListPage::onSelectionChanged(const std::vector<int> &selected, const std::vector<int> &deselected)
@@ -171,11 +177,13 @@ void ListPage::newItem()
     // The new entry is shown and selected whatever the search holds.
     if (m_filter)
         m_filter->clear();
+    EditHistory::Scope step(m_document.history(), addStepName());
     m_document.setModified(true);
-    appendDefaultRecord();
-    const int row = recordCount() - 1;
+    const int row = recordCount();
     m_quiet = true;
-    m_list->addTopLevelItem(makeItem(row));
+    m_model->beginInsert(row, 1);
+    appendDefaultRecord();
+    m_model->endInsert();
     m_quiet = false;
     selectOnly(row);
     m_document.notifyRecordsChanged();
@@ -192,6 +200,7 @@ void ListPage::deleteSelected()
     // A pending edit goes into its record first; that record may be one of
     // those about to go, which is harmless, but never into a record after them.
     m_list->setFocus();
+    EditHistory::Scope step(m_document.history(), deleteStepName(currentRow(), count));
     m_document.setModified(true);
     std::vector<int> rows;
     for (const QItemSelectionRange &r : m_list->selectionModel()->selection()) {
@@ -201,9 +210,18 @@ void ListPage::deleteSelected()
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     m_quiet = true;
     m_list->clearSelection();
-    for (int row : rows)
-        delete m_list->takeTopLevelItem(row);
-    removeRecords(rows);
+    // Each run of neighbouring rows goes in one removal, from the bottom up, so
+    // that the rows above keep their numbers.
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] - 1)
+            ++j;
+        const std::vector<int> run(rows.begin() + long(i), rows.begin() + long(j) + 1);
+        m_model->beginRemove(run.back(), run.front());
+        removeRecords(run);
+        m_model->endRemove();
+        i = j + 1;
+    }
     m_quiet = false;
     if (recordCount() > 0)
         selectOnly(0);
@@ -216,6 +234,7 @@ void ListPage::deleteSelected()
 
 void ListPage::sortByColumn(int column)
 {
+    EditHistory::Scope step(m_document.history(), sortStepName());
     m_sortState = m_sortState == column + 1 ? -(column + 1) : column + 1;
     const int c = std::abs(m_sortState) - 1;
     const bool ascending = m_sortState > 0;
@@ -253,23 +272,19 @@ void ListPage::sortByColumn(int column)
     }
     const int current = m_list->currentIndex().isValid() ? m_list->currentIndex().row() : -1;
 
-    reorderRecords(order);
     m_quiet = true;
-    QList<QTreeWidgetItem *> items = m_list->invisibleRootItem()->takeChildren();
-    QList<QTreeWidgetItem *> sorted;
-    sorted.reserve(items.size());
-    for (int old : order)
-        sorted.append(items[old]);
-    m_list->addTopLevelItems(sorted);
-    // The same items stay selected; the panel keeps what it shows.
+    m_model->beginReset();
+    reorderRecords(order);
+    m_model->endReset();
+    // The same records stay selected; the panel keeps what it shows.
     QItemSelection selection;
     for (size_t i = 0; i < order.size(); ++i) {
         if (wasSelected[size_t(order[i])]) {
-            const QModelIndex idx = m_list->model()->index(int(i), 0);
+            const QModelIndex idx = m_model->index(int(i), 0);
             selection.select(idx, idx);
         }
         if (order[i] == current)
-            m_list->selectionModel()->setCurrentIndex(m_list->model()->index(int(i), 0), QItemSelectionModel::NoUpdate);
+            m_list->selectionModel()->setCurrentIndex(m_model->index(int(i), 0), QItemSelectionModel::NoUpdate);
     }
     m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_quiet = false;

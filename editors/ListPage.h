@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,10 +8,11 @@
 
 class QLabel;
 class ListFilter;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 class QWidget;
 class SettingsDocument;
+class TextListModel;
+struct ListRestore;
 
 // What the list views of the subscribers, services and incoming masks share:
 // the list shows one model list in its order (row i is element i), selection
@@ -23,16 +23,17 @@ class ListPage : public QObject
     Q_OBJECT
 
 public:
-    ListPage(SettingsDocument &document, QTreeWidget *list, QWidget *panel, QLabel *panelCaption,
-             QObject *parent = nullptr);
+    ListPage(SettingsDocument &document, TextListModel *model, QTreeView *list, QWidget *panel,
+             QLabel *panelCaption, QObject *parent = nullptr);
 
-    QTreeWidget *list() const { return m_list; }
+    QTreeView *list() const { return m_list; }
+    TextListModel *model() const { return m_model; }
     // The search box over the list; none until addFilter.
     ListFilter *filter() const { return m_filter; }
     void addFilter(const QString &name);
 
-    // Rebuilds the list from the model and selects its first item, or leaves the
-    // panel disabled when the list is empty.
+    // Shows the list as the model now holds it and selects its first item, or
+    // leaves the panel disabled when the list is empty.
     void fill();
     void clear();
     // The first selected row in list order; -1 when none is selected.
@@ -41,8 +42,10 @@ public:
     // The panel may be written back: it shows the one selected item.
     bool panelIsLive() const;
     void updateRow(int row);
-    // The header and every item of the column, now and later.
+    // The header and every item of the column.
     void setColumnAlignment(int column, Qt::Alignment alignment);
+    // The text the list shows in a cell.
+    QString cellText(int row, int column) const;
 
     void newItem();
     void deleteSelected();
@@ -51,10 +54,12 @@ public:
     void setSortState(int state) { m_sortState = state; }
     // Selects one row alone and makes it current, which loads the panel.
     void selectOnly(int row);
+    // After an undo or redo: the first element it changed is selected and shown
+    // in the panel (the search is cleared when it hides that element).
+    void showRestored(const ListRestore &restore);
 
 protected:
     virtual int recordCount() const = 0;
-    virtual QStringList itemTexts(int row) const = 0;
     virtual void loadPanel(int row) = 0;
     virtual void appendDefaultRecord() = 0;
     virtual void removeRecords(const std::vector<int> &rowsDescending) = 0;
@@ -70,6 +75,10 @@ protected:
     virtual SortKey sortKey(int row, int column) const = 0;
     virtual QString deleteName(int row) const = 0;
     virtual QString pluralPhrase() const = 0;
+    // The names of the undo steps: "добавление абонента", "удаление 3 номеров", …
+    virtual QString addStepName() const = 0;
+    virtual QString deleteStepName(int row, int count) const = 0;
+    virtual QString sortStepName() const = 0;
     virtual void afterDelete() {}
 
     SettingsDocument &document() { return m_document; }
@@ -78,14 +87,13 @@ private:
     void onSelectionChanged(const std::vector<int> &selected, const std::vector<int> &deselected);
     void selectItem(int row, bool selected, int selectedNow);
     void setPanelEnabled(bool enabled);
-    QTreeWidgetItem *makeItem(int row) const;
 
     SettingsDocument &m_document;
-    QTreeWidget *m_list;
+    TextListModel *m_model;
+    QTreeView *m_list;
     ListFilter *m_filter = nullptr;
     QWidget *m_panel;
     QLabel *m_caption;
-    QHash<int, Qt::Alignment> m_alignments;
     int m_sortState = 1;
     bool m_quiet = false; // selection events of the program's own rebuilding
 };

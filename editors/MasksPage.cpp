@@ -1,5 +1,11 @@
 #include "MasksPage.h"
 
+#include "DocumentModels.h"
+#include "document/EditHistory.h"
+#include "TextListModel.h"
+#include <QItemSelectionModel>
+#include <QListView>
+
 #include "EditCommit.h"
 #include "NoteLabel.h"
 #include "PageCommands.h"
@@ -16,9 +22,10 @@ const char kMaskNote[] = "Маска - набор из цифр\r\n        и с
 
 } // namespace
 
-MasksPage::MasksPage(SettingsDocument &document, QWidget *tab, QObject *parent)
-    : QObject(parent), PageUi(tab), m_document(document)
+MasksPage::MasksPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, QObject *parent)
+    : QObject(parent), PageUi(tab), m_document(document), m_model(models.masks())
 {
+    ui->lbMasks->setModel(m_model);
     styleNote(ui->lMaskNote);
     ui->lMaskNote->setText(QString::fromUtf8(kMaskNote));
     const auto run = [this](auto handler) {
@@ -28,7 +35,7 @@ MasksPage::MasksPage(SettingsDocument &document, QWidget *tab, QObject *parent)
     connect(ui->btMaskSave, &QToolButton::clicked, this, run(&MasksPage::btMaskSaveClick));
     connect(ui->btMaskDel, &QToolButton::clicked, this, run(&MasksPage::btMaskDelClick));
     // A list box reports a click for keyboard selection too.
-    connect(ui->lbMasks, &QListWidget::itemSelectionChanged, this, run(&MasksPage::lbMasksClick));
+    connect(ui->lbMasks->selectionModel(), &QItemSelectionModel::selectionChanged, this, run(&MasksPage::lbMasksClick));
     // A double click anywhere on the list, on an entry or below the last one.
     ui->lbMasks->viewport()->installEventFilter(this);
     EditCommit *c = EditCommit::attach(ui->edMask);
@@ -42,16 +49,16 @@ MasksPage::MasksPage(SettingsDocument &document, QWidget *tab, QObject *parent)
 
 void MasksPage::clear()
 {
-    ui->lbMasks->clear();
+    m_model->beginReset();
+    m_model->endReset();
     setEditText(ui->edMask, QString());
 }
 
 void MasksPage::fill()
 {
-    ui->lbMasks->clear();
-    for (const QByteArray &mask : m_document.model().Masks)
-        ui->lbMasks->addItem(cp1251::decode(mask));
-    if (ui->lbMasks->count() > 0) {
+    m_model->beginReset();
+    m_model->endReset();
+    if (m_model->rowCount() > 0) {
         selectRow(0);
         lbMasksClick();
     }
@@ -59,27 +66,28 @@ void MasksPage::fill()
 
 int MasksPage::selectedRow() const
 {
-    QListWidgetItem *item = ui->lbMasks->currentItem();
-    return item && item->isSelected() ? ui->lbMasks->row(item) : -1;
+    return selectedCurrentRow(ui->lbMasks);
 }
 
 void MasksPage::selectRow(int row)
 {
-    ui->lbMasks->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    setCurrentRow(ui->lbMasks, row);
 }
 
 void MasksPage::lbMasksClick()
 {
     const int row = selectedRow();
     if (row >= 0)
-        setEditText(ui->edMask, ui->lbMasks->item(row)->text());
+        setEditText(ui->edMask, cp1251::decode(m_document.model().Masks[row]));
 }
 
 void MasksPage::btMaskNewClick()
 {
+    EditHistory::Scope step(m_document.history(), QStringLiteral("добавление маски номера"));
     const int row = qMax(selectedRow(), 0);
+    m_model->beginInsert(row, 1);
     m_document.model().Masks.insert(row, QByteArray("x"));
-    ui->lbMasks->insertItem(row, QStringLiteral("x"));
+    m_model->endInsert();
     selectRow(row);
     lbMasksClick();
     m_document.setModified(true);
@@ -90,11 +98,12 @@ void MasksPage::btMaskSaveClick()
     const int row = selectedRow();
     if (row < 0)
         return;
+    EditHistory::Scope step(m_document.history(), QStringLiteral("изменение маски номера %1").arg(withoutSpaces(ui->edMask->text())));
     const QString mask = withoutSpaces(ui->edMask->text());
     if (mask.isEmpty())
         throw AppError{QStringLiteral("Ошибочная маска \"%1\"!").arg(mask)};
     m_document.model().Masks[row] = cp1251::encode(mask);
-    ui->lbMasks->item(row)->setText(mask);
+    m_model->rowsChanged(row, row);
     m_document.setModified(true);
 }
 
@@ -103,24 +112,36 @@ void MasksPage::btMaskDelClick()
     const int row = selectedRow();
     if (row < 0)
         return;
-    if (!confirmDelete(ui->lbMasks->window(), ui->lbMasks->item(row)->text()))
+    const QString entry = m_model->data(m_model->index(row, 0)).toString();
+    if (!confirmDelete(ui->lbMasks->window(), cp1251::decode(m_document.model().Masks[row])))
         return;
+    EditHistory::Scope step(m_document.history(), QStringLiteral("удаление маски номера %1").arg(entry));
     m_document.setModified(true);
+    m_model->beginRemove(row, row);
     m_document.model().Masks.removeAt(row);
-    delete ui->lbMasks->takeItem(row);
-    if (ui->lbMasks->count() == 0)
+    m_model->endRemove();
+    if (m_model->rowCount() == 0)
         return;
-    selectRow(qMin(row, ui->lbMasks->count() - 1));
+    selectRow(qMin(row, m_model->rowCount() - 1));
     lbMasksClick();
     btMaskSaveClick();
 }
 
+void MasksPage::showRestored(const ListRestore &restore)
+{
+    if (!restore.changed() || m_model->rowCount() == 0)
+        return;
+    const int row = qBound(0, restore.firstRow(), m_model->rowCount() - 1);
+    // The entry may be selected already, and then no click reloads the edit.
+    selectRow(row);
+    lbMasksClick();
+}
+
 void MasksPage::exchange(int row)
 {
-    QListWidget *list = ui->lbMasks;
+    EditHistory::Scope step(m_document.history(), QStringLiteral("перемещение маски номера"));
     m_document.model().Masks.swapItemsAt(row, row + 1);
-    QListWidgetItem *below = list->takeItem(row + 1);
-    list->insertItem(row, below);
+    m_model->rowsChanged(row, row + 1);
     m_document.setModified(true);
 }
 

@@ -7,24 +7,29 @@
 
 #include <QObject>
 
+class DocumentModels;
+struct ListRestore;
 class SettingsDocument;
+class TextListModel;
 
 // The number masks page: an ordered list of masks of digits and "x".
 class MasksPage : public QObject, private PageUi<Ui::MasksPage>, public OrderedList
 {
 public:
-    MasksPage(SettingsDocument &document, QWidget *tab, QObject *parent = nullptr);
+    MasksPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, QObject *parent = nullptr);
 
     Ui::MasksPage &widgets() { return *ui; }
 
     void clear();
     void fill();
     void lbMasksClick();
+    // After an undo or redo: the first entry it changed is selected and shown.
+    void showRestored(const ListRestore &restore);
     void btMaskNewClick();
     void btMaskSaveClick();
     void btMaskDelClick();
 
-    QListWidget *orderedList() const override { return ui->lbMasks; }
+    QListView *orderedList() const override { return ui->lbMasks; }
     void exchange(int row) override;
 
 protected:
@@ -35,4 +40,5 @@ private:
     void selectRow(int row);
 
     SettingsDocument &m_document;
+    TextListModel *m_model;
 };

@@ -3,11 +3,13 @@
 #include "EditCommit.h"
 
 #include <QApplication>
-#include <QListWidget>
+#include <QListView>
+
+#include "PageCommands.h"
 
 bool OrderedList::move(int step)
 {
-    QListWidget *list = orderedList();
+    QListView *list = orderedList();
     // Its page may be hidden ("Справка" shown by F1); then it cannot take the
     // focus and nothing moves.
     if (!list->isVisible())
@@ -18,17 +20,16 @@ bool OrderedList::move(int step)
     list->setFocus(Qt::OtherFocusReason);
     if (EditCommit::exitFailures() != failuresBefore)
         return false;
-    if (QApplication::focusWidget() != list || list->count() == 0)
+    if (QApplication::focusWidget() != list || list->model()->rowCount() == 0)
         return false;
-    QListWidgetItem *current = list->currentItem();
-    if (!current || !current->isSelected())
+    const int row = selectedCurrentRow(list);
+    if (row < 0)
         return false;
-    const int row = list->row(current);
     const int to = row + step;
-    if (to < 0 || to >= list->count())
+    if (to < 0 || to >= list->model()->rowCount())
         return false;
     exchange(qMin(row, to));
-    list->setCurrentRow(to);
+    setCurrentRow(list, to);
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class QListWidget;
+class QListView;
 
 // A list box whose entries the move commands (the arrows, Ctrl+Up, Ctrl+Down)
 // exchange with their neighbours: the number masks and the caller-ID groups.
@@ -10,7 +10,7 @@ class OrderedList
 {
 public:
     virtual ~OrderedList() = default;
-    virtual QListWidget *orderedList() const = 0;
+    virtual QListView *orderedList() const = 0;
     // Exchanges entries `row` and `row + 1` in the list and in the model.
     virtual void exchange(int row) = 0;
 

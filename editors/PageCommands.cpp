@@ -1,5 +1,8 @@
 #include "PageCommands.h"
 
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+
 #include "document/Prompts.h"
 
 #include <QLineEdit>
@@ -27,4 +30,28 @@ void colourDuplicateNumber(QLineEdit *edit, int current, int count, const std::f
     QPalette p = edit->palette();
     p.setColor(QPalette::Text, duplicate ? QColor(255, 0, 0) : edit->parentWidget()->palette().color(QPalette::Text));
     edit->setPalette(p);
+}
+
+int selectedCurrentRow(const QAbstractItemView *view)
+{
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid() || !view->selectionModel()->isSelected(current))
+        return -1;
+    return current.row();
+}
+
+void setCurrentRow(QAbstractItemView *view, int row)
+{
+    if (row < 0 || row >= view->model()->rowCount()) {
+        view->selectionModel()->clear();
+        return;
+    }
+    const QModelIndex index = view->model()->index(row, 0);
+    view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QString countPhrase(int count, const char *one, const char *many)
+{
+    const bool singular = count % 10 == 1 && count % 100 != 11;
+    return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(singular ? one : many));
 }

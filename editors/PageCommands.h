@@ -14,3 +14,14 @@ bool confirmDelete(QWidget *owner, const QString &name);
 // typed number (letter case aside), the current entry itself not counting.
 // `numberAt` gives the committed number of each of `count` entries.
 void colourDuplicateNumber(QLineEdit *edit, int current, int count, const std::function<QString(int)> &numberAt);
+
+class QAbstractItemView;
+
+// The row of a list's current entry when that entry is also selected; -1 otherwise.
+int selectedCurrentRow(const QAbstractItemView *view);
+// Makes `row` the current entry and the only selected one (none for -1).
+void setCurrentRow(QAbstractItemView *view, int row);
+
+// "21 номера", "3 номеров": a count in the genitive after a noun of action
+// ("удаление 3 номеров"); `one` serves 1, 21, 31, …, `many` the rest.
+QString countPhrase(int count, const char *one, const char *many);

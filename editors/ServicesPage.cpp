@@ -1,5 +1,8 @@
 #include "ServicesPage.h"
 
+#include "DocumentModels.h"
+#include <QTreeView>
+
 #include "ListFilter.h"
 
 #include <QHeaderView>
@@ -8,6 +11,7 @@
 #include "PageCommands.h"
 #include "RecordList.h"
 #include "document/AppError.h"
+#include "document/EditHistory.h"
 #include "document/SettingsDocument.h"
 #include "settings/Cp1251.h"
 #include "settings/IntegerText.h"
@@ -28,13 +32,13 @@ QByteArray e(const QString &text)
 
 } // namespace
 
-ServicesPage::ServicesPage(SettingsDocument &document, QWidget *tab, std::function<void()> checkNumbers,
+ServicesPage::ServicesPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, std::function<void()> checkNumbers,
                            QObject *parent)
-    : PageUi(tab), ListPage(document, ui->lvServices, ui->pServiceEdit, ui->pServiceEditCap, parent),
+    : PageUi(tab), ListPage(document, models.services(), ui->lvServices, ui->pServiceEdit, ui->pServiceEditCap, parent),
       m_checkNumbers(std::move(checkNumbers))
 {
     addFilter(QStringLiteral("flServices"));
-    QTreeWidget *list = ui->lvServices;
+    QTreeView *list = ui->lvServices;
     // The widths are the page's own; the last column does not stretch over them.
     list->header()->setStretchLastSection(false);
     list->setColumnWidth(0, 70);
@@ -48,7 +52,7 @@ ServicesPage::ServicesPage(SettingsDocument &document, QWidget *tab, std::functi
     connect(ui->btServiceSave, &QToolButton::clicked, this, run(&ServicesPage::btServiceSaveClick));
     connect(ui->btServiceDel, &QToolButton::clicked, this, run(&ServicesPage::btServiceDelClick));
     connect(ui->edServiceNumber, &QLineEdit::textChanged, this, [this] { edServiceNumberChange(); });
-    connect(list, &QTreeWidget::itemDoubleClicked, this, [this] {
+    connect(list, &QTreeView::doubleClicked, this, [this] {
         if (selectedCount() > 0)
             ui->edServiceNumber->setFocus(Qt::OtherFocusReason);
     });
@@ -73,12 +77,6 @@ TServiceRec *ServicesPage::record(int row) const
 int ServicesPage::recordCount() const
 {
     return int(const_cast<ServicesPage *>(this)->document().model().Services.size());
-}
-
-QStringList ServicesPage::itemTexts(int row) const
-{
-    const TServiceRec &r = *record(row);
-    return {d(r.Service), QString::number(r.ServiceScn), d(r.Desc)};
 }
 
 void ServicesPage::loadPanel(int row)
@@ -127,6 +125,23 @@ QString ServicesPage::deleteName(int row) const
     return d(record(row)->Service);
 }
 
+QString ServicesPage::addStepName() const
+{
+    return QStringLiteral("добавление сервисного номера");
+}
+
+QString ServicesPage::deleteStepName(int row, int count) const
+{
+    if (count == 1)
+        return QStringLiteral("удаление номера %1").arg(deleteName(row));
+    return QStringLiteral("удаление %1").arg(countPhrase(count, "номера", "номеров"));
+}
+
+QString ServicesPage::sortStepName() const
+{
+    return QStringLiteral("сортировка сервисных номеров");
+}
+
 QString ServicesPage::pluralPhrase() const
 {
     return QStringLiteral("выделенные номера");
@@ -150,6 +165,7 @@ void ServicesPage::btServiceDelClick()
 void ServicesPage::btServiceSaveClick()
 {
     const int row = currentRow();
+    EditHistory::Scope step(document().history(), QStringLiteral("изменение сервисного номера %1").arg(ui->edServiceNumber->text()));
     if (row >= 0 && panelIsLive()) {
         document().setModified(true);
         TServiceRec &r = *record(row);

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class DocumentModels;
+
 struct TServiceRec;
 
 // The services page: service numbers with their scenario index and description.
@@ -15,7 +17,7 @@ class ServicesPage : private PageUi<Ui::ServicesPage>, public ListPage
 
 public:
     // `checkNumbers` runs the number check of the subscribers page.
-    ServicesPage(SettingsDocument &document, QWidget *tab, std::function<void()> checkNumbers,
+    ServicesPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, std::function<void()> checkNumbers,
                  QObject *parent = nullptr);
     ~ServicesPage() override;
 
@@ -28,7 +30,6 @@ public:
 
 protected:
     int recordCount() const override;
-    QStringList itemTexts(int row) const override;
     void loadPanel(int row) override;
     void appendDefaultRecord() override;
     void removeRecords(const std::vector<int> &rowsDescending) override;
@@ -36,6 +37,9 @@ protected:
     SortKey sortKey(int row, int column) const override;
     QString deleteName(int row) const override;
     QString pluralPhrase() const override;
+    QString addStepName() const override;
+    QString deleteStepName(int row, int count) const override;
+    QString sortStepName() const override;
     void afterDelete() override;
 
 private:
