@@ -45,6 +45,10 @@ EditMenu::EditMenu(QMainWindow *window, QMenuBar *bar, QAction *after, EditHisto
     connect(m_undo, &QAction::triggered, this, [this] { runCommand(m_window, [this] { undo(); }); });
     connect(m_redo, &QAction::triggered, this, [this] { runCommand(m_window, [this] { redo(); }); });
 
+    // Typing not yet committed is a step the menu should offer: opening a menu
+    // leaves the focus in the edit, so it is committed here.
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { commitFocusedEdit(m_window); });
+
     QUndoStack *stack = m_history.stack();
     connect(stack, &QUndoStack::indexChanged, this, &EditMenu::showState);
     connect(stack, &QUndoStack::cleanChanged, this, &EditMenu::showState);

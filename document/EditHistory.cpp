@@ -259,7 +259,12 @@ EditHistory::EditHistory(SettingsDocument &document)
     });
 }
 
-EditHistory::~EditHistory() = default;
+EditHistory::~EditHistory()
+{
+    // The stack empties itself as it goes, and must not tell anyone about it
+    // once the history around it is gone.
+    m_stack->blockSignals(true);
+}
 
 void EditHistory::reset()
 {

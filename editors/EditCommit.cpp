@@ -110,6 +110,10 @@ bool EditCommit::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::FocusOut && betweenControls(static_cast<QFocusEvent *>(event)->reason())) {
         if (m_exit && !runCommand(m_edit->window(), m_exit))
             ++g_exitFailures;
+        else if (m_changed)
+            // The typing is the document's now, to be undone as its step; the
+            // edit keeps none of it to undo on its own.
+            setText(m_edit->text());
         m_changed = false;
     }
     return false;

@@ -6,6 +6,7 @@
 QObject *makeTestAbonents();
 QObject *makeTestPages();
 QObject *makeTestLayering();
+QObject *makeTestUndo();
 
 // The page tests share one executable; each class runs in turn, and any
 // failure fails the whole.
@@ -13,7 +14,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     int failures = 0;
-    for (auto make : {makeTestAbonents, makeTestPages, makeTestLayering}) {
+    for (auto make : {makeTestAbonents, makeTestPages, makeTestLayering, makeTestUndo}) {
         std::unique_ptr<QObject> test(make());
         failures += QTest::qExec(test.get(), argc, argv);
     }

@@ -24,7 +24,7 @@ QByteArray office()
                                "[IncomingMask.0]\nMask=*\nNumbers=101,102,103\n");
 }
 
-QStringList rowTexts(QTreeWidget *list, int row)
+QStringList rowTexts(const TreeProbe &list, int row)
 {
     QStringList t;
     for (int c = 0; c < list->columnCount(); ++c)
@@ -40,7 +40,7 @@ class TestAbonents : public QObject
 
 private:
     std::unique_ptr<WindowFixture> f;
-    QTreeWidget *lv = nullptr;
+    TreeProbe lv;
 
     TAtsSettings &model() { return f->window->document().model(); }
     bool modified() { return f->window->document().isModified(); }
@@ -52,7 +52,7 @@ private slots:
     {
         f = std::make_unique<WindowFixture>(office());
         QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
-        lv = f->find<QTreeWidget>("lvAbonents");
+        lv = TreeProbe(f->find<QTreeView>("lvAbonents"));
         QVERIFY(f->window->document().isLoaded());
     }
 
@@ -122,7 +122,7 @@ private slots:
         f.reset(); // one window, and one set of scripted prompts, at a time
         f = std::make_unique<WindowFixture>(WindowFixture::text(text));
         QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
-        lv = f->find<QTreeWidget>("lvAbonents");
+        lv = TreeProbe(f->find<QTreeView>("lvAbonents"));
         auto *shared = f->find<QLabel>("lDuplicateNumbers");
         QVERIFY(lError()->isVisible());
         QCOMPARE(lError()->text(), u("ВНИМАНИЕ!\r\n\r\nВ конфигурации присутствуют дублирующиеся значения номеров."));
@@ -234,7 +234,7 @@ private slots:
     // The candidate list of the intercept numbers has a search box of its own.
     void interceptCandidatesCanBeSearched()
     {
-        auto *candidates = f->find<QListWidget>("lbAddListIntercept");
+        const ListProbe candidates(f->find<QListView>("lbAddListIntercept"));
         auto *box = f->find<QLineEdit>("flInterceptCandidates");
         QVERIFY(candidates->count() > 0);
         box->setText(QStringLiteral("fax"));
@@ -410,8 +410,8 @@ private slots:
 
     void interceptLists()
     {
-        auto *intercept = f->find<QListWidget>("lbInterceptList");
-        auto *candidates = f->find<QListWidget>("lbAddListIntercept");
+        const ListProbe intercept(f->find<QListView>("lbInterceptList"));
+        const ListProbe candidates(f->find<QListView>("lbAddListIntercept"));
         // 999 names no subscriber: not shown.
         QCOMPARE(lines(intercept), (QStringList{"102=A-boss"}));
         QCOMPARE(lines(candidates), (QStringList{"103=c-fax"}));
@@ -433,7 +433,7 @@ private slots:
         QCOMPARE(model().Abonents[0]->InterceptList.bytes(), QByteArray("103"));
 
         // A double click adds as the button does.
-        QListWidgetItem *line = candidates->item(0);
+        const ListRow line = candidates->item(0);
         candidates->setCurrentItem(line);
         const QRect r = candidates->visualItemRect(line);
         QTest::mouseClick(candidates->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 8, r.center().y()));
@@ -446,8 +446,8 @@ private slots:
         model().Abonents[0]->InterceptList = "102,102";
         f->click(lv, 1);
         f->click(lv, 0);
-        auto *intercept = f->find<QListWidget>("lbInterceptList");
-        auto *candidates = f->find<QListWidget>("lbAddListIntercept");
+        const ListProbe intercept(f->find<QListView>("lbInterceptList"));
+        const ListProbe candidates(f->find<QListView>("lbAddListIntercept"));
         QCOMPARE(intercept->count(), 2);
         intercept->setCurrentRow(1);
         press("btInterceptListDel");
@@ -524,7 +524,7 @@ private slots:
     void servicesSaveWithTwoSelectedWritesNeither()
     {
         f->find<QTabWidget>("pcEdit")->setCurrentWidget(f->find<QWidget>("tsServices"));
-        auto *ls = f->find<QTreeWidget>("lvServices");
+        const TreeProbe ls(f->find<QTreeView>("lvServices"));
         f->click(ls, 0);
         f->click(ls, 1, Qt::ControlModifier);
         QCOMPARE(ls->selectedItems().size(), 2);
@@ -542,7 +542,7 @@ private slots:
     {
         auto *tabs = f->find<QTabWidget>("pcEdit");
         tabs->setCurrentWidget(f->find<QWidget>("tsServices"));
-        auto *ls = f->find<QTreeWidget>("lvServices");
+        const TreeProbe ls(f->find<QTreeView>("lvServices"));
         QCOMPARE(column(ls, 0), (QStringList{"900", "901"}));
         QCOMPARE(rowTexts(ls, 0), (QStringList{"900", "5", "voice"}));
         auto *number = f->find<QLineEdit>("edServiceNumber");

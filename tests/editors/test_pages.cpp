@@ -1,4 +1,5 @@
 #include "editors/AONsPage.h"
+#include "editors/SubscriberLines.h"
 #include "settings/Cp1251.h"
 #include "settings/SynthDefinitions.h"
 #include "support/WindowFixture.h"
@@ -58,7 +59,7 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
         QVERIFY(f->window->document().isLoaded());
     }
-    void clickLine(QListWidget *list, int row, Qt::KeyboardModifiers modifiers = {})
+    void clickLine(const ListProbe &list, int row, Qt::KeyboardModifiers modifiers = {})
     {
         const QRect r = list->visualItemRect(list->item(row));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, QPoint(r.left() + 8, r.center().y()));
@@ -96,7 +97,7 @@ private slots:
     void incomingTwoSelectedChangeNothing()
     {
         show("tsIncoming");
-        auto *lv = f->find<QTreeWidget>("lvIncomingMasks");
+        const TreeProbe lv(f->find<QTreeView>("lvIncomingMasks"));
         lv->selectAll();
         QVERIFY(!f->find<QWidget>("pIncomingMaskEdit")->isEnabled());
         unmodify();
@@ -109,9 +110,9 @@ private slots:
     void incomingNumbersMoveAddAndRemove()
     {
         show("tsIncoming");
-        auto *lv = f->find<QTreeWidget>("lvIncomingMasks");
+        const TreeProbe lv(f->find<QTreeView>("lvIncomingMasks"));
         lv->setCurrentItem(lv->topLevelItem(2));
-        auto *dep = f->find<QListWidget>("lbDepList");
+        const ListProbe dep(f->find<QListView>("lbDepList"));
         QCOMPARE(lines(dep), (QStringList{"101=one", "102=two"}));
         unmodify();
         // The arrows act only while the number list is the active control.
@@ -133,7 +134,7 @@ private slots:
         press("sbFileDown"); // already at the bottom
         QVERIFY(!modified());
 
-        auto *add = f->find<QListWidget>("lbAddList");
+        const ListProbe add(f->find<QListView>("lbAddList"));
         QCOMPARE(lines(add), (QStringList{"11=eleven"}));
         press("btAddAbonent");
         QCOMPARE(model().IncomingMasks[2]->Numbers, QByteArray("102,101,11"));
@@ -160,7 +161,7 @@ private slots:
     void incomingNewDeleteAndSort()
     {
         show("tsIncoming");
-        auto *lv = f->find<QTreeWidget>("lvIncomingMasks");
+        const TreeProbe lv(f->find<QTreeView>("lvIncomingMasks"));
         press("btInNew");
         QCOMPARE(column(lv, 0).last(), QStringLiteral("0"));
         QCOMPARE(lv->topLevelItem(3)->text(1), QStringLiteral("0"));
@@ -195,11 +196,16 @@ private slots:
     void incomingDuplicateNumberRefused()
     {
         show("tsIncoming");
-        auto *dep = f->find<QListWidget>("lbDepList");
-        auto *add = f->find<QListWidget>("lbAddList");
+        const ListProbe dep(f->find<QListView>("lbDepList"));
+        const ListProbe add(f->find<QListView>("lbAddList"));
         // An entry naming a subscriber already listed: only possible through a
         // stale candidate, so make one.
-        add->addItem(dep->item(0)->clone());
+        auto *numbers = qobject_cast<SubscriberLines *>(dep.view()->model());
+        auto *candidates = qobject_cast<SubscriberLines *>(add.view()->model());
+        QVERIFY(numbers && candidates);
+        std::vector<TAbonentRec *> stale = candidates->liveSubscribers();
+        stale.push_back(numbers->subscriber(0));
+        candidates->setLines(stale);
         add->setCurrentRow(add->count() - 1);
         f->prompts->answerMessage(Prompts::Ok);
         press("btAddAbonent");
@@ -210,7 +216,7 @@ private slots:
     void incomingInsertKey()
     {
         show("tsIncoming");
-        auto *lv = f->find<QTreeWidget>("lvIncomingMasks");
+        const TreeProbe lv(f->find<QTreeView>("lvIncomingMasks"));
         lv->setFocus();
         QTest::keyClick(lv, Qt::Key_Insert);
         QCOMPARE(lv->topLevelItemCount(), 4);
@@ -254,7 +260,7 @@ private slots:
     void maskInsertPositions()
     {
         show("tsMasks");
-        auto *list = f->find<QListWidget>("lbMasks");
+        const ListProbe list(f->find<QListView>("lbMasks"));
         list->setCurrentRow(2);
         press("btMaskNew");
         QCOMPARE(lines(list), (QStringList{"03", "8xxx", "x", "xxx"}));
@@ -270,7 +276,7 @@ private slots:
     void maskDeleteReselects()
     {
         show("tsMasks");
-        auto *list = f->find<QListWidget>("lbMasks");
+        const ListProbe list(f->find<QListView>("lbMasks"));
         list->setCurrentRow(2);
         f->prompts->answerMessage(Prompts::Yes);
         press("btMaskDel");
@@ -290,7 +296,7 @@ private slots:
     void maskMovesCommitAPendingEditFirst()
     {
         show("tsMasks");
-        auto *list = f->find<QListWidget>("lbMasks");
+        const ListProbe list(f->find<QListView>("lbMasks"));
         list->setCurrentRow(1);
         auto *edit = f->find<QLineEdit>("edMask");
         edit->setFocus(Qt::MouseFocusReason);
@@ -308,7 +314,7 @@ private slots:
         QVERIFY(!modified());
         // On a page without an ordered list nothing moves.
         show("tsAbonents");
-        QTest::keyClick(f->find<QTreeWidget>("lvAbonents"), Qt::Key_Up, Qt::ControlModifier);
+        QTest::keyClick(f->find<QTreeView>("lvAbonents"), Qt::Key_Up, Qt::ControlModifier);
         QCOMPARE(model().Masks, (QList<QByteArray>{"77", "03", "xxx"}));
         QVERIFY(!modified());
     }
@@ -354,7 +360,7 @@ private slots:
     void aonUnknownTypeIsKept()
     {
         show("tsAONs");
-        auto *list = f->find<QListWidget>("lbAONs");
+        const ListProbe list(f->find<QListView>("lbAONs"));
         list->setCurrentRow(2);
         QCOMPARE(f->find<QComboBox>("cbAONType")->currentIndex(), -1);
         f->type(f->find<QLineEdit>("edAONNodes"), QStringLiteral("41-42"));
@@ -370,7 +376,7 @@ private slots:
     void aonDeleteAndNew()
     {
         show("tsAONs");
-        auto *list = f->find<QListWidget>("lbAONs");
+        const ListProbe list(f->find<QListView>("lbAONs"));
         f->prompts->answerMessage(Prompts::Yes);
         press("btAONDel");
         const auto q = f->prompts->messages().last();
@@ -392,7 +398,7 @@ private slots:
     void aonMoveCarriesTheType()
     {
         show("tsAONs");
-        auto *list = f->find<QListWidget>("lbAONs");
+        const ListProbe list(f->find<QListView>("lbAONs"));
         list->setFocus();
         list->setCurrentRow(0);
         QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
@@ -488,7 +494,7 @@ private slots:
         QVERIFY(example.open(QIODevice::ReadOnly));
         const QByteArray original = example.readAll();
         open(original);
-        auto *lvA = f->find<QTreeWidget>("lvAbonents");
+        const TreeProbe lvA(f->find<QTreeView>("lvAbonents"));
         f->click(lvA, 1);
         f->type(f->find<QLineEdit>("edAbonPostBox"), QStringLiteral("555"));
         press("btAbonSave");
@@ -579,7 +585,7 @@ private slots:
         QCOMPARE(e->text(), u("12Ёж"));
         QCOMPARE(cp1251::decode(cp1251::encode(e->text())), e->text());
         if (edit == QLatin1String("edAbonentDescription")) {
-            f->find<QTreeWidget>("lvAbonents")->setFocus(Qt::MouseFocusReason);
+            f->find<QTreeView>("lvAbonents")->setFocus(Qt::MouseFocusReason);
             QCOMPARE(cp1251::decode(model().Abonents[0]->Desc), u("12Ёж"));
             QCOMPARE(f->find<QTreeWidget>("lvAbonents")->topLevelItem(0)->text(2), u("12Ёж"));
         }
@@ -597,10 +603,10 @@ private slots:
     void incomingRowsFollowTheNumberCheck()
     {
         QFETCH(bool, deleteAll);
-        auto *masks = f->find<QTreeWidget>("lvIncomingMasks");
+        const TreeProbe masks(f->find<QTreeView>("lvIncomingMasks"));
         // The check after loading already dropped 999, which no subscriber has.
         QCOMPARE(column(masks, 2), (QStringList{"101", "11", "101,102"}));
-        auto *lv = f->find<QTreeWidget>("lvAbonents");
+        const TreeProbe lv(f->find<QTreeView>("lvAbonents"));
         if (deleteAll) {
             f->click(lv, 0);
             f->click(lv, 2, Qt::ShiftModifier);
@@ -676,7 +682,7 @@ private slots:
                                  "[Number.3]\nService=901\n[Number.4]\nService=901\n[Number.5]\nService=902\n"));
         const bool services = page == QLatin1String("tsServices");
         show(qPrintable(page));
-        auto *lv = f->find<QTreeWidget>(services ? "lvServices" : "lvAbonents");
+        const TreeProbe lv(f->find<QTreeView>(services ? "lvServices" : "lvAbonents"));
         auto *number = f->find<QLineEdit>(services ? "edServiceNumber" : "edAbonentNumber");
         const QColor red(255, 0, 0);
         f->click(lv, 2);
@@ -697,7 +703,7 @@ private slots:
     void movesDoNothingWhileHelpIsShown()
     {
         show("tsMasks");
-        auto *list = f->find<QListWidget>("lbMasks");
+        const ListProbe list(f->find<QListView>("lbMasks"));
         clickLine(list, 1);
         unmodify();
         f->window->findChild<QAction *>(QStringLiteral("miMiniHelp"))->trigger();
@@ -711,7 +717,7 @@ private slots:
     void moveEndsWhenThePendingCommitFails()
     {
         show("tsMasks");
-        auto *list = f->find<QListWidget>("lbMasks");
+        const ListProbe list(f->find<QListView>("lbMasks"));
         clickLine(list, 1);
         auto *edit = f->find<QLineEdit>("edMask");
         edit->setFocus(Qt::MouseFocusReason);
@@ -733,12 +739,12 @@ private slots:
     void columnsAsLaidOut()
     {
         show("tsServices");
-        auto *services = f->find<QTreeWidget>("lvServices");
+        const TreeProbe services(f->find<QTreeView>("lvServices"));
         QCOMPARE(services->columnWidth(0), 70);
         QCOMPARE(services->columnWidth(1), 110);
         QCOMPARE(services->columnWidth(2), 200);
         show("tsAbonents");
-        auto *lv = f->find<QTreeWidget>("lvAbonents");
+        const TreeProbe lv(f->find<QTreeView>("lvAbonents"));
         const int right = int(Qt::AlignRight | Qt::AlignVCenter);
         QCOMPARE(lv->headerItem()->textAlignment(5), right);
         for (int row = 0; row < lv->topLevelItemCount(); ++row)
@@ -763,7 +769,7 @@ private slots:
         QFETCH(QString, listName);
         QFETCH(QString, editName);
         show(qPrintable(page));
-        auto *list = f->find<QListWidget>(qPrintable(listName));
+        const ListProbe list(f->find<QListView>(qPrintable(listName)));
         for (bool selected : {true, false}) {
             list->setFocus(Qt::MouseFocusReason);
             if (!selected)
@@ -798,7 +804,7 @@ private slots:
         for (qsizetype i = 0; i < numbers.size(); ++i)
             text += "[Number." + QByteArray::number(i) + "]\nService=\nNumber=" + numbers[i] + "\n";
         open(WindowFixture::text(text));
-        auto *lv = f->find<QTreeWidget>("lvAbonents");
+        const TreeProbe lv(f->find<QTreeView>("lvAbonents"));
         QHeaderView *header = lv->header();
         const QPoint numberHeader(header->sectionViewportPosition(0) + 5, 5);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
@@ -813,7 +819,7 @@ private slots:
     void incomingSelectionSurvivesAPageChange()
     {
         show("tsIncoming");
-        auto *lv = f->find<QTreeWidget>("lvIncomingMasks");
+        const TreeProbe lv(f->find<QTreeView>("lvIncomingMasks"));
         f->click(lv, 2);
         show("tsAbonents");
         show("tsIncoming");
@@ -825,7 +831,7 @@ private slots:
     void deletingTheLastGroupSelectsTheNewLast()
     {
         show("tsAONs");
-        auto *list = f->find<QListWidget>("lbAONs");
+        const ListProbe list(f->find<QListView>("lbAONs"));
         clickLine(list, 2);
         f->prompts->answerMessage(Prompts::Yes);
         press("btAONDel");

@@ -4,6 +4,7 @@
 #include "document/Prompts.h"
 #include "settings/Password.h"
 #include "support/ScriptedPrompts.h"
+#include "support/ViewProbe.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <type_traits>
 
 // Texts of the tests are UTF-8 source; the window shows QString.
 inline QString u(const char *s)
@@ -24,7 +26,7 @@ inline QString u(const char *s)
 }
 
 // The entries of a list box, and one column of a list view, as shown.
-inline QStringList lines(QListWidget *list)
+inline QStringList lines(const ListProbe &list)
 {
     QStringList t;
     for (int r = 0; r < list->count(); ++r)
@@ -32,7 +34,7 @@ inline QStringList lines(QListWidget *list)
     return t;
 }
 
-inline QStringList column(QTreeWidget *list, int c)
+inline QStringList column(const TreeProbe &list, int c)
 {
     QStringList t;
     for (int r = 0; r < list->topLevelItemCount(); ++r)
@@ -70,13 +72,21 @@ public:
         Prompts::install(nullptr);
     }
 
+    // The page lists are model views now; a check that still asks for the
+    // item widget it was written against gets a probe over the view.
     template<typename T>
-    T *find(const char *name) const
+    auto find(const char *name) const
     {
-        T *w = window->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qWarning("no control %s", name);
-        return w;
+        if constexpr (std::is_same_v<T, QTreeWidget>) {
+            return TreeProbe(find<QTreeView>(name));
+        } else if constexpr (std::is_same_v<T, QListWidget>) {
+            return ListProbe(find<QListView>(name));
+        } else {
+            T *w = window->findChild<T *>(QString::fromLatin1(name));
+            if (!w)
+                qWarning("no control %s", name);
+            return w;
+        }
     }
 
     // Settings text lines joined by CR LF, with the unprotected password form.
@@ -86,9 +96,9 @@ public:
             + "\r\n";
     }
 
-    void click(QTreeWidget *list, int row, Qt::KeyboardModifiers modifiers = {}) const
+    void click(const TreeProbe &list, int row, Qt::KeyboardModifiers modifiers = {}) const
     {
-        QTreeWidgetItem *item = list->topLevelItem(row);
+        const TreeRow item = list->topLevelItem(row);
         const QRect r = list->visualItemRect(item);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, QPoint(r.left() + 8, r.center().y()));
     }
