@@ -60,6 +60,7 @@ AbonentsPage::AbonentsPage(SettingsDocument &document, DocumentModels &models, Q
     ui->lbAddListIntercept->setMinimumHeight(64);
     makeScrollable(ui->pAbonentEdit); // the warning below stays in sight
     addFilter(QStringLiteral("flAbonents"));
+    setStepNames({"добавление абонента", "удаление номера", "номера", "номеров", "сортировка абонентов"});
     new ListFilter(ui->lbAddListIntercept, QStringLiteral("flInterceptCandidates"));
     ui->lError->setText(QString::fromUtf8(msg::kDuplicateNumbers));
     ui->lError->hide();
@@ -202,23 +203,6 @@ QString AbonentsPage::deleteName(int row) const
 QString AbonentsPage::pluralPhrase() const
 {
     return QStringLiteral("выделенные номера");
-}
-
-QString AbonentsPage::addStepName() const
-{
-    return QStringLiteral("добавление абонента");
-}
-
-QString AbonentsPage::deleteStepName(int row, int count) const
-{
-    if (count == 1)
-        return QStringLiteral("удаление номера %1").arg(deleteName(row));
-    return QStringLiteral("удаление %1").arg(countPhrase(count, "номера", "номеров"));
-}
-
-QString AbonentsPage::sortStepName() const
-{
-    return QStringLiteral("сортировка абонентов");
 }
 
 void AbonentsPage::afterDelete()

@@ -42,6 +42,7 @@ IncomingPage::IncomingPage(SettingsDocument &document, DocumentModels &models, Q
     ui->lbAddList->setMinimumHeight(64);
     makeScrollable(ui->pIncomingMaskEdit);
     addFilter(QStringLiteral("flIncoming"));
+    setStepNames({"добавление маски", "удаление маски", "маски", "масок", "сортировка масок"});
     new ListFilter(ui->lbAddList, QStringLiteral("flIncomingCandidates"));
     QTreeView *list = ui->lvIncomingMasks;
     list->setColumnWidth(0, 100);
@@ -161,23 +162,6 @@ ListPage::SortKey IncomingPage::sortKey(int row, int column) const
 QString IncomingPage::deleteName(int row) const
 {
     return d(record(row)->Mask);
-}
-
-QString IncomingPage::addStepName() const
-{
-    return QStringLiteral("добавление маски");
-}
-
-QString IncomingPage::deleteStepName(int row, int count) const
-{
-    if (count == 1)
-        return QStringLiteral("удаление маски %1").arg(deleteName(row));
-    return QStringLiteral("удаление %1").arg(countPhrase(count, "маски", "масок"));
-}
-
-QString IncomingPage::sortStepName() const
-{
-    return QStringLiteral("сортировка масок");
 }
 
 QString IncomingPage::pluralPhrase() const

@@ -177,7 +177,7 @@ void ListPage::newItem()
     // The new entry is shown and selected whatever the search holds.
     if (m_filter)
         m_filter->clear();
-    EditHistory::Scope step(m_document.history(), addStepName());
+    EditHistory::Scope step(m_document.history(), QString::fromUtf8(m_stepNames.added));
     m_document.setModified(true);
     const int row = recordCount();
     m_quiet = true;
@@ -200,7 +200,10 @@ void ListPage::deleteSelected()
     // A pending edit goes into its record first; that record may be one of
     // those about to go, which is harmless, but never into a record after them.
     m_list->setFocus();
-    EditHistory::Scope step(m_document.history(), deleteStepName(currentRow(), count));
+    const QString stepName = count == 1
+        ? QStringLiteral("%1 %2").arg(QString::fromUtf8(m_stepNames.deleted), name)
+        : QStringLiteral("удаление %1").arg(countPhrase(count, m_stepNames.countOne, m_stepNames.countMany));
+    EditHistory::Scope step(m_document.history(), stepName);
     m_document.setModified(true);
     std::vector<int> rows;
     for (const QItemSelectionRange &r : m_list->selectionModel()->selection()) {
@@ -234,7 +237,7 @@ void ListPage::deleteSelected()
 
 void ListPage::sortByColumn(int column)
 {
-    EditHistory::Scope step(m_document.history(), sortStepName());
+    EditHistory::Scope step(m_document.history(), QString::fromUtf8(m_stepNames.sorted));
     m_sortState = m_sortState == column + 1 ? -(column + 1) : column + 1;
     const int c = std::abs(m_sortState) - 1;
     const bool ascending = m_sortState > 0;

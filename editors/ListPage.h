@@ -75,10 +75,17 @@ protected:
     virtual SortKey sortKey(int row, int column) const = 0;
     virtual QString deleteName(int row) const = 0;
     virtual QString pluralPhrase() const = 0;
-    // The names of the undo steps: "добавление абонента", "удаление 3 номеров", …
-    virtual QString addStepName() const = 0;
-    virtual QString deleteStepName(int row, int count) const = 0;
-    virtual QString sortStepName() const = 0;
+    // How the undo steps of the list are named ("добавление абонента",
+    // "удаление номера 101", "удаление 3 номеров", "сортировка абонентов").
+    struct StepNames
+    {
+        const char *added;     // the whole name
+        const char *deleted;   // "удаление номера": the entry's name follows
+        const char *countOne;  // after a count: "номера" for 1, 21, …
+        const char *countMany; // "номеров"
+        const char *sorted;    // the whole name
+    };
+    void setStepNames(const StepNames &names) { m_stepNames = names; }
     virtual void afterDelete() {}
 
     SettingsDocument &document() { return m_document; }
@@ -94,6 +101,7 @@ private:
     ListFilter *m_filter = nullptr;
     QWidget *m_panel;
     QLabel *m_caption;
+    StepNames m_stepNames{"", "", "", "", ""};
     int m_sortState = 1;
     bool m_quiet = false; // selection events of the program's own rebuilding
 };

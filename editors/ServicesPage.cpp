@@ -38,6 +38,7 @@ ServicesPage::ServicesPage(SettingsDocument &document, DocumentModels &models, Q
       m_checkNumbers(std::move(checkNumbers))
 {
     addFilter(QStringLiteral("flServices"));
+    setStepNames({"добавление сервисного номера", "удаление номера", "номера", "номеров", "сортировка сервисных номеров"});
     QTreeView *list = ui->lvServices;
     // The widths are the page's own; the last column does not stretch over them.
     list->header()->setStretchLastSection(false);
@@ -123,23 +124,6 @@ ListPage::SortKey ServicesPage::sortKey(int row, int column) const
 QString ServicesPage::deleteName(int row) const
 {
     return d(record(row)->Service);
-}
-
-QString ServicesPage::addStepName() const
-{
-    return QStringLiteral("добавление сервисного номера");
-}
-
-QString ServicesPage::deleteStepName(int row, int count) const
-{
-    if (count == 1)
-        return QStringLiteral("удаление номера %1").arg(deleteName(row));
-    return QStringLiteral("удаление %1").arg(countPhrase(count, "номера", "номеров"));
-}
-
-QString ServicesPage::sortStepName() const
-{
-    return QStringLiteral("сортировка сервисных номеров");
 }
 
 QString ServicesPage::pluralPhrase() const

@@ -37,9 +37,6 @@ protected:
     SortKey sortKey(int row, int column) const override;
     QString deleteName(int row) const override;
     QString pluralPhrase() const override;
-    QString addStepName() const override;
-    QString deleteStepName(int row, int count) const override;
-    QString sortStepName() const override;
     void afterDelete() override;
 
 private:
