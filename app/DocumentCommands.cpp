@@ -168,6 +168,7 @@ bool DocumentCommands::ReadSettings()
         return false;
     m_pages.clearPages();
     const ReadOutcome outcome = readSettingsText(*text, m_document.model());
+    m_document.setReadCuts(outcome.cutTexts);
     m_pages.fillPages();
     if (outcome.ok)
         m_pages.CheckNumberConsistency();

@@ -13,7 +13,10 @@
 #include "editors/ServicesPage.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include "editors/DocumentModels.h"
+#include "settings/ConfigCheck.h"
+#include "editors/TextListModel.h"
 #include "editors/PageCommands.h"
 #include <QListView>
 #include <QTabWidget>
@@ -115,6 +118,51 @@ void DocumentPages::showRestored(const ModelRestore &restore)
         m_common->fill();
     if (page && m_tabs.pcEdit->currentWidget() != page && m_tabs.pcEdit->isTabVisible(m_tabs.pcEdit->indexOf(page)))
         m_tabs.pcEdit->setCurrentWidget(page);
+}
+
+void DocumentPages::showPlace(const CheckFinding &finding)
+{
+    using Page = CheckFinding::Page;
+    // The control that edits each member, by page.
+    static const QHash<QString, const char *> abonentControls{
+        {"Number", "edAbonentNumber"}, {"AK", "edNodes"}, {"Desc", "edAbonentDescription"},
+        {"TimeOut", "edAbonTimeout"}, {"AAPostBox", "edAbonPostBox"}, {"AON", "edAbonAON"},
+        {"Group", "edAbonGroup"}, {"NumInGroup", "edAbonNumInGroup"}, {"InterceptList", "lbInterceptList"},
+        {"IncomingNotification", "cbIncomingNotification"}, {"PlantPlace", "cbAbonentPlant"}};
+    static const QHash<QString, const char *> serviceControls{
+        {"Service", "edServiceNumber"}, {"ServiceScn", "edServiceScn"}, {"Desc", "edServiceDescription"}};
+    static const QHash<QString, const char *> incomingControls{
+        {"Mask", "edIncomingMask"}, {"Desc", "edIncomingMaskDesc"}, {"Numbers", "lbDepList"}};
+    QWidget *tab = nullptr;
+    ListPage *list = nullptr;
+    OrderedList *ordered = nullptr;
+    const QHash<QString, const char *> *controls = nullptr;
+    const char *orderedControl = nullptr;
+    switch (finding.page) {
+    case Page::Abonents: tab = m_tabs.abonents; list = m_abonents.get(); controls = &abonentControls; break;
+    case Page::Services: tab = m_tabs.services; list = m_services.get(); controls = &serviceControls; break;
+    case Page::Incoming: tab = m_tabs.incoming; list = m_incoming.get(); controls = &incomingControls; break;
+    case Page::Masks: tab = m_tabs.masks; ordered = m_masks.get(); orderedControl = "edMask"; break;
+    case Page::AONs: tab = m_tabs.aons; ordered = m_aons.get(); orderedControl = "edAONNodes"; break;
+    case Page::Common: tab = m_tabs.common; break;
+    }
+    if (!tab || !m_tabs.pcEdit->isTabVisible(m_tabs.pcEdit->indexOf(tab)))
+        return;
+    m_window->activateWindow();
+    m_tabs.pcEdit->setCurrentWidget(tab);
+    QWidget *focus = nullptr;
+    if (list && finding.row >= 0 && finding.row < list->model()->rowCount()) {
+        list->reveal(finding.row);
+        focus = list->list();
+    } else if (ordered && finding.row >= 0 && finding.row < ordered->orderedList()->model()->rowCount()) {
+        setCurrentRow(ordered->orderedList(), finding.row);
+        focus = ordered->orderedList();
+    }
+    const char *control = controls ? controls->value(finding.field, nullptr) : (focus ? orderedControl : nullptr);
+    if (QWidget *w = control ? tab->findChild<QWidget *>(QLatin1String(control)) : nullptr; w && w->isEnabled())
+        focus = w;
+    if (focus)
+        focus->setFocus(Qt::OtherFocusReason);
 }
 
 void DocumentPages::clearPages()

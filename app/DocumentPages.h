@@ -14,6 +14,7 @@
 class AbonentsPage;
 class AONsPage;
 class CommonPage;
+struct CheckFinding;
 class DocumentModels;
 class EditHistory;
 struct ModelRestore;
@@ -58,6 +59,10 @@ public:
     // The move commands of the current ordered list (number masks or caller-ID groups).
     void btUpClick();
     void btDownClick();
+
+    // Brings a finding of the configuration check into view: its page, its
+    // entry selected, and the control of its field focused.
+    void showPlace(const CheckFinding &finding);
 
     AbonentsPage *abonentsPage() const { return m_abonents.get(); }
     ServicesPage *servicesPage() const { return m_services.get(); }

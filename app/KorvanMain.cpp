@@ -5,6 +5,8 @@
 #include "DocumentPages.h"
 #include "HelpPage.h"
 #include "KeyRouter.h"
+#include "CheckWindow.h"
+#include "CsvTransfer.h"
 #include "EditMenu.h"
 #include "RecentFilesMenu.h"
 #include "RegistrationCommands.h"
@@ -13,6 +15,7 @@
 #include "document/AppError.h"
 #include "editors/AbonentsPage.h"
 #include "editors/CommonPage.h"
+#include "editors/EditCommit.h"
 #include "ui_TfrmKorvan_Main.h"
 
 #include <QApplication>
@@ -64,6 +67,40 @@ void TfrmKorvan_Main::connectFileMenu()
     ui->miMRU->menuAction()->setIconVisibleInMenu(false);
 }
 
+void TfrmKorvan_Main::createCheckCommand()
+{
+    auto *check = new QAction(QStringLiteral("Проверить конфигурацию"), ui->miOps);
+    check->setObjectName(QStringLiteral("miCheck"));
+    ui->miOps->insertAction(ui->miOps->actions().value(0), check);
+    ui->miOps->insertSeparator(ui->miOps->actions().value(1));
+    const auto enable = [this, check] { check->setEnabled(m_document.isLoaded()); };
+    connect(&m_document, &SettingsDocument::loadedChanged, check, enable);
+    enable();
+    connect(check, &QAction::triggered, this, [this] {
+        runCommand(this, [this] {
+            // What is typed but not yet stored is checked too.
+            commitFocusedEdit(this);
+            if (!m_check) {
+                m_check = new CheckWindow(
+                    this,
+                    [this] {
+                        // Asked again from the check's own window: the typing left
+                        // in an edit of this one counts as well.
+                        commitFocusedEdit(this);
+                        CheckInputs inputs;
+                        inputs.text = m_document.text();
+                        inputs.cutTexts = m_document.readCuts();
+                        return checkConfiguration(m_document.model(), inputs);
+                    },
+                    [this](const CheckFinding &finding) { m_pages->showPlace(finding); });
+            }
+            m_check->refresh();
+            m_check->show();
+            m_check->raise();
+        });
+    });
+}
+
 void TfrmKorvan_Main::createStatusLine()
 {
     m_status = std::make_unique<StatusLine>(statusBar(), m_document, [this]() -> QString {
@@ -110,6 +147,13 @@ void TfrmKorvan_Main::FormCreate()
     m_commands->setOfficeStorage(m_database.get());
     createStatusLine();
     m_editMenu = new EditMenu(this, ui->mControl, ui->miFile->menuAction(), m_document.history());
+    {
+        // Beside the other commands on the document, before the closing separator.
+        const QList<QAction *> items = ui->miFile->actions();
+        new CsvTransfer(this, ui->miFile, items.value(items.indexOf(ui->miEXIT) - 1), m_document, *m_pages,
+                        CsvTransfer::Tabs{ui->pcEdit, ui->tsAbonents, ui->tsServices, ui->tsIncoming});
+    }
+    createCheckCommand();
     // Ctrl+F: the search box of the list on the page shown.
     auto *find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {

@@ -28,6 +28,7 @@ class RecentFilesMenu;
 class RegistrationCommands;
 class StatusLine;
 class EditMenu;
+class CheckWindow;
 class ServicesPage;
 class QAction;
 
@@ -82,6 +83,7 @@ private:
     void connectFileMenu();
     void setSaveCommandsEnabled();
     void createStatusLine();
+    void createCheckCommand();
 
     std::unique_ptr<Ui::TfrmKorvan_Main> ui;
     ProgramEnvironment m_environment;
@@ -97,6 +99,7 @@ private:
     std::unique_ptr<HelpPage> m_help;
     std::unique_ptr<StatusLine> m_status;
     EditMenu *m_editMenu = nullptr; // a child of the window
+    CheckWindow *m_check = nullptr; // made on first use, a child of the window
     QPointer<QWidget> m_initialFocus; // taken on the first show
     bool m_closing = false;
 };

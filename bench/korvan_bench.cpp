@@ -4,6 +4,8 @@
 #include "ConfigGenerator.h"
 
 #include "settings/AtsSettings.h"
+#include "settings/ConfigCheck.h"
+#include "settings/RecordCsv.h"
 #include "settings/NumberCheck.h"
 #include "settings/Password.h"
 #include "settings/SettingsComparison.h"
@@ -168,6 +170,31 @@ void BM_ReadV1(benchmark::State &state)
     state.SetBytesProcessed(qint64(state.iterations()) * f.bytes.size());
 }
 
+// What korvanctl check adds to reading a large office before it goes live:
+// the check alone, on the model, text and cut list a read gave.
+void BM_CheckConfigurationV3(benchmark::State &state)
+{
+    const Fixture &f = largeV3();
+    const LargeV3Shape shape;
+    TAtsSettings model;
+    applySynthDefinitions(f.synth, model);
+    const ReadOutcome outcome = readSettingsText(f.text, model);
+    if (!readsAsGenerated(state, outcome, model, size_t(shape.subscribers), size_t(shape.services),
+                          size_t(shape.incomingMasks)))
+        return;
+    CheckInputs inputs;
+    inputs.text = &f.text;
+    inputs.definitions = &f.synth;
+    inputs.cutTexts = outcome.cutTexts;
+    size_t findings = 0;
+    for (auto _ : state) {
+        const std::vector<CheckFinding> found = checkConfiguration(model, inputs);
+        findings = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.counters["findings"] = double(findings);
+}
+
 } // namespace
 
 // A definition file that repeats one descriptor name: every repeat needs a
@@ -205,13 +232,58 @@ void BM_CompareLargeV3(benchmark::State &state)
     state.counters["changes"] = double(changes);
 }
 
+// A spreadsheet round trip of the large office's lists: export writes the
+// table, import checks every row and replaces the list (the number check included).
+void BM_CsvExportLarge(benchmark::State &state)
+{
+    const Fixture &f = largeV3();
+    TAtsSettings model;
+    applySynthDefinitions(f.synth, model);
+    if (!readSettingsText(f.text, model).ok) {
+        state.SkipWithError("the large office did not read");
+        return;
+    }
+    const auto list = recordcsv::List(state.range(0));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const QByteArray table = recordcsv::exportList(model, list);
+        bytes = size_t(table.size());
+        benchmark::DoNotOptimize(table.constData());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+
+void BM_CsvImportLarge(benchmark::State &state)
+{
+    const Fixture &f = largeV3();
+    TAtsSettings model;
+    applySynthDefinitions(f.synth, model);
+    if (!readSettingsText(f.text, model).ok) {
+        state.SkipWithError("the large office did not read");
+        return;
+    }
+    const auto list = recordcsv::List(state.range(0));
+    const QByteArray table = recordcsv::exportList(model, list);
+    for (auto _ : state) {
+        const recordcsv::ImportResult r = recordcsv::importList(model, list, table, state.range(1) != 0);
+        if (!r.ok()) {
+            state.SkipWithError("the exported table did not import");
+            return;
+        }
+    }
+}
+
 BENCHMARK(BM_ParseV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckNumbersV3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckConfigurationV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadV1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompareLargeV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SynthRepeatedName)->Arg(8000)->Unit(benchmark::kMillisecond);
+// Arguments: the list (0 subscribers, 1 services, 2 incoming masks); for import, 1 merges.
+BENCHMARK(BM_CsvExportLarge)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvImportLarge)->Args({0, 0})->Args({0, 1})->Args({2, 0})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

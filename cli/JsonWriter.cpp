@@ -92,9 +92,11 @@ void JsonWriter::endArray()
     --m_depth;
     if (!m_first)
         newline();
-    room(1);
+    room(2);
     put(']');
     m_first = false;
+    if (m_depth == 0)
+        put('\n');
 }
 
 void JsonWriter::key(const char *name)
@@ -131,6 +133,28 @@ void JsonWriter::text(const QByteArray &cp1251)
             room(u.length);
             put(u.bytes, u.length);
         }
+    }
+    room(1);
+    put('"');
+}
+
+void JsonWriter::utf8Text(const QString &text)
+{
+    beforeValue();
+    const QByteArray utf8 = text.toUtf8();
+    room(1);
+    put('"');
+    for (const char c : utf8) {
+        // Bytes from 0x80 up belong to UTF-8 sequences and pass as they are;
+        // below that the table escapes what JSON needs escaped.
+        if (quint8(c) >= 0x80) {
+            room(1);
+            put(c);
+            continue;
+        }
+        const Utf8 &u = m_utf8[quint8(c)];
+        room(u.length);
+        put(u.bytes, u.length);
     }
     room(1);
     put('"');

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <array>
 #include <cstdio>
@@ -23,6 +24,8 @@ public:
     void endArray();
     void key(const char *name);
     void text(const QByteArray &cp1251);
+    // A text the program made itself, which may hold what code page 1251 lacks.
+    void utf8Text(const QString &text);
     void number(qint64 value);
     void boolean(bool value);
 

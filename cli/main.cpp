@@ -1,5 +1,7 @@
 // korvanctl: the settings core without windows, for scripted deployments.
 
+#include "CheckCommand.h"
+#include "CsvCommands.h"
 #include "DbCommands.h"
 #include "DiffCommand.h"
 #include "HeapTuning.h"
@@ -68,9 +70,10 @@ PasswordKey programPasswordKey()
     return PasswordKey::fromProgramIni(SettingsText::parse(ini.bytes));
 }
 
-// Reads a settings file into the model; reports problems on stderr.
+// Reads a settings file into the model; reports problems on stderr. `read`,
+// when given, receives the whole outcome of a successful read.
 int loadModel(const QString &path, SettingsText &text, TAtsSettings &model, bool &duplicates,
-              bool openingCheck = false)
+              bool openingCheck = false, ReadOutcome *read = nullptr)
 {
     QByteArray bytes;
     if (const int rc = readSettingsInput(path, bytes))
@@ -90,6 +93,8 @@ int loadModel(const QString &path, SettingsText &text, TAtsSettings &model, bool
     if (!outcome.warning.isEmpty())
         printError(QStringLiteral("korvanctl: ") + outcome.warning.simplified());
     duplicates = outcome.duplicateNumbers;
+    if (read)
+        *read = outcome;
     return Ok;
 }
 
@@ -195,6 +200,18 @@ int dump(const QString &path)
     return Ok;
 }
 
+// The configuration written onto its own text, as the editor saves it, atomically.
+int saveModel(const QString &path, SettingsText &text, TAtsSettings &model)
+{
+    writeSettingsText(text, model, programPasswordKey());
+    const fileio::WriteResult written = fileio::writeFileAtomically(path, text.serialize());
+    if (!written.ok) {
+        printError(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(path, written.reason));
+        return FileFailed;
+    }
+    return Ok;
+}
+
 int convert(const QString &inPath, const QString &outPath)
 {
     SettingsText text;
@@ -208,13 +225,18 @@ int convert(const QString &inPath, const QString &outPath)
             return rc;
         text = SettingsText::parse(bytes);
     }
-    writeSettingsText(text, model, programPasswordKey());
-    const fileio::WriteResult written = fileio::writeFileAtomically(outPath, text.serialize());
-    if (!written.ok) {
-        printError(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(outPath, written.reason));
-        return FileFailed;
-    }
-    return Ok;
+    return saveModel(outPath, text, model);
+}
+
+CsvFileAccess csvFileAccess()
+{
+    CsvFileAccess files;
+    files.load = [](const QString &path, SettingsText &text, TAtsSettings &model) {
+        bool duplicates = false;
+        return loadModel(path, text, model, duplicates, true);
+    };
+    files.save = saveModel;
+    return files;
 }
 
 int run(const QStringList &args)
@@ -225,12 +247,28 @@ int run(const QStringList &args)
         std::fputs(kDbUsage, stdout);
         std::fputs("\nComparing configurations:\n", stdout);
         std::fputs(kDiffUsage, stdout);
+        std::fputs("\nLists as CSV tables:\n", stdout);
+        std::fputs(kCsvUsage, stdout);
+        std::fputs("\nChecking a configuration before it goes live:\n", stdout);
+        std::fputs(kCheckUsage, stdout);
         return Ok;
     }
     if (!args.isEmpty() && args[0] == QLatin1String("diff"))
         return runDiffCommand(args.mid(1), programFolder());
     if (!args.isEmpty() && args[0] == QLatin1String("db"))
         return runDbCommand(args.mid(1));
+    if (!args.isEmpty() && args[0] == QLatin1String("export"))
+        return runExportCommand(args.mid(1), csvFileAccess());
+    if (!args.isEmpty() && args[0] == QLatin1String("import"))
+        return runImportCommand(args.mid(1), csvFileAccess());
+    // A text the editor would refuse is no configuration to put live.
+    if (!args.isEmpty() && args[0] == QLatin1String("check")) {
+        return runCheckCommand(args.mid(1), [](const QString &path, SettingsText &text, TAtsSettings &model,
+                                               ReadOutcome &read) {
+            bool duplicates = false;
+            return loadModel(path, text, model, duplicates, true, &read);
+        });
+    }
     if (args.size() == 2 && args[0] == QLatin1String("dump"))
         return dump(args[1]);
     if (args.size() == 3 && args[0] == QLatin1String("convert"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/AtsSettings.h"
+#include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
 
 #include <QObject>
@@ -53,6 +54,10 @@ public:
     void setOfficeOrigin(const QByteArray &officeId, const QByteArray &text) { m_officeOrigin = OfficeOrigin{officeId, text}; }
     void clearOfficeOrigin() { m_officeOrigin.reset(); }
 
+    // The texts the last reading cut to their fields, for the configuration check.
+    const std::vector<TextCut> &readCuts() const { return m_readCuts; }
+    void setReadCuts(std::vector<TextCut> cuts) { m_readCuts = std::move(cuts); }
+
     // The number check has run over the model and may have rewritten the
     // numbers of incoming masks: whoever shows them refreshes.
     void notifyNumbersChecked() { emit numbersChecked(); }
@@ -72,5 +77,6 @@ private:
     bool m_loaded = false;
     bool m_modified = false;
     std::optional<OfficeOrigin> m_officeOrigin;
+    std::vector<TextCut> m_readCuts;
     EditHistory *m_history; // a child: it goes with the document
 };

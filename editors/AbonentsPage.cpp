@@ -1,5 +1,6 @@
 #include "AbonentsPage.h"
 
+#include "BulkEditDialog.h"
 #include "EditCommit.h"
 #include "ListFilter.h"
 #include "PageCommands.h"
@@ -10,6 +11,7 @@
 #include "RecordList.h"
 #include "document/AppError.h"
 #include "document/EditHistory.h"
+#include "document/Prompts.h"
 #include "document/SettingsDocument.h"
 #include "settings/CommaText.h"
 #include "settings/Cp1251.h"
@@ -17,6 +19,8 @@
 #include "settings/Messages.h"
 #include "settings/NumberCheck.h"
 
+#include <QAction>
+#include <QItemSelectionModel>
 #include <QSet>
 #include <QBoxLayout>
 #include <QHeaderView>
@@ -25,6 +29,8 @@
 #include <QListView>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,8 +57,18 @@ const char kTooLongIntercept[] = "Список номеров для перех�
 AbonentsPage::AbonentsPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, QObject *parent)
     : PageUi(tab), ListPage(document, models.abonents(), ui->lvAbonents, ui->pAbonentEdit, ui->pAbonentEditCap, parent),
       m_intercept(new SubscriberLines(document.model().Abonents, models.abonents(), this)),
-      m_candidates(new SubscriberLines(document.model().Abonents, models.abonents(), this))
+      m_candidates(new SubscriberLines(document.model().Abonents, models.abonents(), this)),
+      m_editSelected(new QAction(QStringLiteral("Изменить выделенные..."), ui->lvAbonents))
 {
+    m_editSelected->setObjectName(QStringLiteral("miEditSelected"));
+    m_editSelected->setEnabled(false);
+    ui->lvAbonents->addAction(m_editSelected);
+    ui->lvAbonents->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(m_editSelected, &QAction::triggered, this,
+            [this] { runCommand(ui->lvAbonents->window(), [this] { editSelected(); }); });
+    // The single panel serves one subscriber; the command, several.
+    connect(ui->lvAbonents->selectionModel(), &QItemSelectionModel::selectionChanged, m_editSelected,
+            [this] { m_editSelected->setEnabled(selectedCount() > 1); });
     ui->lbInterceptList->setModel(m_intercept);
     ui->lbAddListIntercept->setModel(m_candidates);
     ui->lbAddListIntercept->setUniformItemSizes(true);
@@ -287,6 +303,30 @@ void AbonentsPage::btInterceptListDelClick()
     if (m_intercept->count() > 0)
         setCurrentRow(ui->lbInterceptList, qMin(at, m_intercept->count() - 1));
     btAbonSaveClick();
+}
+
+void AbonentsPage::editSelected()
+{
+    const int count = selectedCount();
+    if (count < 2)
+        return;
+    std::vector<int> rows;
+    for (const QItemSelectionRange &r : ui->lvAbonents->selectionModel()->selection()) {
+        for (int row = r.top(); row <= r.bottom(); ++row)
+            rows.push_back(row);
+    }
+    BulkEditDialog dialog(ui->lvAbonents->window(), count);
+    if (Prompts::instance().execDialog(dialog) != QDialog::Accepted)
+        return;
+    const AbonentBulkChange change = dialog.change();
+    if (change.isEmpty())
+        return;
+    EditHistory::Scope step(document().history(),
+                            QStringLiteral("изменение %1").arg(countPhrase(count, "абонента", "абонентов")));
+    document().setModified(true);
+    applyBulkChange(document().model(), rows, change);
+    const auto [low, high] = std::minmax_element(rows.begin(), rows.end());
+    model()->rowsChanged(*low, *high);
 }
 
 void AbonentsPage::selectFirstDuplicate()

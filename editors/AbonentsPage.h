@@ -8,6 +8,7 @@
 #include <memory>
 
 class DocumentModels;
+class QAction;
 class SubscriberLines;
 struct TAbonentRec;
 
@@ -35,6 +36,9 @@ public:
     void FillInterceptCandidates();
     // The warning was clicked: the first subscriber with a shared number is selected.
     void selectFirstDuplicate();
+    // "Изменить выделенные…": one change for every selected subscriber.
+    void editSelected();
+    QAction *editSelectedAction() const { return m_editSelected; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -54,4 +58,5 @@ private:
     QLabel *m_sharedNumbers = nullptr; // the shared numbers under the warning
     SubscriberLines *m_intercept;       // whom the subscriber shown intercepts
     SubscriberLines *m_candidates;      // whom it could intercept besides
+    QAction *m_editSelected;
 };

@@ -108,15 +108,26 @@ bool EditCommit::eventFilter(QObject *watched, QEvent *event)
         if (m_enter)
             runCommand(m_edit->window(), m_enter);
     } else if (event->type() == QEvent::FocusOut && betweenControls(static_cast<QFocusEvent *>(event)->reason())) {
-        if (m_exit && !runCommand(m_edit->window(), m_exit))
-            ++g_exitFailures;
-        else if (m_changed)
-            // The typing is the document's now, to be undone as its step; the
-            // edit keeps none of it to undo on its own.
-            setText(m_edit->text());
-        m_changed = false;
+        runExit();
     }
     return false;
+}
+
+void EditCommit::runExit()
+{
+    if (m_exit && !runCommand(m_edit->window(), m_exit))
+        ++g_exitFailures;
+    else if (m_changed)
+        // The typing is the document's now, to be undone as its step; the
+        // edit keeps none of it to undo on its own.
+        setText(m_edit->text());
+    m_changed = false;
+}
+
+void EditCommit::commitTyping()
+{
+    if (m_changed)
+        runExit();
 }
 
 int EditCommit::exitFailures()
@@ -135,8 +146,15 @@ void setEditText(QLineEdit *edit, const QString &text)
 void commitFocusedEdit(QWidget *window)
 {
     QWidget *focused = QApplication::focusWidget();
-    if (!focused || focused->window() != window)
+    if (focused && focused->window() == window) {
+        focused->clearFocus();
+        focused->setFocus(Qt::OtherFocusReason);
         return;
-    focused->clearFocus();
-    focused->setFocus(Qt::OtherFocusReason);
+    }
+    // Another window of the program is active (the check's, say): the edit
+    // keeps the focus it has in its own window, and its typing is committed as
+    // if it had been left.
+    auto *edit = qobject_cast<QLineEdit *>(window->focusWidget());
+    if (EditCommit *commit = edit ? EditCommit::of(edit) : nullptr)
+        commit->commitTyping();
 }

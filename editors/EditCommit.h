@@ -30,6 +30,9 @@ public:
     // moves the focus to commit a pending edit sees whether that commit failed.
     static int exitFailures();
 
+    // Runs the exit handler now when there is typing to commit, as leaving would.
+    void commitTyping();
+
     void onEnter(std::function<void()> handler) { m_enter = std::move(handler); }
     void onExit(std::function<void()> handler) { m_exit = std::move(handler); }
 
@@ -38,6 +41,7 @@ protected:
 
 private:
     explicit EditCommit(QLineEdit *edit);
+    void runExit();
 
     QLineEdit *m_edit;
     class PanelInputValidator *m_validator = nullptr;

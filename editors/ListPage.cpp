@@ -120,6 +120,15 @@ void ListPage::showRestored(const ListRestore &restore)
     selectItem(row, true, selectedCount());
 }
 
+void ListPage::reveal(int row)
+{
+    if (row < 0 || row >= recordCount())
+        return;
+    if (m_filter && m_list->isRowHidden(row, QModelIndex()))
+        m_filter->clear();
+    selectOnly(row);
+}
+
 int ListPage::currentRow() const
 {
     int best = -1;

@@ -57,6 +57,9 @@ public:
     // After an undo or redo: the first element it changed is selected and shown
     // in the panel (the search is cleared when it hides that element).
     void showRestored(const ListRestore &restore);
+    // Selects the row alone and brings it into sight (the search is cleared
+    // when it hides the row).
+    void reveal(int row);
 
 protected:
     virtual int recordCount() const = 0;

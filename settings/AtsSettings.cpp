@@ -3,6 +3,8 @@
 #include "Cp1251.h"
 #include "IntegerText.h"
 
+#include <limits>
+
 TAbonentRec TAbonentRec::newOnPage()
 {
     TAbonentRec r;
@@ -61,4 +63,47 @@ QString ChannelsDisplayText(const QByteArray &ak)
     if (n && *n < 0)
         return QStringLiteral("Служба");
     return cp1251::decode(ak);
+}
+
+std::optional<std::vector<ChannelRange>> readChannelList(QByteArrayView text)
+{
+    std::vector<ChannelRange> out;
+    const char *p = text.data();
+    const char *end = p + text.size();
+    auto skipBlanks = [&] {
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+    };
+    auto channel = [&]() -> std::optional<qint32> {
+        skipBlanks();
+        if (p == end || *p < '0' || *p > '9')
+            return std::nullopt;
+        qint64 value = 0;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+            value = value * 10 + (*p - '0');
+            if (value > std::numeric_limits<qint32>::max())
+                return std::nullopt;
+        }
+        skipBlanks();
+        return qint32(value);
+    };
+    for (;;) {
+        const auto first = channel();
+        if (!first)
+            return std::nullopt;
+        ChannelRange range{*first, *first};
+        if (p < end && *p == '-') {
+            ++p;
+            const auto last = channel();
+            if (!last || *last < *first)
+                return std::nullopt;
+            range.last = *last;
+        }
+        out.push_back(range);
+        if (p == end)
+            return out;
+        if (*p != ',')
+            return std::nullopt;
+        ++p;
+    }
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One configuration of the office exchange, as held between loading and saving.
@@ -90,3 +91,17 @@ TAbonentRec *FindAbonentByNumber(const TAtsSettings &settings, const QByteArray 
 
 // The channels column: "Служба" for a channel text that reads as a negative integer.
 QString ChannelsDisplayText(const QByteArray &ak);
+
+// Channels first..last, both included.
+struct ChannelRange
+{
+    qint32 first = 0;
+    qint32 last = 0;
+};
+
+// A channel list in the form the caller-ID page's note gives ("1-127,130-139",
+// "1,2,110,113,130-139"): channel numbers (0 and up) and ranges "first-last"
+// (first not above last) joined by commas, blanks around them ignored, as the
+// page drops them. Nothing when the text is no such list (empty, an empty item,
+// a sign, a letter, a number beyond 32 bits...).
+std::optional<std::vector<ChannelRange>> readChannelList(QByteArrayView text);

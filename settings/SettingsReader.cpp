@@ -9,7 +9,9 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -57,6 +59,29 @@ private:
     QByteArrayView m_view;
 };
 
+// Assigns a text to a bounded field as plain assignment does, noting a text the
+// field cuts: nothing else tells afterwards that the model holds less than the file.
+class CutLog
+{
+public:
+    explicit CutLog(std::vector<TextCut> &cuts) : m_cuts(cuts) {}
+
+    template<int Capacity>
+    void assign(BoundedText<Capacity> &field, const QByteArray &value, TextCut::List list, int row, const char *name)
+    {
+        if (value.size() > Capacity)
+            note(list, row, name, value.size(), Capacity);
+        field = value;
+    }
+    void note(TextCut::List list, int row, const char *name, qsizetype fullLength, int capacity)
+    {
+        m_cuts.push_back(TextCut{list, row, QByteArray(name), fullLength, capacity});
+    }
+
+private:
+    std::vector<TextCut> &m_cuts;
+};
+
 void readDescriptors(const SettingsText &text, TAtsSettings &model)
 {
     if (model.FileVersion == 1 || model.FileVersion == 2) {
@@ -90,10 +115,17 @@ void readScenario(const SettingsText &text, TAtsSettings &model)
 // case aside) become one subscriber at the place of its first line, its channel
 // values joined by "," in text order. Grouping by a hash gives that result
 // without the repeated passes over the list.
-void readLegacyAbonents(const SettingsText &text, TAtsSettings &model)
+void readLegacyAbonents(const SettingsText &text, TAtsSettings &model, CutLog &cuts)
 {
+    constexpr auto list = TextCut::List::Abonents;
     const bool numberIsKey = model.FileVersion == 1;
-    QHash<QByteArray, TAbonentRec *> byNumber;
+    struct Joined
+    {
+        TAbonentRec *rec;
+        int row;
+        qsizetype length; // of all the number's channel values joined, cut or not
+    };
+    QHash<QByteArray, Joined> byNumber;
     const SettingsText::SectionRef descriptions = text.section("Descriptions");
     const SettingsText::SectionRef timeouts = text.section("AbonTimeouts");
     const SettingsText::SectionRef postBoxes = text.section("AbonPostBoxes");
@@ -104,23 +136,38 @@ void readLegacyAbonents(const SettingsText &text, TAtsSettings &model)
         rec->Number = number;
         rec->AK = channels;
         const QByteArray folded = cp1251::folded(rec->Number);
-        if (TAbonentRec *first = byNumber.value(folded, nullptr)) {
-            if (first->AK.size() < first->AK.capacity)
-                first->AK = first->AK.bytes() + ',' + rec->AK.bytes();
+        const auto first = byNumber.find(folded);
+        if (first != byNumber.end()) {
+            TAbonentRec *joined = first->rec;
+            if (joined->AK.size() < joined->AK.capacity)
+                joined->AK = joined->AK.bytes() + ',' + rec->AK.bytes();
+            first->length += 1 + channels.size();
             continue;
         }
-        rec->Desc = descriptions.value(rec->Number.bytes(), QByteArray());
+        const int row = int(model.Abonents.size());
+        if (number.size() > rec->Number.capacity)
+            cuts.note(list, row, "Number", number.size(), rec->Number.capacity);
+        cuts.assign(rec->Desc, descriptions.value(rec->Number.bytes(), QByteArray()), list, row, "Desc");
         const auto timeout = timeouts.value(rec->Number.bytes());
         rec->TimeOut = timeout ? readDecimal(*timeout).value_or(-1) : -1;
-        rec->AAPostBox = postBoxes.value(rec->Number.bytes(), QByteArray());
+        cuts.assign(rec->AAPostBox, postBoxes.value(rec->Number.bytes(), QByteArray()), list, row, "AAPostBox");
         rec->NumInGroup = 0;
-        byNumber.insert(folded, rec.get());
+        byNumber.insert(folded, Joined{rec.get(), row, channels.size()});
         model.Abonents.push_back(std::move(rec));
+    }
+    // The joined channels are known only once every line is read. The joined
+    // text is cut exactly when all of it is longer than the field: until then
+    // no single value and no join exceeds the capacity.
+    for (const Joined &j : std::as_const(byNumber)) {
+        if (j.length > j.rec->AK.capacity)
+            cuts.note(list, j.row, "AK", j.length, j.rec->AK.capacity);
     }
 }
 
-void readNumberSections(const SettingsText &text, TAtsSettings &model)
+void readNumberSections(const SettingsText &text, TAtsSettings &model, CutLog &cuts)
 {
+    constexpr auto subscribers = TextCut::List::Abonents;
+    constexpr auto services = TextCut::List::Services;
     const QByteArray none;
     for (long long n = 0;; ++n) {
         const SettingsText::SectionRef section = text.section(Name("Number.", n));
@@ -129,24 +176,26 @@ void readNumberSections(const SettingsText &text, TAtsSettings &model)
         const QByteArray service = section.value("Service", none);
         if (!service.isEmpty()) {
             auto rec = std::make_unique<TServiceRec>();
+            const int row = int(model.Services.size());
             rec->ServiceScn = section.integer("ServiceScn", -1);
-            rec->Service = service;
-            rec->Desc = section.value("Desc", none);
+            cuts.assign(rec->Service, service, services, row, "Service");
+            cuts.assign(rec->Desc, section.value("Desc", none), services, row, "Desc");
             model.Services.push_back(std::move(rec));
             continue;
         }
         auto rec = std::make_unique<TAbonentRec>();
+        const int row = int(model.Abonents.size());
         rec->TimeOut = section.integer("TimeOut", 10000);
-        rec->AK = section.value("AK", none);
-        rec->Number = section.value("Number", none);
-        rec->AAPostBox = section.value("AAPostBox", none);
-        rec->AON = section.value("AON", none);
-        rec->Desc = section.value("Desc", none);
-        rec->Group = section.value("Group", none);
+        cuts.assign(rec->Number, section.value("Number", none), subscribers, row, "Number");
+        cuts.assign(rec->AK, section.value("AK", none), subscribers, row, "AK");
+        cuts.assign(rec->Desc, section.value("Desc", none), subscribers, row, "Desc");
+        cuts.assign(rec->AAPostBox, section.value("AAPostBox", none), subscribers, row, "AAPostBox");
+        cuts.assign(rec->AON, section.value("AON", none), subscribers, row, "AON");
+        cuts.assign(rec->Group, section.value("Group", none), subscribers, row, "Group");
         rec->NumInGroup = section.integer("NumInGroup", -1);
         rec->IncomingNotification = quint8(section.integer("IncomingNotification", 0) & 0xFF);
         rec->PlantPlace = quint8(section.integer("PlantPlace", 0) & 0xFF);
-        rec->InterceptList = section.value("InterceptList", none);
+        cuts.assign(rec->InterceptList, section.value("InterceptList", none), subscribers, row, "InterceptList");
         model.Abonents.push_back(std::move(rec));
     }
 }
@@ -201,15 +250,17 @@ void readAons(const SettingsText &text, TAtsSettings &model)
 ReadOutcome readSettingsText(const SettingsText &text, TAtsSettings &model)
 {
     ReadOutcome outcome;
+    std::vector<TextCut> cutTexts;
+    CutLog cuts(cutTexts);
     model.Clear();
     try {
         model.FileVersion = text.integer("Version", "FileVersion", 3);
         readDescriptors(text, model);
         readScenario(text, model);
         if (model.FileVersion == 1 || model.FileVersion == 2)
-            readLegacyAbonents(text, model);
+            readLegacyAbonents(text, model, cuts);
         else
-            readNumberSections(text, model);
+            readNumberSections(text, model, cuts);
         readIncomingMasks(text, model);
         readMasks(text, model);
         readAons(text, model);
@@ -221,6 +272,12 @@ ReadOutcome readSettingsText(const SettingsText &text, TAtsSettings &model)
         return outcome;
     }
     outcome.ok = true;
+    // Subscribers and services share the numbered sections, and the legacy
+    // channels are judged last: bring the cuts into list order.
+    std::stable_sort(cutTexts.begin(), cutTexts.end(), [](const TextCut &a, const TextCut &b) {
+        return a.list != b.list ? a.list < b.list : a.row < b.row;
+    });
+    outcome.cutTexts = std::move(cutTexts);
     outcome.duplicateNumbers = CheckNumberConsistency(model);
     if (model.FileVersion != 3)
         outcome.warning = QString::fromUtf8(msg::kOldVersionWarning).arg(model.FileVersion);

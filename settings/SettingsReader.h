@@ -1,9 +1,24 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <vector>
 
 class SettingsText;
 struct TAtsSettings;
+
+// A text of the settings that did not fit its field and is held cut to the
+// field's capacity (BoundedText): a save writes the shorter text.
+struct TextCut
+{
+    enum class List { Abonents, Services };
+    List list = List::Abonents;
+    int row = -1;             // index of the record in its list
+    QByteArray field;         // the member as korvanctl dump names it ("Number", "AK", "Desc"...)
+    qsizetype fullLength = 0; // characters in the settings text (for joined legacy channels, the joined text)
+    int capacity = 0;
+};
 
 struct ReadOutcome
 {
@@ -15,6 +30,10 @@ struct ReadOutcome
     QString warning;
     // Result of the number check that ends a successful read.
     bool duplicateNumbers = false;
+    // Every text the read cut to its field, in list order (subscribers, then
+    // services, each by row); the model holds the cut texts. Nothing else of
+    // the read depends on it.
+    std::vector<TextCut> cutTexts;
 };
 
 // Fills the model from a settings text of structure version 1, 2 or 3, converting

@@ -7,6 +7,7 @@ QObject *makeTestAbonents();
 QObject *makeTestPages();
 QObject *makeTestLayering();
 QObject *makeTestUndo();
+QObject *makeTestBulk();
 
 // The page tests share one executable; each class runs in turn, and any
 // failure fails the whole.
@@ -14,7 +15,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     int failures = 0;
-    for (auto make : {makeTestAbonents, makeTestPages, makeTestLayering, makeTestUndo}) {
+    for (auto make : {makeTestAbonents, makeTestPages, makeTestLayering, makeTestUndo, makeTestBulk}) {
         std::unique_ptr<QObject> test(make());
         failures += QTest::qExec(test.get(), argc, argv);
     }

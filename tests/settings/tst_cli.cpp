@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "settings/RecordCsv.h"
+
 namespace {
 
 struct Run
@@ -96,6 +98,11 @@ private slots:
     void fullDiskKeepsTheOldTarget_data();
     void fullDiskKeepsTheOldTarget();
     void filesBesideTheProgram();
+    void csvExportThenImportKeepsTheConfiguration();
+    void csvImportMerges();
+    void csvImportWithBadRowsChangesNothing();
+    void csvUsage_data();
+    void csvUsage();
 };
 
 void CliTests::initTestCase()
@@ -603,6 +610,88 @@ void CliTests::filesBesideTheProgram()
     const SettingsText text = SettingsText::parse(fileBytes(out));
     QCOMPARE(text.value("Common", "Password"), std::optional<QByteArray>("6E 6F 70 77 64"));
     QCOMPARE(text.value("Synth", "vdscTechError0"), std::optional<QByteArray>(""));
+}
+
+void CliTests::csvExportThenImportKeepsTheConfiguration()
+{
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    const QByteArray before = fileBytes(file);
+    for (const char *list : {"abonents", "services", "incoming"}) {
+        const QString table = m_work->filePath(QStringLiteral("%1.csv").arg(QLatin1String(list)));
+        const Run out = run({QStringLiteral("export"), file, QLatin1String(list), table});
+        QCOMPARE(out.exitCode, 0);
+        QVERIFY(fileBytes(table).startsWith("\xEF\xBB\xBF"));
+        const Run in = run({QStringLiteral("import"), file, QLatin1String(list), table});
+        QVERIFY2(in.exitCode == 0, in.err.constData());
+    }
+    // The file is written as the editor saves it; the configuration is the same.
+    TAtsSettings a = modelWithDefaultDescriptors();
+    TAtsSettings b = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(before), a).ok);
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), b).ok);
+    QVERIFY(!a.Abonents.empty());
+    QCOMPARE(describe(b), describe(a));
+}
+
+void CliTests::csvImportMerges()
+{
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    TAtsSettings before = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), before).ok);
+    QVERIFY(!before.Services.empty());
+    const QByteArray number = before.Services.front()->Service.bytes();
+    const QString table = m_work->filePath(QStringLiteral("services.csv"));
+    // Comma-separated and without the mark, as another program may write it.
+    QVERIFY(writeFile(table, "Service,ServiceScn,Desc\r\n" + number + ",77,merged\r\n99999,1,added\r\n"));
+    const Run r = run({QStringLiteral("import"), file, QStringLiteral("services"), table, QStringLiteral("--merge")});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    TAtsSettings after = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), after).ok);
+    QCOMPARE(after.Services.size(), before.Services.size() + 1);
+    QCOMPARE(after.Services.front()->ServiceScn, 77);
+    QCOMPARE(after.Services.front()->Desc.bytes(), QByteArray("merged"));
+    QCOMPARE(after.Services.back()->Service.bytes(), QByteArray("99999"));
+    QCOMPARE(after.Abonents.size(), before.Abonents.size());
+}
+
+void CliTests::csvImportWithBadRowsChangesNothing()
+{
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    const QByteArray before = fileBytes(file);
+    const QString table = m_work->filePath(QStringLiteral("bad.csv"));
+    QVERIFY(writeFile(table, "Service;ServiceScn;Desc\r\n900;five;x\r\n901;1\r\n"));
+    const Run r = run({QStringLiteral("import"), file, QStringLiteral("services"), table});
+    QCOMPARE(r.exitCode, 1);
+    const QString err = QString::fromLocal8Bit(r.err);
+    QVERIFY2(err.contains(QString::fromUtf8("Строка 2, столбец «ServiceScn»")), qPrintable(err));
+    QVERIFY2(err.contains(QString::fromUtf8("Строка 3: полей 2")), qPrintable(err));
+    QCOMPARE(fileBytes(file), before);
+}
+
+void CliTests::csvUsage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("unknown list") << QStringList{"export", "v3.def", "phones", "out.csv"} << 64;
+    QTest::newRow("export without OUT") << QStringList{"export", "v3.def", "abonents"} << 64;
+    QTest::newRow("import with two files too many") << QStringList{"import", "v3.def", "abonents", "a", "b"} << 64;
+    QTest::newRow("missing table") << QStringList{"import", "v3.def", "abonents", "none.csv"} << 2;
+    QTest::newRow("missing configuration") << QStringList{"export", "none.def", "abonents", "out.csv"} << 2;
+}
+
+void CliTests::csvUsage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    copyFixture(QStringLiteral("v3.def"));
+    for (QString &a : args) {
+        if (a.contains(QLatin1Char('.')))
+            a = m_work->filePath(a);
+    }
+    const Run r = run(args);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY(!r.err.isEmpty());
+    QVERIFY(!QFile::exists(m_work->filePath(QStringLiteral("out.csv"))));
 }
 
 KORVAN_TEST_CLASS(CliTests)

@@ -1,0 +1,54 @@
+#pragma once
+
+// "Экспорт в CSV…" and "Импорт из CSV…" of the file menu: the list of the page
+// shown (subscribers, services or incoming masks) to and from a CSV table.
+
+#include <QObject>
+
+#include <optional>
+
+class DocumentPages;
+class QAction;
+class QMenu;
+class QTabWidget;
+class QWidget;
+class SettingsDocument;
+
+namespace recordcsv {
+enum class List;
+}
+
+class CsvTransfer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Tabs
+    {
+        QTabWidget *pcEdit = nullptr;
+        QWidget *abonents = nullptr;
+        QWidget *services = nullptr;
+        QWidget *incoming = nullptr;
+    };
+
+    // The two items go into `menu` before `before`.
+    CsvTransfer(QWidget *window, QMenu *menu, QAction *before, SettingsDocument &document, DocumentPages &pages,
+                const Tabs &tabs);
+
+    QAction *exportAction() const { return m_export; }
+    QAction *importAction() const { return m_import; }
+
+    void exportShown();
+    void importShown();
+
+private:
+    std::optional<recordcsv::List> shownList() const;
+    void showState();
+
+    QWidget *m_window;
+    SettingsDocument &m_document;
+    DocumentPages &m_pages;
+    Tabs m_tabs;
+    QAction *m_export;
+    QAction *m_import;
+};

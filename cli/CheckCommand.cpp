@@ -1,0 +1,137 @@
+#include "CheckCommand.h"
+
+#include "JsonWriter.h"
+
+#include "settings/AtsSettings.h"
+#include "settings/ConfigCheck.h"
+#include "settings/SettingsReader.h"
+#include "settings/SettingsText.h"
+
+#include <cstdio>
+
+const char kCheckUsage[] =
+    "  korvanctl check FILE [--json]\n"
+    "                            what to look at before FILE is put live\n"
+    "\n"
+    "check reads FILE as convert does (a text the editor would not open is refused)\n"
+    "and reports, as errors: subscriber numbers that repeat (compared as the number\n"
+    "check compares them), answer time-outs below -1 (-1 means none is given),\n"
+    "number masks with characters other than digits and x, caller-ID groups whose\n"
+    "channels are no list such as 1-127,130-139, and texts other than Desc that\n"
+    "were too long for their field and read cut; as warnings: intercept-list\n"
+    "numbers no subscriber has, channels two subscribers share, answer time-outs\n"
+    "over 10 minutes, [Synth] keys no descriptor definition names, and a cut\n"
+    "Desc. Each finding is one line of tab-separated columns: severity,\n"
+    "page, element, field and text (UTF-8), then a summary line. --json prints an\n"
+    "array of {severity, page, row, place, field, text} instead, page naming the\n"
+    "list as dump does (row indexes it; -1 for none) or Common.\n"
+    "Exit codes of check: 0 no error (warnings allowed), 1 an error found or FILE\n"
+    "could not be read as a configuration, 2 FILE could not be read or the output\n"
+    "not written, 64 wrong usage.\n";
+
+namespace {
+
+enum CheckExit { Clean = 0, ErrorsFound = 1, FileFailed = 2, Usage = 64 };
+
+void say(const QString &line)
+{
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+const char *severityWord(CheckFinding::Severity s)
+{
+    return s == CheckFinding::Severity::Error ? "ошибка" : "предупреждение";
+}
+
+// Places and texts quote the configuration, which others wrote: a control
+// character there must neither split a line or a column nor reach the terminal.
+QString printable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            out += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool writeText(const std::vector<CheckFinding> &findings, int errors)
+{
+    QString text;
+    for (const CheckFinding &f : findings) {
+        text += QString::fromUtf8(severityWord(f.severity)) + QLatin1Char('\t') + checkPageCaption(f.page)
+            + QLatin1Char('\t') + printable(f.place) + QLatin1Char('\t') + printable(f.field) + QLatin1Char('\t')
+            + printable(f.text) + QLatin1Char('\n');
+    }
+    text += QStringLiteral("Ошибок: %1, предупреждений: %2\n").arg(errors).arg(int(findings.size()) - errors);
+    const QByteArray bytes = text.toUtf8();
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+        && std::fflush(stdout) == 0;
+}
+
+bool writeJson(const std::vector<CheckFinding> &findings)
+{
+    JsonWriter out(stdout);
+    out.beginArray();
+    for (const CheckFinding &f : findings) {
+        out.beginObject();
+        out.key("severity");
+        out.text(f.severity == CheckFinding::Severity::Error ? "error" : "warning");
+        out.key("page");
+        out.text(checkPageName(f.page));
+        out.key("row");
+        out.number(f.row);
+        out.key("place");
+        out.utf8Text(f.place);
+        out.key("field");
+        out.utf8Text(f.field);
+        out.key("text");
+        out.utf8Text(f.text);
+        out.endObject();
+    }
+    out.endArray();
+    return out.flush();
+}
+
+} // namespace
+
+int runCheckCommand(const QStringList &args, const CheckInputLoad &load)
+{
+    QStringList files;
+    bool json = false;
+    for (const QString &a : args) {
+        if (a == QLatin1String("--json")) {
+            json = true;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            say(QStringLiteral("korvanctl: unknown option \"%1\" for check; see korvanctl --help").arg(a));
+            return Usage;
+        } else {
+            files.append(a);
+        }
+    }
+    if (files.size() != 1) {
+        say(QStringLiteral("korvanctl: check takes one FILE; see korvanctl --help"));
+        return Usage;
+    }
+    SettingsText text;
+    TAtsSettings model;
+    ReadOutcome outcome;
+    if (const int rc = load(files[0], text, model, outcome))
+        return rc;
+    CheckInputs inputs;
+    inputs.text = &text;
+    inputs.cutTexts = std::move(outcome.cutTexts);
+    const std::vector<CheckFinding> findings = checkConfiguration(model, inputs);
+    int errors = 0;
+    for (const CheckFinding &f : findings)
+        errors += f.severity == CheckFinding::Severity::Error ? 1 : 0;
+    if (!(json ? writeJson(findings) : writeText(findings, errors))) {
+        say(QStringLiteral("korvanctl: cannot write the output"));
+        return FileFailed;
+    }
+    return errors > 0 ? ErrorsFound : Clean;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QStringList>
+
+#include <functional>
+
+class SettingsText;
+struct TAtsSettings;
+
+// "korvanctl export" and "korvanctl import": one list of a configuration to or
+// from a CSV file. The configuration is read and written as the other commands
+// do it; they lend their reading and writing.
+struct CsvFileAccess
+{
+    // Reads FILE into text and model; returns the exit code (0 when read).
+    std::function<int(const QString &path, SettingsText &text, TAtsSettings &model)> load;
+    // Writes the model onto the text and the text to FILE atomically; the exit code.
+    std::function<int(const QString &path, SettingsText &text, TAtsSettings &model)> save;
+};
+
+int runExportCommand(const QStringList &args, const CsvFileAccess &files);
+int runImportCommand(const QStringList &args, const CsvFileAccess &files);
+
+extern const char kCsvUsage[];

@@ -1,0 +1,139 @@
+#include "Csv.h"
+
+#include "Cp1251.h"
+
+#include <QStringDecoder>
+
+namespace csv {
+
+namespace {
+
+const char kBom[] = "\xEF\xBB\xBF";
+
+QString quoted(const QString &field)
+{
+    const bool needs = field.contains(QLatin1Char(';')) || field.contains(QLatin1Char('"'))
+                       || field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'))
+                       || field.contains(QLatin1Char(','));
+    if (!needs)
+        return field;
+    QString out = field;
+    out.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+QString decode(const QByteArray &bytes)
+{
+    if (bytes.startsWith(kBom))
+        return QString::fromUtf8(bytes.mid(3));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    return cp1251::decode(bytes);
+}
+
+char separatorOf(const QString &text)
+{
+    bool inQuotes = false;
+    bool comma = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"'))
+            inQuotes = !inQuotes;
+        else if (!inQuotes && c == QLatin1Char(';'))
+            return ';';
+        else if (!inQuotes && c == QLatin1Char(','))
+            comma = true;
+        else if (!inQuotes && (c == QLatin1Char('\n') || c == QLatin1Char('\r')))
+            break;
+    }
+    return comma ? ',' : ';';
+}
+
+} // namespace
+
+QByteArray write(const QList<QStringList> &rows)
+{
+    QString text;
+    for (const QStringList &row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (i > 0)
+                text += QLatin1Char(';');
+            text += quoted(row[i]);
+        }
+        text += QLatin1String("\r\n");
+    }
+    return QByteArray(kBom) + text.toUtf8();
+}
+
+Table read(const QByteArray &bytes)
+{
+    Table table;
+    const QString text = decode(bytes);
+    table.separator = separatorOf(text);
+    const QChar sep = QLatin1Char(table.separator);
+    QStringList row;
+    QString field;
+    bool inQuotes = false;
+    bool fieldStarted = false; // something of the row has been read
+    int line = 1;
+    int rowLine = 1;
+    int quoteLine = 0;
+    const auto endRow = [&] {
+        row.append(field);
+        field.clear();
+        // A line with nothing on it is no row.
+        if (!(row.size() == 1 && row.front().isEmpty() && !fieldStarted)) {
+            table.rows.append(row);
+            table.lines.append(rowLine);
+        }
+        row.clear();
+        fieldStarted = false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (inQuotes) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                    field += c;
+                    ++i;
+                } else {
+                    inQuotes = false;
+                }
+            } else {
+                if (c == QLatin1Char('\n'))
+                    ++line;
+                field += c;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"') && field.isEmpty()) {
+            inQuotes = true;
+            fieldStarted = true;
+            quoteLine = line;
+        } else if (c == sep) {
+            row.append(field);
+            field.clear();
+            fieldStarted = true;
+        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            endRow();
+            ++line;
+            rowLine = line;
+        } else {
+            field += c;
+            fieldStarted = true;
+        }
+    }
+    if (inQuotes) {
+        table.error = QStringLiteral("кавычка, открытая в строке %1, не закрыта").arg(quoteLine);
+        table.errorLine = quoteLine;
+        return table;
+    }
+    if (fieldStarted || !field.isEmpty() || !row.isEmpty())
+        endRow();
+    return table;
+}
+
+} // namespace csv

@@ -1,0 +1,257 @@
+// Subscribers, services and incoming masks to and from CSV tables.
+
+#include "TestSupport.h"
+
+#include "settings/Csv.h"
+#include "settings/RecordCsv.h"
+#include "settings/SettingsReader.h"
+#include "settings/SettingsText.h"
+
+#include <QtTest>
+
+namespace {
+
+const char kAbonentHeader[] =
+    "Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace\r\n";
+
+// Texts with everything a CSV field must survive: the separator, quotes, a line
+// break, a comma, Cyrillic, leading blanks.
+TAtsSettings office()
+{
+    TAtsSettings m;
+    const QByteArray text = cp("[Number.0]\r\nService=\r\nNumber=101\r\nAK=1-3,7\r\nDesc=Приёмная; \"главная\"\r\n"
+                               "TimeOut=15000\r\nAAPostBox=9\r\nAON=4951234567\r\nGroup=g1\r\nNumInGroup=2\r\n"
+                               "InterceptList=102,103\r\nIncomingNotification=1\r\nPlantPlace=1\r\n"
+                               "[Number.1]\r\nService=\r\nNumber=102\r\nAK=4\r\nDesc=  отступ\r\n"
+                               "[Number.2]\r\nService=\r\nNumber=103\r\nAK=-1\r\nDesc=fax\r\n"
+                               "[Number.3]\r\nService=900\r\nServiceScn=5\r\nDesc=голосовое меню\r\n"
+                               "[IncomingMask.0]\r\nMask=*\r\nDesc=все, прочие\r\nNumbers=101,102\r\n"
+                               "[IncomingMask.1]\r\nMask=495\r\nDesc=город\r\nNumbers=103\r\n"
+                               "[Version]\r\nFileVersion=3\r\n");
+    if (!readSettingsText(SettingsText::parse(text), m).ok)
+        qFatal("the test office does not read");
+    return m;
+}
+
+QByteArray utf8(const char *text)
+{
+    return QByteArray(text);
+}
+
+} // namespace
+
+class CsvTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tableRoundTrip()
+    {
+        const QList<QStringList> rows{{"a", "b;c", "d\"e"}, {"line\r\nbreak", "", " x "}, {"1,2", "Ёж", "\"\""}};
+        const QByteArray bytes = csv::write(rows);
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QVERIFY(bytes.endsWith("\r\n"));
+        QVERIFY(bytes.contains("\"b;c\";\"d\"\"e\""));
+        const csv::Table t = csv::read(bytes);
+        QCOMPARE(t.error, QString());
+        QCOMPARE(t.rows, rows);
+        QCOMPARE(t.lines, (QList<int>{1, 2, 4}));
+    }
+
+    void tableReading_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<char>("separator");
+        QTest::newRow("comma") << utf8("a,b\n1,\"x,y\"\n") << QList<QStringList>{{"a", "b"}, {"1", "x,y"}} << ',';
+        QTest::newRow("semicolon wins over comma") << utf8("a;b,c\n") << QList<QStringList>{{"a", "b,c"}} << ';';
+        QTest::newRow("utf-8 without the mark") << utf8("Имя;Ёж\n") << QList<QStringList>{{u8"Имя", u8"Ёж"}} << ';';
+        QTest::newRow("code page 1251") << cp("Имя;Ёж\r\n") << QList<QStringList>{{u8"Имя", u8"Ёж"}} << ';';
+        QTest::newRow("empty lines skipped, no final break") << utf8("a\r\n\r\nb") << QList<QStringList>{{"a"}, {"b"}} << ';';
+        QTest::newRow("empty fields kept") << utf8(";;\n") << QList<QStringList>{{"", "", ""}} << ';';
+        QTest::newRow("a quoted empty line is a row") << utf8("\"\"\n") << QList<QStringList>{{""}} << ';';
+    }
+
+    void tableReading()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(char, separator);
+        const csv::Table t = csv::read(bytes);
+        QCOMPARE(t.error, QString());
+        QCOMPARE(t.rows, rows);
+        QCOMPARE(t.separator, separator);
+    }
+
+    void unclosedQuoteIsAnError()
+    {
+        const csv::Table t = csv::read(utf8("a;b\n1;\"open\n2;3\n"));
+        QCOMPARE(t.errorLine, 2);
+        QVERIFY(t.error.contains(QStringLiteral("не закрыта")));
+    }
+
+    // Export then import into an empty model gives the same list, each list.
+    void exportThenImportGivesTheSameModel_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::newRow("abonents") << int(recordcsv::List::Abonents);
+        QTest::newRow("services") << int(recordcsv::List::Services);
+        QTest::newRow("incoming") << int(recordcsv::List::Incoming);
+    }
+
+    void exportThenImportGivesTheSameModel()
+    {
+        QFETCH(int, list);
+        const auto which = recordcsv::List(list);
+        TAtsSettings original = office();
+        const QByteArray table = recordcsv::exportList(original, which);
+        TAtsSettings copy = office();
+        // The list emptied first, so that nothing of the original can hide a loss.
+        if (which == recordcsv::List::Abonents)
+            copy.Abonents.clear();
+        else if (which == recordcsv::List::Services)
+            copy.Services.clear();
+        else
+            copy.IncomingMasks.clear();
+        const recordcsv::ImportResult r = recordcsv::importList(copy, which, table, false);
+        QVERIFY2(r.ok(), r.ok() ? "" : qPrintable(recordcsv::describe(r.problems.front())));
+        const auto pick = [which](const TAtsSettings &m) {
+            TAtsSettings part;
+            for (const auto &a : m.Abonents)
+                if (which == recordcsv::List::Abonents)
+                    part.Abonents.push_back(std::make_unique<TAbonentRec>(*a));
+            for (const auto &s : m.Services)
+                if (which == recordcsv::List::Services)
+                    part.Services.push_back(std::make_unique<TServiceRec>(*s));
+            for (const auto &i : m.IncomingMasks)
+                if (which == recordcsv::List::Incoming)
+                    part.IncomingMasks.push_back(std::make_unique<TIncomingMaskRec>(*i));
+            return describe(part);
+        };
+        QVERIFY(!pick(original).isEmpty());
+        QCOMPARE(pick(copy), pick(original));
+    }
+
+    void badRowsChangeNothing_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("words");
+        const QByteArray h(kAbonentHeader);
+        QTest::newRow("not an integer") << h + "201;1;d;ten;;;;-1;;0;0\r\n" << 2 << "TimeOut" << u8"не целое число";
+        QTest::newRow("integer past 32 bits") << h + "201;1;d;4294967296;;;;-1;;0;0\r\n" << 2 << "TimeOut" << u8"не целое число";
+        QTest::newRow("switch past one byte") << h + "201;1;d;1;;;;-1;;256;0\r\n" << 2 << "IncomingNotification" << u8"от 0 до 255";
+        QTest::newRow("text over capacity") << h + "201;1;" + QByteArray(255, 'd') + ";1;;;;-1;;0;0\r\n" << 2 << "Desc" << u8"длиннее 254";
+        QTest::newRow("outside code page 1251") << h + utf8("201;1;日本;1;;;;-1;;0;0\r\n") << 2 << "Desc" << u8"кодовой странице 1251";
+        QTest::newRow("too few fields") << h + "201;1;d\r\n" << 2 << "" << u8"полей 3";
+        QTest::newRow("unknown column") << QByteArray("Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace;Color\r\n")
+                                        << 1 << "Color" << u8"неизвестный";
+        QTest::newRow("missing column") << QByteArray("Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification\r\n")
+                                        << 1 << "PlantPlace" << u8"нет в файле";
+        QTest::newRow("column twice") << QByteArray("Number;Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace\r\n")
+                                      << 1 << "Number" << u8"повторяется";
+        QTest::newRow("bad row after good ones") << h + "201;1;d;1;;;;-1;;0;0\r\n\"202\r\nx\";1;d;1;;;;-1;;0;0\r\n203;1;d;x;;;;-1;;0;0\r\n"
+                                                 << 5 << "TimeOut" << u8"не целое";
+        QTest::newRow("empty file") << QByteArray() << 0 << "" << u8"пуст";
+    }
+
+    void badRowsChangeNothing()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(int, line);
+        QFETCH(QString, column);
+        QFETCH(QString, words);
+        for (const bool merge : {false, true}) {
+            TAtsSettings m = office();
+            const QByteArrayList before = describe(m);
+            const recordcsv::ImportResult r = recordcsv::importList(m, recordcsv::List::Abonents, table, merge);
+            QVERIFY(!r.ok());
+            const recordcsv::Problem &p = r.problems.back();
+            QCOMPARE(p.line, line);
+            QCOMPARE(p.column, column);
+            QVERIFY2(p.text.contains(words), qPrintable(p.text));
+            QVERIFY(recordcsv::describe(p).contains(column));
+            QCOMPARE(describe(m), before);
+        }
+    }
+
+    void everyBadRowIsReported()
+    {
+        TAtsSettings m = office();
+        const QByteArray table = QByteArray(kAbonentHeader) + "201;1;d;x;;;;-1;;0;0\r\n202;1;d;1;;;;y;;0;-5\r\n";
+        const recordcsv::ImportResult r = recordcsv::importList(m, recordcsv::List::Abonents, table, false);
+        QCOMPARE(r.problems.size(), size_t(3));
+        QCOMPARE(recordcsv::describe(r.problems[0]), QString::fromUtf8("Строка 2, столбец «TimeOut»: «x» — не целое число"));
+        QCOMPARE(r.problems[1].column, QStringLiteral("NumInGroup"));
+        QCOMPARE(r.problems[2].column, QStringLiteral("PlantPlace"));
+    }
+
+    void replaceTakesTheFilesRecords()
+    {
+        TAtsSettings m = office();
+        const QByteArray table = QByteArray(kAbonentHeader) + "301;1;a;1;;;;-1;;0;0\r\n101;2;b;2;;;;-1;;0;0\r\n";
+        const recordcsv::ImportResult r = recordcsv::importList(m, recordcsv::List::Abonents, table, false);
+        QVERIFY(r.ok());
+        QCOMPARE(r.added, 2);
+        QCOMPARE(r.removed, 3);
+        QCOMPARE(m.Abonents.size(), size_t(2));
+        QCOMPARE(m.Abonents[0]->Number.bytes(), QByteArray("301"));
+        // The number check ran: 102 and 103 left the incoming masks with their subscribers.
+        QCOMPARE(m.IncomingMasks[0]->Numbers, QByteArray("101"));
+        QCOMPARE(m.IncomingMasks[1]->Numbers, QByteArray());
+    }
+
+    void mergeUpdatesByKeyAndAppendsInFileOrder()
+    {
+        TAtsSettings m = office();
+        const QByteArray table = QByteArray(kAbonentHeader) + "302;1;new2;1;;;;-1;;0;0\r\n102;9;changed;5;;;;-1;;1;0\r\n"
+                                                              "301;1;new1;1;;;;-1;;0;0\r\n";
+        const recordcsv::ImportResult r = recordcsv::importList(m, recordcsv::List::Abonents, table, true);
+        QVERIFY(r.ok());
+        QCOMPARE(r.updated, 1);
+        QCOMPARE(r.added, 2);
+        QCOMPARE(m.Abonents.size(), size_t(5));
+        QCOMPARE(m.Abonents[0]->Desc.bytes(), cp("Приёмная; \"главная\""));
+        QCOMPARE(m.Abonents[1]->Desc.bytes(), QByteArray("changed"));
+        QCOMPARE(m.Abonents[1]->TimeOut, 5);
+        QCOMPARE(m.Abonents[1]->IncomingNotification, quint8(1));
+        QCOMPARE(m.Abonents[3]->Number.bytes(), QByteArray("302"));
+        QCOMPARE(m.Abonents[4]->Number.bytes(), QByteArray("301"));
+    }
+
+    void mergeRefusesAKeyTwice()
+    {
+        TAtsSettings m = office();
+        const QByteArray table = QByteArray("Mask;Desc;Numbers\r\n*;a;\r\n812;b;\r\n*;c;\r\n");
+        const recordcsv::ImportResult r = recordcsv::importList(m, recordcsv::List::Incoming, table, true);
+        QCOMPARE(r.problems.size(), size_t(1));
+        QCOMPARE(r.problems[0].line, 4);
+        QVERIFY(r.problems[0].text.contains(QStringLiteral("строке 2")));
+        // Replacing takes the same file as it is: two masks may be alike.
+        QVERIFY(recordcsv::importList(m, recordcsv::List::Incoming, table, false).ok());
+        QCOMPARE(m.IncomingMasks.size(), size_t(3));
+    }
+
+    void largeConfigurationIsQuick()
+    {
+        TAtsSettings m = office();
+        for (int i = 0; i < 5000; ++i) {
+            auto a = std::make_unique<TAbonentRec>(TAbonentRec::newOnPage());
+            a->Number = QByteArray::number(10000 + i);
+            a->Desc = cp("Отдел продаж, комната ") + QByteArray::number(i);
+            m.Abonents.push_back(std::move(a));
+        }
+        QElapsedTimer t;
+        t.start();
+        const QByteArray table = recordcsv::exportList(m, recordcsv::List::Abonents);
+        const recordcsv::ImportResult r = recordcsv::importList(m, recordcsv::List::Abonents, table, true);
+        QVERIFY(r.ok());
+        QCOMPARE(r.updated, 5003);
+        // Generous for a sanitizer build; the benchmark has the real figure.
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    }
+};
+
+KORVAN_TEST_CLASS(CsvTests)
+#include "tst_csv.moc"
