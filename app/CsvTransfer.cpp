@@ -35,9 +35,9 @@ CsvTransfer::CsvTransfer(QWidget *window, QMenu *menu, QAction *before, Settings
                          DocumentPages &pages, const Tabs &tabs)
     : QObject(window), m_window(window), m_document(document), m_pages(pages), m_tabs(tabs)
 {
-    m_export = new QAction(QStringLiteral("Экспорт в CSV..."), menu);
+    m_export = new QAction(QStringLiteral("&Экспорт в CSV..."), menu);
     m_export->setObjectName(QStringLiteral("miExportCsv"));
-    m_import = new QAction(QStringLiteral("Импорт из CSV..."), menu);
+    m_import = new QAction(QStringLiteral("И&мпорт из CSV..."), menu);
     m_import->setObjectName(QStringLiteral("miImportCsv"));
     menu->insertAction(before, m_export);
     menu->insertAction(before, m_import);

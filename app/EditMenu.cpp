@@ -14,8 +14,8 @@
 
 namespace {
 
-const char kUndo[] = "Отменить";
-const char kRedo[] = "Повторить";
+const char kUndo[] = "&Отменить";
+const char kRedo[] = "&Повторить";
 
 bool isRedoKey(const QKeyEvent *key)
 {
@@ -28,7 +28,7 @@ bool isRedoKey(const QKeyEvent *key)
 EditMenu::EditMenu(QMainWindow *window, QMenuBar *bar, QAction *after, EditHistory &history)
     : QObject(window), m_window(window), m_history(history)
 {
-    m_menu = new QMenu(QStringLiteral("Правка"), bar);
+    m_menu = new QMenu(QStringLiteral("&Правка"), bar);
     m_menu->setObjectName(QStringLiteral("miEdit"));
     const QList<QAction *> actions = bar->actions();
     const qsizetype at = actions.indexOf(after);
@@ -65,7 +65,10 @@ void EditMenu::showState()
 {
     const QUndoStack *stack = m_history.stack();
     const auto caption = [](const char *verb, const QString &step) {
-        return step.isEmpty() ? QString::fromUtf8(verb) : QStringLiteral("%1: %2").arg(QString::fromUtf8(verb), step);
+        // A "&" of the step's own (in a description, say) is no mnemonic.
+        QString shown = step;
+        shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+        return step.isEmpty() ? QString::fromUtf8(verb) : QStringLiteral("%1: %2").arg(QString::fromUtf8(verb), shown);
     };
     m_undo->setText(caption(kUndo, stack->canUndo() ? stack->undoText() : QString()));
     m_redo->setText(caption(kRedo, stack->canRedo() ? stack->redoText() : QString()));

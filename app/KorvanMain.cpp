@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QScreen>
+#include <QMenuBar>
 #include <QShortcut>
 #include <QSet>
 
@@ -69,7 +70,7 @@ void TfrmKorvan_Main::connectFileMenu()
 
 void TfrmKorvan_Main::createCheckCommand()
 {
-    auto *check = new QAction(QStringLiteral("Проверить конфигурацию"), ui->miOps);
+    auto *check = new QAction(QStringLiteral("&Проверить конфигурацию"), ui->miOps);
     check->setObjectName(QStringLiteral("miCheck"));
     ui->miOps->insertAction(ui->miOps->actions().value(0), check);
     ui->miOps->insertSeparator(ui->miOps->actions().value(1));
@@ -154,6 +155,13 @@ void TfrmKorvan_Main::FormCreate()
                         CsvTransfer::Tabs{ui->pcEdit, ui->tsAbonents, ui->tsServices, ui->tsIncoming});
     }
     createCheckCommand();
+    // F10 opens the first menu, as in other desktop programs; Alt+letter
+    // opens a menu by its mnemonic.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        if (QAction *first = menuBar()->actions().value(0))
+            menuBar()->setActiveAction(first);
+    });
     // Ctrl+F: the search box of the list on the page shown.
     auto *find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {

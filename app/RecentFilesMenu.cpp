@@ -34,7 +34,7 @@ void RecentFilesMenu::BuildRecentMenu()
     menu->menuAction()->setVisible(any);
     if (any) {
         menu->addSeparator();
-        QAction *clear = menu->addAction(QString::fromUtf8(ui_text::kClearRecent));
+        QAction *clear = menu->addAction(QStringLiteral("&") + QString::fromUtf8(ui_text::kClearRecent));
         clear->setObjectName(QString::fromLatin1(kClearItemName));
     }
 }

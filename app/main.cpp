@@ -1,5 +1,6 @@
 #include "log/AppLog.h"
 #include "KorvanMain.h"
+#include "QtTranslation.h"
 #include "settings/Messages.h"
 
 #include <QApplication>
@@ -28,6 +29,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QString::fromUtf8(msg::kAppTitle));
     QApplication::setApplicationDisplayName(QString());
     QApplication::setStyle(new HintTimingStyle);
+    // The program speaks Russian; so should Qt's own dialogs and buttons
+    // ("Открыть", "Отмена"), when the system has Qt's translation.
+    installQtTranslation(&app);
     AppLogStart();
     int rc = 0;
     {

@@ -58,7 +58,7 @@ AbonentsPage::AbonentsPage(SettingsDocument &document, DocumentModels &models, Q
     : PageUi(tab), ListPage(document, models.abonents(), ui->lvAbonents, ui->pAbonentEdit, ui->pAbonentEditCap, parent),
       m_intercept(new SubscriberLines(document.model().Abonents, models.abonents(), this)),
       m_candidates(new SubscriberLines(document.model().Abonents, models.abonents(), this)),
-      m_editSelected(new QAction(QStringLiteral("Изменить выделенные..."), ui->lvAbonents))
+      m_editSelected(new QAction(QStringLiteral("&Изменить выделенные..."), ui->lvAbonents))
 {
     m_editSelected->setObjectName(QStringLiteral("miEditSelected"));
     m_editSelected->setEnabled(false);

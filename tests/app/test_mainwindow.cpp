@@ -2,6 +2,7 @@
 #include "app/KeyRouter.h"
 #include "app/KorvanMain.h"
 #include "app/PassDlg.h"
+#include "app/QtTranslation.h"
 #include "document/Prompts.h"
 #include "settings/Cp1251.h"
 #include "settings/Password.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -101,13 +103,75 @@ private:
         QStringList items;
         auto *mru = w.findChild<QMenu *>(QStringLiteral("miMRU"));
         for (QAction *a : mru->actions()) {
-            if (!a->isSeparator())
-                items.append(a->text());
+            if (a->isSeparator())
+                continue;
+            // The clearing item has a mnemonic; a file name is shown as it is.
+            QString text = a->text();
+            if (text.startsWith(QLatin1Char('&')))
+                text.remove(0, 1);
+            items.append(text);
         }
         return items;
     }
 
 private slots:
+    // File dialogs and standard buttons speak the program's language.
+    void qtTextsAreRussian()
+    {
+        // Owned here, so that the other tests see Qt's texts as they were.
+        QObject owner;
+        QVERIFY2(installQtTranslation(&owner), "Qt's Russian translation (qt6-translations-l10n) is missing");
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u("Отмена"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"), u("&Имя файла:"));
+    }
+
+    // Alt+letter and F10 reach every command: each menu and item has a
+    // mnemonic, and no two items of one menu share its letter.
+    void menusHaveMnemonics()
+    {
+        const QString file = path(QStringLiteral("office.def"));
+        writeBytes(file, v3File());
+        auto w = makeWindow({file});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto *bar = w->menuBar();
+        const auto letterOf = [](const QString &text) { return QKeySequence::mnemonic(text); };
+        QSet<int> titles;
+        for (QAction *top : bar->actions()) {
+            QVERIFY2(!letterOf(top->text()).isEmpty(), qPrintable(top->text()));
+            QVERIFY2(!titles.contains(letterOf(top->text())[0].toCombined()), qPrintable(top->text()));
+            titles.insert(letterOf(top->text())[0].toCombined());
+            QList<QMenu *> menus{top->menu()};
+            for (QAction *a : top->menu()->actions()) {
+                if (a->menu())
+                    menus.append(a->menu());
+            }
+            for (QMenu *menu : menus) {
+                QSet<int> letters;
+                for (QAction *a : menu->actions()) {
+                    // The recent files are named by their paths.
+                    if (a->isSeparator() || (menu->objectName() == QLatin1String("miMRU") && !a->text().startsWith(QLatin1Char('&'))))
+                        continue;
+                    const QKeySequence key = letterOf(a->text());
+                    QVERIFY2(!key.isEmpty(), qPrintable(menu->title() + " / " + a->text()));
+                    QVERIFY2(!letters.contains(key[0].toCombined()), qPrintable(menu->title() + " / " + a->text()));
+                    letters.insert(key[0].toCombined());
+                }
+            }
+        }
+        QCOMPARE(titles.size(), 4); // Файл, Правка, Операции, ?
+
+        auto *fileMenu = w->findChild<QMenu *>(QStringLiteral("miFile"));
+        QTest::keyClick(w.get(), Qt::Key_F10);
+        QTRY_VERIFY(fileMenu->isVisible());
+        fileMenu->close();
+        QTRY_VERIFY(!fileMenu->isVisible());
+        auto *ops = w->findChild<QMenu *>(QStringLiteral("miOps"));
+        QTest::sendKeyEvent(QTest::Click, w.get(), Qt::Key(0x041E), QString::fromUtf8("о"), Qt::AltModifier); // Alt+О
+        QTRY_VERIFY(ops->isVisible());
+        ops->close();
+    }
+
     void init()
     {
         m_dir = new QTemporaryDir;

@@ -55,6 +55,8 @@ private:
 
     TAtsSettings &model() { return f->window->document().model(); }
     QAction *action(const char *name) { return f->window->findChild<QAction *>(QLatin1String(name)); }
+    // A menu item's caption as read, without its mnemonic mark.
+    static QString shown(const QAction *a) { return a->text().remove(QLatin1Char('&')); }
     void show(const char *page) { f->find<QTabWidget>("pcEdit")->setCurrentWidget(f->find<QWidget>(page)); }
     QUndoStack *history() { return f->window->document().history().stack(); }
     QString path(const char *name) { return QDir(f->dir.path()).filePath(QLatin1String(name)); }
@@ -106,7 +108,7 @@ private slots:
         QCOMPARE(column(f->find<QTreeWidget>("lvIncomingMasks"), 2), (QStringList{"101"}));
         QTRY_VERIFY2(f->find<QLabel>("sbCounts")->text().startsWith(u("Номеров: 2 ")), qPrintable(f->find<QLabel>("sbCounts")->text()));
         QCOMPARE(history()->count(), 1);
-        QCOMPARE(action("miUndo")->text(), QString::fromUtf8("Отменить: импорт списка абонентов из CSV"));
+        QCOMPARE(shown(action("miUndo")), QString::fromUtf8("Отменить: импорт списка абонентов из CSV"));
         action("miUndo")->trigger();
         QCOMPARE(column(lv, 0), (QStringList{"101", "102", "103", "104"}));
         QCOMPARE(model().IncomingMasks[0]->Numbers, QByteArray("101,102,103"));
@@ -180,7 +182,7 @@ private slots:
         QCOMPARE(model().Abonents[0]->PlantPlace, quint8(0));
         QCOMPARE(column(lv, 4), (QStringList{"5000", "30000", "30000", "30000"}));
         QCOMPARE(column(lv, 8), (QStringList{"", u("Да"), u("Да"), u("Да")}));
-        QCOMPARE(action("miUndo")->text(), QString::fromUtf8("Отменить: изменение 3 абонентов"));
+        QCOMPARE(shown(action("miUndo")), QString::fromUtf8("Отменить: изменение 3 абонентов"));
         action("miUndo")->trigger();
         QCOMPARE(column(lv, 4), (QStringList{"5000", "10000", "10000", "10000"}));
         QCOMPARE(model().Abonents[2]->PlantPlace, quint8(0));

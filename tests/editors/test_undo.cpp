@@ -73,6 +73,8 @@ private:
     void press(const char *button) { f->press(f->find<QToolButton>(button)); }
     void show(const char *page) { f->find<QTabWidget>("pcEdit")->setCurrentWidget(f->find<QWidget>(page)); }
     QAction *action(const char *name) { return f->window->findChild<QAction *>(QLatin1String(name)); }
+    // A menu item's caption as read, without its mnemonic mark.
+    static QString shown(const QAction *a) { return a->text().remove(QLatin1Char('&')); }
     QString statusModified() { return f->find<QLabel>("sbModified")->text(); }
     void type(const char *edit, const QString &text)
     {
@@ -210,7 +212,7 @@ private slots:
         const QString after = dump(model());
         QVERIFY2(after != before, "the change changed nothing");
         QVERIFY(modified());
-        QCOMPARE(action("miUndo")->text(), u("Отменить: ") + u(changes()[size_t(change)].first));
+        QCOMPARE(shown(action("miUndo")), u("Отменить: ") + u(changes()[size_t(change)].first));
         QCOMPARE(f->window->document().history().stack()->count(), 1); // one step, the check's changes in it
 
         action("miUndo")->trigger();
@@ -218,7 +220,7 @@ private slots:
         QVERIFY(!modified());
         QTRY_COMPARE(statusModified(), u("Изменений нет"));
         QVERIFY(!action("miUndo")->isEnabled());
-        QCOMPARE(action("miRedo")->text(), u("Повторить: ") + u(changes()[size_t(change)].first));
+        QCOMPARE(shown(action("miRedo")), u("Повторить: ") + u(changes()[size_t(change)].first));
 
         action("miRedo")->trigger();
         QCOMPARE(dump(model()), after);
@@ -234,7 +236,7 @@ private slots:
         f->prompts->answerMessage(Prompts::Yes);
         press("btAONDel");
         QCOMPARE(model().AONs.size(), size_t(1));
-        QCOMPARE(action("miUndo")->text(), u("Отменить: удаление группы каналов АОН 31-40"));
+        QCOMPARE(shown(action("miUndo")), u("Отменить: удаление группы каналов АОН 31-40"));
         action("miUndo")->trigger();
         QCOMPARE(dump(model()), before);
         const ListProbe list = f->find<QListWidget>("lbAONs");
@@ -324,11 +326,11 @@ private slots:
         QVERIFY(!action("miUndo")->isEnabled());
         // Opening the menu makes the typing a step, which the menu then offers.
         emit f->window->findChild<QMenu *>(QStringLiteral("miEdit"))->aboutToShow();
-        QCOMPARE(action("miUndo")->text(), u("Отменить: изменение абонента 101"));
+        QCOMPARE(shown(action("miUndo")), u("Отменить: изменение абонента 101"));
         QCOMPARE(QApplication::focusWidget(), f->find<QLineEdit>("edAbonentDescription"));
         action("miUndo")->trigger();
         QCOMPARE(model().Abonents[0]->Desc.bytes(), QByteArray("one"));
-        QCOMPARE(action("miRedo")->text(), u("Повторить: изменение абонента 101"));
+        QCOMPARE(shown(action("miRedo")), u("Повторить: изменение абонента 101"));
     }
 
     void modifiedFollowsTheSavedState()
@@ -364,7 +366,7 @@ private slots:
         action("miOpen")->trigger();
         QCOMPARE(model().Abonents[0]->Desc.bytes(), QByteArray("one"));
         QVERIFY(!action("miUndo")->isEnabled());
-        QCOMPARE(action("miUndo")->text(), u("Отменить"));
+        QCOMPARE(shown(action("miUndo")), u("Отменить"));
     }
 
     void filteredRowIsShownWhenUndoChangesIt()
