@@ -17,6 +17,10 @@
 #include "editors/DocumentModels.h"
 #include "settings/ConfigCheck.h"
 #include "editors/TextListModel.h"
+#include "editors/PageUi.h"
+#include <QHeaderView>
+#include <QSplitter>
+#include <QTreeView>
 #include "editors/PageCommands.h"
 #include <QListView>
 #include <QTabWidget>
@@ -50,6 +54,17 @@ DocumentPages::DocumentPages(QWidget *window, SettingsDocument &document, const 
         showRestored(restore);
         document.notifyRecordsChanged();
     });
+    for (QWidget *tab : {tabs.abonents, tabs.services, tabs.incoming, tabs.masks, tabs.aons, tabs.common}) {
+        // Each form's row of columns is named after the form: "AbonentsPageLayout".
+        for (auto *row : tab->findChildren<QHBoxLayout *>()) {
+            if (row->objectName().endsWith(QLatin1String("PageLayout"))) {
+                const QString name = QStringLiteral("sp") + row->objectName().chopped(int(qstrlen("Layout")));
+                if (QSplitter *s = splitRow(row, name))
+                    m_splitters.append(s);
+                break;
+            }
+        }
+    }
     createArrows();
     routeKeys(keys);
     connect(tabs.pcEdit, &QTabWidget::currentChanged, this, [this] { pcEditChange(); });
@@ -118,6 +133,11 @@ void DocumentPages::showRestored(const ModelRestore &restore)
         m_common->fill();
     if (page && m_tabs.pcEdit->currentWidget() != page && m_tabs.pcEdit->isTabVisible(m_tabs.pcEdit->indexOf(page)))
         m_tabs.pcEdit->setCurrentWidget(page);
+}
+
+QList<QHeaderView *> DocumentPages::listHeaders() const
+{
+    return {m_abonents->list()->header(), m_services->list()->header(), m_incoming->list()->header()};
 }
 
 void DocumentPages::showPlace(const CheckFinding &finding)

@@ -7,6 +7,7 @@
 
 #include "DocumentView.h"
 
+#include <QList>
 #include <QObject>
 
 #include <memory>
@@ -14,6 +15,8 @@
 class AbonentsPage;
 class AONsPage;
 class CommonPage;
+class QHeaderView;
+class QSplitter;
 struct CheckFinding;
 class DocumentModels;
 class EditHistory;
@@ -64,6 +67,11 @@ public:
     // entry selected, and the control of its field focused.
     void showPlace(const CheckFinding &finding);
 
+    // The splitters between each page's list and its panel, and the headers of
+    // the record lists: what the window remembers of its layout.
+    const QList<QSplitter *> &splitters() const { return m_splitters; }
+    QList<QHeaderView *> listHeaders() const;
+
     AbonentsPage *abonentsPage() const { return m_abonents.get(); }
     ServicesPage *servicesPage() const { return m_services.get(); }
     IncomingPage *incomingPage() const { return m_incoming.get(); }
@@ -86,6 +94,7 @@ private:
     std::unique_ptr<AONsPage> m_aons;
     std::unique_ptr<CommonPage> m_common;
     EditHistory *m_history = nullptr;
+    QList<QSplitter *> m_splitters;
     OrderedList *m_orderedList = nullptr; // none outside the two ordered pages
     QWidget *m_upDown = nullptr;
 };

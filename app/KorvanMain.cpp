@@ -11,6 +11,7 @@
 #include "RecentFilesMenu.h"
 #include "RegistrationCommands.h"
 #include "StatusLine.h"
+#include "WindowLayout.h"
 #include "database/DbConnection.h"
 #include "document/AppError.h"
 #include "editors/AbonentsPage.h"
@@ -24,7 +25,9 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QMenuBar>
+#include <QHeaderView>
 #include <QShortcut>
+#include <QSplitter>
 #include <QSet>
 
 TfrmKorvan_Main::TfrmKorvan_Main(const ProgramEnvironment &environment, QWidget *parent)
@@ -205,10 +208,14 @@ void TfrmKorvan_Main::FormCreate()
         m_environment.registry ? m_environment.registry
                                : RegistrationCommands::systemRegistry(m_ini, programFolder()));
 
-    // Centred before the start-up file may ask for its password, so that the
-    // dialog is centred over the place where the window will stand.
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // Placed (as remembered, or centred) before the start-up file may ask for
+    // its password, so that the dialog is centred over where the window will stand.
+    m_layout = std::make_unique<WindowLayout>(this, m_ini);
+    for (QSplitter *s : m_pages->splitters())
+        m_layout->addSplitter(s);
+    for (QHeaderView *h : m_pages->listHeaders())
+        m_layout->addHeader(h);
+    m_layout->restore();
     runCommand(this, [this] { m_commands->openStartupFile(m_environment.arguments); });
     m_commands->ShowDocumentPages(m_document.isLoaded());
     setSaveCommandsEnabled();
@@ -263,6 +270,8 @@ bool TfrmKorvan_Main::FormCloseQuery()
 
 void TfrmKorvan_Main::FormClose()
 {
+    if (m_layout)
+        m_layout->save();
     m_database->FormClose();
     m_document.discardText();
 }

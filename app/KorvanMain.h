@@ -29,6 +29,7 @@ class RegistrationCommands;
 class StatusLine;
 class EditMenu;
 class CheckWindow;
+class WindowLayout;
 class ServicesPage;
 class QAction;
 
@@ -100,6 +101,7 @@ private:
     std::unique_ptr<StatusLine> m_status;
     EditMenu *m_editMenu = nullptr; // a child of the window
     CheckWindow *m_check = nullptr; // made on first use, a child of the window
+    std::unique_ptr<WindowLayout> m_layout;
     QPointer<QWidget> m_initialFocus; // taken on the first show
     bool m_closing = false;
 };

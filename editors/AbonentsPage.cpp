@@ -76,6 +76,7 @@ AbonentsPage::AbonentsPage(SettingsDocument &document, DocumentModels &models, Q
     ui->lbAddListIntercept->setMinimumHeight(64);
     makeScrollable(ui->pAbonentEdit); // the warning below stays in sight
     addFilter(QStringLiteral("flAbonents"));
+    setFitColumns(true);
     setStepNames({"добавление абонента", "удаление номера", "номера", "номеров", "сортировка абонентов"});
     new ListFilter(ui->lbAddListIntercept, QStringLiteral("flInterceptCandidates"));
     ui->lError->setText(QString::fromUtf8(msg::kDuplicateNumbers));

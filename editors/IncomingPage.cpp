@@ -42,6 +42,7 @@ IncomingPage::IncomingPage(SettingsDocument &document, DocumentModels &models, Q
     ui->lbAddList->setMinimumHeight(64);
     makeScrollable(ui->pIncomingMaskEdit);
     addFilter(QStringLiteral("flIncoming"));
+    setFitColumns(true);
     setStepNames({"добавление маски", "удаление маски", "маски", "масок", "сортировка масок"});
     new ListFilter(ui->lbAddList, QStringLiteral("flIncomingCandidates"));
     QTreeView *list = ui->lvIncomingMasks;

@@ -86,10 +86,41 @@ void ListPage::fill()
     m_model->beginReset();
     m_model->endReset();
     m_quiet = false;
+    fitColumns();
     if (recordCount() > 0)
         selectOnly(0);
     else
         selectItem(-1, false, 0);
+}
+
+void ListPage::fitColumns()
+{
+    if (!m_fitColumns)
+        return;
+    QHeaderView *header = m_list->header();
+    if (!m_watchingWidths) {
+        // From now on a width set otherwise than here is the user's (or
+        // remembered from the last session) and stays as it is.
+        m_watchingWidths = true;
+        header->setResizeContentsPrecision(kFitRows);
+        connect(header, &QHeaderView::sectionResized, this, [this] {
+            if (!m_fitting)
+                m_userWidths = true;
+        });
+    }
+    if (m_userWidths)
+        return;
+    m_fitting = true;
+    // The columns widen to what their first rows show, so that a mask or a
+    // number is not cut to "495…"; the last one takes what is left.
+    for (int c = 0; c + 1 < m_model->columnCount(); ++c) {
+        const int wanted = qMin(qMax(static_cast<QAbstractItemView *>(m_list)->sizeHintForColumn(c),
+                                     header->sectionSizeHint(c)),
+                                kWidestFit);
+        if (wanted > header->sectionSize(c))
+            header->resizeSection(c, wanted);
+    }
+    m_fitting = false;
 }
 
 void ListPage::selectOnly(int row)

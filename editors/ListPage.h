@@ -44,6 +44,9 @@ public:
     void updateRow(int row);
     // The header and every item of the column.
     void setColumnAlignment(int column, Qt::Alignment alignment);
+    // Columns widen to what the list shows when a document is shown (not for a
+    // list whose widths are laid down, nor once the user has set them).
+    void setFitColumns(bool fit) { m_fitColumns = fit; }
     // The text the list shows in a cell.
     QString cellText(int row, int column) const;
 
@@ -97,6 +100,14 @@ private:
     void onSelectionChanged(const std::vector<int> &selected, const std::vector<int> &deselected);
     void selectItem(int row, bool selected, int selectedNow);
     void setPanelEnabled(bool enabled);
+    void fitColumns();
+
+    static constexpr int kFitRows = 200;    // rows measured when columns are fitted
+    static constexpr int kWidestFit = 400;  // no column is fitted wider, in pixels
+    bool m_fitColumns = false;
+    bool m_watchingWidths = false;
+    bool m_userWidths = false;
+    bool m_fitting = false;
 
     SettingsDocument &m_document;
     TextListModel *m_model;

@@ -21,6 +21,9 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTabWidget>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -115,6 +118,75 @@ private:
     }
 
 private slots:
+    // The window keeps what the user made of it: size and place, the split
+    // between each list and its panel, the column widths.
+    void layoutIsRemembered()
+    {
+        const QString file = path(QStringLiteral("office.def"));
+        writeBytes(file, v3File());
+        QList<int> split;
+        int maskWidth = 0;
+        QRect placed;
+        {
+            auto w = makeWindow({file});
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+            // A first start fits the screen.
+            const QRect room = w->screen()->availableGeometry();
+            QVERIFY2(w->width() <= room.width() && w->height() <= room.height(),
+                     qPrintable(QStringLiteral("%1x%2 on %3x%4").arg(w->width()).arg(w->height()).arg(room.width()).arg(room.height())));
+            w->resize(760, 560);
+            auto *splitter = w->findChild<QSplitter *>(QStringLiteral("spAbonentsPage"));
+            QVERIFY(splitter);
+            const QList<int> sizes = splitter->sizes();
+            splitter->setSizes({sizes[0] - 40, sizes[1] + 40});
+            split = splitter->sizes();
+            auto *masks = w->findChild<QTreeView *>(QStringLiteral("lvIncomingMasks"));
+            masks->header()->resizeSection(0, 137);
+            maskWidth = masks->header()->sectionSize(0);
+            QCoreApplication::processEvents();
+            placed = w->geometry();
+            QVERIFY(w->close());
+        }
+        QVERIFY(readBytes(path(QStringLiteral("korvan.ini"))).contains("[Window]"));
+        auto w = makeWindow({file});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->size(), placed.size());
+        QCOMPARE(w->findChild<QSplitter *>(QStringLiteral("spAbonentsPage"))->sizes(), split);
+        QCOMPARE(w->findChild<QTreeView *>(QStringLiteral("lvIncomingMasks"))->header()->sectionSize(0), maskWidth);
+    }
+
+    // At the narrowest the window allows, nothing in an edit panel is cut off.
+    void panelsAreNotCutOff()
+    {
+        const QString file = path(QStringLiteral("office.def"));
+        writeBytes(file, v3File());
+        auto w = makeWindow({file});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->resize(w->minimumSizeHint().width(), w->height());
+        QCoreApplication::processEvents();
+        for (const char *panel : {"AbonentsPageRight", "IncomingPageRight"}) {
+            auto *tabs = w->findChild<QTabWidget *>(QStringLiteral("pcEdit"));
+            QWidget *p = w->findChild<QWidget *>(QLatin1String(panel));
+            QWidget *page = p;
+            while (page && tabs->indexOf(page) < 0)
+                page = page->parentWidget();
+            QVERIFY(page);
+            tabs->setCurrentWidget(page);
+            QCoreApplication::processEvents();
+            for (QLabel *label : p->findChildren<QLabel *>()) {
+                if (!label->isVisible() || label->wordWrap() || label->text().isEmpty())
+                    continue;
+                // What of it is not clipped by the scroll area or the panel around it.
+                const int seen = label->visibleRegion().boundingRect().width();
+                QVERIFY2(seen >= label->minimumSizeHint().width(),
+                         qPrintable(QStringLiteral("%1: %2 < %3").arg(label->text()).arg(seen).arg(label->minimumSizeHint().width())));
+            }
+        }
+    }
+
     // File dialogs and standard buttons speak the program's language.
     void qtTextsAreRussian()
     {
