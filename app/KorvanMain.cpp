@@ -17,6 +17,7 @@
 #include "editors/AbonentsPage.h"
 #include "editors/CommonPage.h"
 #include "editors/EditCommit.h"
+#include "settings/WritableFolders.h"
 #include "ui_TfrmKorvan_Main.h"
 
 #include <QApplication>
@@ -199,7 +200,8 @@ void TfrmKorvan_Main::FormCreate()
             if (!o->objectName().isEmpty())
                 taken.insert(o->objectName().toLower());
         }
-        m_pages->commonPage()->BuildSynthEditors(programFolder(), taken);
+        m_pages->commonPage()->BuildSynthEditors(
+            QFileInfo(writable::configFile(programFolder(), QStringLiteral("Synthz.ini"))).absolutePath(), taken);
     }
 
     m_database->start(m_environment.databaseClientLibraries);

@@ -7,6 +7,8 @@
 
 #include <QCollator>
 #include <QDir>
+#include "settings/WritableFolders.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,7 +18,7 @@ QString ProgramIni::pathForProgram(const QString &programFile)
 {
     const QFileInfo info(programFile);
     const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
-    return info.dir().filePath(base + QStringLiteral(".ini"));
+    return writable::configFile(info.absolutePath(), base + QStringLiteral(".ini"));
 }
 
 SettingsText ProgramIni::read() const

@@ -1,6 +1,8 @@
 // Registering the settings file on this computer or on its share's server.
 #include "RegistrationCommands.h"
 
+#include "settings/WritableFolders.h"
+
 #include "ProgramIni.h"
 #include "document/AppError.h"
 #include "document/Prompts.h"
@@ -30,7 +32,7 @@ std::shared_ptr<RegistryPlatform> RegistrationCommands::systemRegistry(const Pro
                                                                        const QString &programFolder)
 {
     const QByteArray store = ini.read().value("Registration", "LocalRegistryFile", QByteArray());
-    return makeSystemRegistry(store.isEmpty() ? QDir(programFolder).filePath(QStringLiteral("registry.ini"))
+    return makeSystemRegistry(store.isEmpty() ? writable::configFile(programFolder, QStringLiteral("registry.ini"))
                                               : cp1251::decode(store));
 }
 

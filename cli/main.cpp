@@ -17,6 +17,7 @@
 #include "settings/SettingsText.h"
 #include "settings/SettingsWriter.h"
 #include "settings/SynthDefinitions.h"
+#include "settings/WritableFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,6 +43,9 @@ const char kUsage[] =
     "file the editor would open; a text with a UTF-8 or UTF-16 byte-order mark is\n"
     "refused, and so is a file larger than 64 MiB.\n"
     "Descriptors come from Synthz.ini beside korvanctl, else from the built-in default.\n"
+    "korvanctl and the editor keep korvan.ini and Synthz.ini beside the program when\n"
+    "that folder can be written (or already holds the file), else in ~/.config/korvan;\n"
+    "the log folder Logs/ likewise beside the program, else in ~/.local/share/korvan.\n"
     "Exit codes: 0 done, 1 the configuration could not be read or is no settings\n"
     "text, 2 a file could not be read or written (or is too large), 64 wrong usage.\n";
 
@@ -56,10 +60,17 @@ QString programFolder()
     return QCoreApplication::applicationDirPath();
 }
 
+// Where Synthz.ini is read: beside the program, or where an installation that
+// cannot write there keeps it.
+QString synthFolder()
+{
+    return QFileInfo(writable::configFile(programFolder(), QStringLiteral("Synthz.ini"))).absolutePath();
+}
+
 // korvanctl shares the editor's program ini.
 QString programIniPath()
 {
-    return QDir(programFolder()).filePath(QStringLiteral("korvan.ini"));
+    return writable::configFile(programFolder(), QStringLiteral("korvan.ini"));
 }
 
 PasswordKey programPasswordKey()
@@ -84,7 +95,7 @@ int loadModel(const QString &path, SettingsText &text, TAtsSettings &model, bool
         printError(QStringLiteral("korvanctl: ") + notSettingsFileMessage(path).simplified());
         return ReadFailed;
     }
-    applySynthDefinitions(loadSynthDefinitions(programFolder()), model);
+    applySynthDefinitions(loadSynthDefinitions(synthFolder()), model);
     const ReadOutcome outcome = readSettingsText(text, model);
     if (!outcome.ok) {
         printError(QStringLiteral("korvanctl: error reading \"%1\": %2").arg(path, outcome.error));
@@ -254,7 +265,7 @@ int run(const QStringList &args)
         return Ok;
     }
     if (!args.isEmpty() && args[0] == QLatin1String("diff"))
-        return runDiffCommand(args.mid(1), programFolder());
+        return runDiffCommand(args.mid(1), synthFolder());
     if (!args.isEmpty() && args[0] == QLatin1String("db"))
         return runDbCommand(args.mid(1));
     if (!args.isEmpty() && args[0] == QLatin1String("export"))

@@ -1,5 +1,7 @@
 #include "AppLog.h"
 
+#include "settings/WritableFolders.h"
+
 #include "settings/FileIo.h"
 
 #include "UniLog.h"
@@ -46,7 +48,7 @@ AppLogSetup AppLogSetup::forRunningProgram()
     if (!setup.programPath.isEmpty()) {
         const QFileInfo info(setup.programPath);
         const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
-        setup.programIniPath = info.dir().filePath(base + QStringLiteral(".ini"));
+        setup.programIniPath = writable::configFile(info.absolutePath(), base + QStringLiteral(".ini"));
     }
     return setup;
 }
@@ -90,7 +92,7 @@ bool AppLogStart(const AppLogSetup &setup)
         context.applicationFileName = cp1251::encode(program.fileName());
         context.moduleFileName = cp1251::encode(moduleFileName);
         context.programFolder = program.absolutePath();
-        const QString pattern = appLogNamePattern(context.programFolder, moduleFileName);
+        const QString pattern = appLogNamePattern(writable::dataFolder(context.programFolder), moduleFileName);
         const QByteArray initText = ReadLogClientInit(setup.programIniPath, context.moduleFileName);
         auto log = std::make_unique<tUniLog>(pattern, initText, std::move(context));
         if (setup.clock)

@@ -1,0 +1,53 @@
+#include "WritableFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+namespace writable {
+
+namespace {
+
+// A fixed name: the application's display name is Russian and may change.
+const char kFolderName[] = "korvan";
+
+QString userFolder(QStandardPaths::StandardLocation where)
+{
+    const QString folder = QDir(QStandardPaths::writableLocation(where)).filePath(QString::fromLatin1(kFolderName));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
+
+bool canWrite(const QString &folder)
+{
+    // The system's own answer: it knows the user's groups, access lists and a
+    // read-only mount, which permission bits alone do not tell.
+#ifdef Q_OS_WIN
+    return !folder.isEmpty() && QFileInfo(folder).isWritable();
+#else
+    return !folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+#endif
+}
+
+QString configFile(const QString &programFolder, const QString &name)
+{
+    const QString beside = QDir(programFolder).filePath(name);
+    if (programFolder.isEmpty() || QFileInfo::exists(beside) || canWrite(programFolder))
+        return beside;
+    return QDir(userFolder(QStandardPaths::GenericConfigLocation)).filePath(name);
+}
+
+QString dataFolder(const QString &programFolder)
+{
+    if (programFolder.isEmpty() || canWrite(programFolder))
+        return programFolder;
+    return userFolder(QStandardPaths::GenericDataLocation);
+}
+
+} // namespace writable
