@@ -1,0 +1,151 @@
+# bash completion for korvanctl                            -*- shell-script -*-
+#
+# Follows the grammar of `korvanctl --help`. Office identifiers are never
+# completed: listing them would connect to a database, with a password, on a
+# key press.
+
+# File names (with directories; with the suffix pattern $1, only those) for
+# the word being completed. The word is dequoted here and matched literally,
+# never evaluated: bash-completion's _filedir evaluates a word that begins with
+# a quote and a "$", and a file name offered a moment earlier can be just that.
+_korvanctl_files()
+{
+    local word=$cur quote='' plain='' c i
+    case $word in
+        \'* | \"*)
+            quote=${word:0:1}
+            word=${word:1}
+            ;;
+    esac
+    for ((i = 0; i < ${#word}; i++)); do
+        c=${word:i:1}
+        # A backslash escapes any character outside quotes, and only these
+        # inside double quotes; inside single quotes it is itself.
+        if [[ $c == \\ && $quote != \' ]] && ((i + 1 < ${#word})); then
+            if [[ -z $quote || ${word:i+1:1} == [\$\`\"\\] ]]; then
+                ((i++))
+                c=${word:i:1}
+            fi
+        fi
+        plain+=$c
+    done
+    if [[ -z $quote && ($plain == \~ || $plain == \~/*) ]]; then
+        plain=$HOME${plain:1}
+    fi
+
+    compopt -o filenames 2>/dev/null
+    if [[ -n ${1-} ]]; then
+        mapfile -t COMPREPLY < <(compgen -d -- "$plain"; compgen -f -X "!$1" -- "$plain")
+    else
+        mapfile -t COMPREPLY < <(compgen -f -- "$plain")
+    fi
+    __ltrim_colon_completions "$cur"
+}
+
+_korvanctl()
+{
+    local cur prev words cword
+    # db:ID and host:path stay one word each.
+    _init_completion -n : || return
+
+    if ((cword == 1)); then
+        COMPREPLY=($(compgen -W 'dump convert diff check export import db --help' -- "$cur"))
+        return
+    fi
+
+    # The positional arguments of the command by kind, the options it takes
+    # and those of them that are followed by a value.
+    local -a slots=()
+    local options='' valued=''
+    case ${words[1]} in
+        dump) slots=(file) ;;
+        convert) slots=(file file) ;;
+        diff)
+            slots=(file file)
+            options='--db --user --json'
+            valued='--db --user'
+            ;;
+        check)
+            slots=(file)
+            options='--json'
+            ;;
+        export) slots=(file list csv) ;;
+        import)
+            slots=(file list csv)
+            options='--merge'
+            ;;
+        db)
+            slots=(db-command)
+            options='--user'
+            valued='--user --base'
+            ;;
+        *) return ;;
+    esac
+
+    # What is already on the line before the word being completed. Options
+    # may stand anywhere, so they and their values take no positional place.
+    local -a given=()
+    local used=' ' i word
+    for ((i = 2; i < cword; i++)); do
+        word=${words[i]}
+        if [[ " $valued " == *" $word "* ]]; then
+            used+="$word "
+            ((i++))
+        elif [[ $word == --* ]]; then
+            used+="$word "
+        else
+            given+=("$word")
+        fi
+    done
+
+    if [[ ${words[1]} == db ]]; then
+        case ${given[0]-} in
+            create | list) slots+=(file) ;;
+            upgrade)
+                slots+=(file)
+                options+=' --yes --skip-errors'
+                ;;
+            pull) slots+=(file id file) ;;
+            push)
+                slots+=(file id file)
+                options+=' --base'
+                ;;
+            '') ;;
+            *) return ;;
+        esac
+    fi
+
+    case $prev in
+        --db | --base)
+            # A database for the embedded engine is a path; one on a server
+            # (host:path) cannot be looked up from here.
+            _korvanctl_files
+            return
+            ;;
+        --user) return ;;
+    esac
+
+    # Options not given yet: a second --json changes nothing, and korvanctl
+    # refuses a second --base.
+    local unused='' option
+    for option in $options; do
+        [[ $used == *" $option "* ]] || unused+="$option "
+    done
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$unused" -- "$cur"))
+        return
+    fi
+
+    case ${slots[${#given[@]}]-} in
+        file) _korvanctl_files ;;
+        csv) _korvanctl_files '*.[cC][sS][vV]' ;;
+        list) COMPREPLY=($(compgen -W 'abonents services incoming' -- "$cur")) ;;
+        db-command) COMPREPLY=($(compgen -W 'create upgrade list pull push' -- "$cur")) ;;
+        id) ;;
+        '') COMPREPLY=($(compgen -W "$unused" -- "$cur")) ;;
+    esac
+} &&
+    complete -F _korvanctl korvanctl
+
+# ex: filetype=sh
