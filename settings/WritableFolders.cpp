@@ -24,14 +24,22 @@ QString userFolder(QStandardPaths::StandardLocation where)
 
 } // namespace
 
-bool canWrite(const QString &folder)
+bool canWrite(const QString &path)
 {
+    // A folder not made yet is writable when the nearest one that exists is.
+    QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    while (!QFileInfo(folder).exists()) {
+        const QString up = QFileInfo(folder).path();
+        if (up == folder)
+            return false;
+        folder = up;
+    }
     // The system's own answer: it knows the user's groups, access lists and a
     // read-only mount, which permission bits alone do not tell.
 #ifdef Q_OS_WIN
-    return !folder.isEmpty() && QFileInfo(folder).isWritable();
+    return !path.isEmpty() && QFileInfo(folder).isWritable();
 #else
-    return !folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+    return !path.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 #endif
 }
 

@@ -10,6 +10,8 @@
 
 namespace writable {
 
+// True when files can be made in the folder (or, for a folder not made yet, in
+// the nearest one that exists).
 bool canWrite(const QString &folder);
 
 // The file `name` of the program's own: beside the program when it is there

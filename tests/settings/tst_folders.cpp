@@ -78,6 +78,9 @@ private slots:
         QCOMPARE(writable::configFile(program.path(), QStringLiteral("korvan.ini")),
                  QDir(program.path()).filePath(QStringLiteral("korvan.ini")));
         QCOMPARE(writable::dataFolder(program.path()), program.path());
+        // A folder still to be made inside it counts as writable too.
+        const QString later = QDir(program.path()).filePath(QStringLiteral("bin/sub"));
+        QCOMPARE(writable::dataFolder(later), later);
     }
 
     void usersFoldersWhenTheProgramsFolderIsReadOnly()
@@ -86,6 +89,7 @@ private slots:
         if (!program.ready())
             QSKIP("no read-only folder could be made here");
         QVERIFY(!writable::canWrite(program.path()));
+        QVERIFY(!writable::canWrite(QDir(program.path()).filePath(QStringLiteral("not/made"))));
         const QString config = QDir(m_home.path()).filePath(QStringLiteral("config/korvan"));
         QCOMPARE(writable::configFile(program.path(), QStringLiteral("Synthz.ini")),
                  QDir(config).filePath(QStringLiteral("Synthz.ini")));
