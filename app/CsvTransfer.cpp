@@ -29,6 +29,15 @@ QString listTitle(recordcsv::List list)
     return {};
 }
 
+Prompts::FileDialog tableDialog(QWidget *owner, const QString &title)
+{
+    Prompts::FileDialog d;
+    d.owner = owner;
+    d.title = title;
+    d.filter = QString::fromUtf8(kFilter);
+    return d;
+}
+
 } // namespace
 
 CsvTransfer::CsvTransfer(QWidget *window, QMenu *menu, QAction *before, SettingsDocument &document,
@@ -77,10 +86,7 @@ void CsvTransfer::exportShown()
         return;
     // What is typed but not yet stored belongs in the table.
     commitFocusedEdit(m_window);
-    Prompts::FileDialog d;
-    d.owner = m_window;
-    d.title = QStringLiteral("Экспорт списка %1").arg(listTitle(*list));
-    d.filter = QString::fromUtf8(kFilter);
+    Prompts::FileDialog d = tableDialog(m_window, QStringLiteral("Экспорт списка %1").arg(listTitle(*list)));
     d.defaultSuffix = QStringLiteral("csv");
     d.fileName = recordcsv::listName(*list) + QStringLiteral(".csv");
     const QString path = Prompts::instance().saveFile(d);
@@ -97,10 +103,7 @@ void CsvTransfer::importShown()
     if (!list)
         return;
     commitFocusedEdit(m_window);
-    Prompts::FileDialog d;
-    d.owner = m_window;
-    d.title = QStringLiteral("Импорт списка %1").arg(listTitle(*list));
-    d.filter = QString::fromUtf8(kFilter);
+    const Prompts::FileDialog d = tableDialog(m_window, QStringLiteral("Импорт списка %1").arg(listTitle(*list)));
     const QString path = Prompts::instance().openFile(d);
     if (path.isEmpty())
         return;

@@ -1,4 +1,5 @@
 #include "CheckCommand.h"
+#include "Stderr.h"
 
 #include "JsonWriter.h"
 
@@ -32,12 +33,6 @@ const char kCheckUsage[] =
 namespace {
 
 enum CheckExit { Clean = 0, ErrorsFound = 1, FileFailed = 2, Usage = 64 };
-
-void say(const QString &line)
-{
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-}
 
 const char *severityWord(CheckFinding::Severity s)
 {
@@ -107,14 +102,14 @@ int runCheckCommand(const QStringList &args, const CheckInputLoad &load)
         if (a == QLatin1String("--json")) {
             json = true;
         } else if (a.startsWith(QLatin1String("--"))) {
-            say(QStringLiteral("korvanctl: unknown option \"%1\" for check; see korvanctl --help").arg(a));
+            printError(QStringLiteral("korvanctl: unknown option \"%1\" for check; see korvanctl --help").arg(a));
             return Usage;
         } else {
             files.append(a);
         }
     }
     if (files.size() != 1) {
-        say(QStringLiteral("korvanctl: check takes one FILE; see korvanctl --help"));
+        printError(QStringLiteral("korvanctl: check takes one FILE; see korvanctl --help"));
         return Usage;
     }
     SettingsText text;
@@ -130,7 +125,7 @@ int runCheckCommand(const QStringList &args, const CheckInputLoad &load)
     for (const CheckFinding &f : findings)
         errors += f.severity == CheckFinding::Severity::Error ? 1 : 0;
     if (!(json ? writeJson(findings) : writeText(findings, errors))) {
-        say(QStringLiteral("korvanctl: cannot write the output"));
+        printError(QStringLiteral("korvanctl: cannot write the output"));
         return FileFailed;
     }
     return errors > 0 ? ErrorsFound : Clean;

@@ -1,4 +1,5 @@
 #include "CsvCommands.h"
+#include "Stderr.h"
 
 #include "settings/AtsSettings.h"
 #include "settings/FileIo.h"
@@ -27,12 +28,6 @@ const char kCsvUsage[] =
 namespace {
 
 enum ExitCode { Ok = 0, Failed = 1, FileFailed = 2, Usage = 64 };
-
-void printError(const QString &text)
-{
-    const QByteArray line = text.toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-}
 
 std::optional<recordcsv::List> listArgument(const QString &name)
 {

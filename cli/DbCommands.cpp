@@ -1,4 +1,5 @@
 #include "DbCommands.h"
+#include "Stderr.h"
 
 #include "InputFile.h"
 
@@ -61,12 +62,6 @@ enum DbExit {
     Usage = 64
 };
 
-void say(const QString &line)
-{
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-}
-
 struct Options
 {
     QStringList positional;
@@ -120,7 +115,7 @@ std::unique_ptr<Session> prepare(const QString &database, const Options &o, int 
     QString error;
     auto client = FbClient::load(&error);
     if (!client) {
-        say(QStringLiteral("korvanctl: database support is not available: %1").arg(error));
+        printError(QStringLiteral("korvanctl: database support is not available: %1").arg(error));
         *rc = DatabaseFailed;
         return nullptr;
     }
@@ -139,7 +134,7 @@ int create(const Options &o)
         return rc;
     s->connection.createDatabase();
     s->connection.close();
-    say(QStringLiteral("korvanctl: created %1").arg(o.positional[1]));
+    printError(QStringLiteral("korvanctl: created %1").arg(o.positional[1]));
     return Ok;
 }
 
@@ -153,26 +148,26 @@ int upgrade(const Options &o)
     const int from = databaseSchemaVersion(s->sql);
     const int to = programSchemaVersion();
     if (from > to) {
-        say(QStringLiteral("korvanctl: the database has schema version %1, newer than the program's %2").arg(from).arg(to));
+        printError(QStringLiteral("korvanctl: the database has schema version %1, newer than the program's %2").arg(from).arg(to));
         return TooNew;
     }
     if (from == to) {
-        say(QStringLiteral("korvanctl: the database is at schema version %1, the program's").arg(to));
+        printError(QStringLiteral("korvanctl: the database is at schema version %1, the program's").arg(to));
         return Ok;
     }
     if (!o.yes) {
-        say(QStringLiteral("korvanctl: the database needs an update from schema version %1 to %2 (run with --yes)").arg(from).arg(to));
+        printError(QStringLiteral("korvanctl: the database needs an update from schema version %1 to %2 (run with --yes)").arg(from).arg(to));
         return UpdateNeeded;
     }
     SchemaUpdateObserver observer;
     observer.log = [](const QByteArray &text) { AppLogWrite(text); };
     observer.continueAfterFailure = [&o](const QString &error, const QByteArray &statement) {
-        say(QStringLiteral("korvanctl: a statement failed: %1 (%2)")
+        printError(QStringLiteral("korvanctl: a statement failed: %1 (%2)")
                 .arg(error.simplified(), cp1251::decode(statement).simplified().left(120)));
         return o.skipErrors;
     };
     observer.resumed = [](int version, int statement) {
-        say(QStringLiteral("korvanctl: resuming the interrupted update to schema version %1 at statement %2")
+        printError(QStringLiteral("korvanctl: resuming the interrupted update to schema version %1 at statement %2")
                 .arg(version)
                 .arg(statement));
     };
@@ -184,14 +179,14 @@ int upgrade(const Options &o)
         const QString reason = !lastError.isEmpty()
             ? lastError.simplified()
             : QStringLiteral("every statement ran, but the database reports schema version %1").arg(now);
-        say(QStringLiteral("korvanctl: the update from %1 to %2 ended with errors at schema version %3: %4")
+        printError(QStringLiteral("korvanctl: the update from %1 to %2 ended with errors at schema version %3: %4")
                 .arg(from)
                 .arg(to)
                 .arg(now)
                 .arg(reason));
         return UpdateFailed;
     }
-    say(QStringLiteral("korvanctl: updated from schema version %1 to %2").arg(from).arg(to));
+    printError(QStringLiteral("korvanctl: updated from schema version %1 to %2").arg(from).arg(to));
     return Ok;
 }
 
@@ -215,13 +210,13 @@ QByteArray officeId(const QString &typed)
 {
     const QString foreign = cp1251::unrepresentable(typed);
     if (!foreign.isEmpty()) {
-        say(QStringLiteral("korvanctl: the office identifier \"%1\" holds characters code page 1251 lacks: %2")
+        printError(QStringLiteral("korvanctl: the office identifier \"%1\" holds characters code page 1251 lacks: %2")
                 .arg(typed, foreign));
         return QByteArray();
     }
     const QByteArray id = cp1251::encode(typed);
     if (id.trimmed().isEmpty()) {
-        say(QStringLiteral("korvanctl: the office identifier is empty"));
+        printError(QStringLiteral("korvanctl: the office identifier is empty"));
         return QByteArray();
     }
     return id;
@@ -239,12 +234,12 @@ int pull(const Options &o)
     s->connection.open();
     const auto text = loadOfficeText(s->query, id);
     if (!text) {
-        say(QStringLiteral("korvanctl: no settings stored under \"%1\"").arg(o.positional[2]));
+        printError(QStringLiteral("korvanctl: no settings stored under \"%1\"").arg(o.positional[2]));
         return DatabaseFailed;
     }
     const fileio::WriteResult written = fileio::writeFileAtomically(o.positional[3], *text);
     if (!written.ok) {
-        say(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(o.positional[3], written.reason));
+        printError(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(o.positional[3], written.reason));
         return FileFailed;
     }
     return Ok;
@@ -259,7 +254,7 @@ int push(const Options &o)
     // The text comes from a file: what the editor would refuse to open as a file
     // (no password value, no version 1 to 3) is not stored over an office.
     if (checkOpening(SettingsText::parse(text), false, kNoPasswordMarker, PasswordKey::builtIn()) == OpeningVerdict::Refuse) {
-        say(QStringLiteral("korvanctl: ") + notSettingsFileMessage(file).simplified());
+        printError(QStringLiteral("korvanctl: ") + notSettingsFileMessage(file).simplified());
         return UpdateFailed;
     }
     const QByteArray id = officeId(o.positional[2]);
@@ -282,7 +277,7 @@ int push(const Options &o)
     const bool stored = storeOfficeTextIf(s->query, s->transaction, id, text,
                                           [&](const std::optional<QByteArray> &now) { return now && *now == base; });
     if (!stored) {
-        say(QStringLiteral("korvanctl: office \"%1\" no longer holds the text of \"%2\"; nothing stored")
+        printError(QStringLiteral("korvanctl: office \"%1\" no longer holds the text of \"%2\"; nothing stored")
                 .arg(o.positional[2], o.base));
         return BaseChanged;
     }
@@ -306,13 +301,13 @@ bool readStoredOffice(const QString &database, const QString &user, const QStrin
         s->connection.open();
         const auto stored = peekOfficeText(s->query, key);
         if (!stored) {
-            say(QStringLiteral("korvanctl: no settings stored under \"%1\"").arg(id));
+            printError(QStringLiteral("korvanctl: no settings stored under \"%1\"").arg(id));
             return false;
         }
         text = *stored;
         return true;
     } catch (const DbError &e) {
-        say(QStringLiteral("korvanctl: database error: %1").arg(e.message().simplified()));
+        printError(QStringLiteral("korvanctl: database error: %1").arg(e.message().simplified()));
         return false;
     }
 }
@@ -326,7 +321,7 @@ int runDbCommand(const QStringList &args)
     if (o.bad || !known || o.positional.size() != needed
         || ((o.yes || o.skipErrors) && command != QLatin1String("upgrade"))
         || (o.hasBase && command != QLatin1String("push"))) {
-        say(QStringLiteral("korvanctl: wrong usage of db; see korvanctl --help"));
+        printError(QStringLiteral("korvanctl: wrong usage of db; see korvanctl --help"));
         return Usage;
     }
     try {
@@ -340,10 +335,10 @@ int runDbCommand(const QStringList &args)
             return pull(o);
         return push(o);
     } catch (const DbError &e) {
-        say(QStringLiteral("korvanctl: database error: %1").arg(e.message().simplified()));
+        printError(QStringLiteral("korvanctl: database error: %1").arg(e.message().simplified()));
         return DatabaseFailed;
     } catch (const SqlFailure &e) {
-        say(QStringLiteral("korvanctl: database error: %1").arg(e.text.simplified()));
+        printError(QStringLiteral("korvanctl: database error: %1").arg(e.text.simplified()));
         return DatabaseFailed;
     }
 }

@@ -1,4 +1,5 @@
 #include "DiffCommand.h"
+#include "Stderr.h"
 
 #include "DbCommands.h"
 #include "InputFile.h"
@@ -25,12 +26,6 @@ const char kDiffUsage[] =
 namespace {
 
 enum DiffExit { Equal = 0, Different = 1, Failed = 2 };
-
-void say(const QString &line)
-{
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-}
 
 struct DiffOptions
 {
@@ -64,7 +59,7 @@ bool readSide(const QString &name, const DiffOptions &o, QByteArray &text)
 {
     if (name.startsWith(QLatin1String("db:"))) {
         if (o.database.isEmpty()) {
-            say(QStringLiteral("korvanctl: %1 names an office, but no --db DATABASE is given").arg(name));
+            printError(QStringLiteral("korvanctl: %1 names an office, but no --db DATABASE is given").arg(name));
             return false;
         }
         return readStoredOffice(o.database, o.user, name.mid(3), text);
@@ -113,7 +108,7 @@ int runDiffCommand(const QStringList &args, const QString &programFolder)
 {
     const DiffOptions o = parse(args);
     if (o.bad || o.positional.size() != 2) {
-        say(QStringLiteral("korvanctl: wrong usage of diff; see korvanctl --help"));
+        printError(QStringLiteral("korvanctl: wrong usage of diff; see korvanctl --help"));
         return Failed;
     }
     QByteArray a, b;
@@ -122,7 +117,7 @@ int runDiffCommand(const QStringList &args, const QString &programFolder)
     SettingsComparison c =
         compareSettingsTexts(SettingsText::parse(a), SettingsText::parse(b), loadSynthDefinitions(programFolder));
     if (!c.ok) {
-        say(QStringLiteral("korvanctl: %1").arg(c.error));
+        printError(QStringLiteral("korvanctl: %1").arg(c.error));
         return Failed;
     }
     bool written = true;
@@ -137,7 +132,7 @@ int runDiffCommand(const QStringList &args, const QString &programFolder)
             && std::fflush(stdout) == 0;
     }
     if (!written) {
-        say(QStringLiteral("korvanctl: the comparison could not be written"));
+        printError(QStringLiteral("korvanctl: the comparison could not be written"));
         return Failed;
     }
     return c.differs() ? Different : Equal;

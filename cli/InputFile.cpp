@@ -1,25 +1,16 @@
 #include "InputFile.h"
+#include "Stderr.h"
 
 #include "settings/FileIo.h"
 #include "settings/OpeningCheck.h"
 
 #include <cstdio>
 
-namespace {
-
-void say(const QString &line)
-{
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-}
-
-} // namespace
-
 int readSettingsInput(const QString &path, QByteArray &bytes)
 {
     const fileio::ReadResult r = fileio::readFile(path);
     if (r.status == fileio::ReadResult::TooLarge) {
-        say(QStringLiteral("korvanctl: \"%1\" is larger than %2 MiB; no settings file is that large")
+        printError(QStringLiteral("korvanctl: \"%1\" is larger than %2 MiB; no settings file is that large")
                 .arg(path)
                 .arg(fileio::kMaxFileSize / (1024 * 1024)));
         return 2;
@@ -27,12 +18,12 @@ int readSettingsInput(const QString &path, QByteArray &bytes)
     if (!r.ok()) {
         const QString reason = r.status == fileio::ReadResult::Missing ? QStringLiteral("No such file or directory")
                                                                         : r.reason;
-        say(QStringLiteral("korvanctl: cannot read \"%1\": %2").arg(path, reason));
+        printError(QStringLiteral("korvanctl: cannot read \"%1\": %2").arg(path, reason));
         return 2;
     }
     const QString wrongEncoding = encodingRefusal(path, r.bytes);
     if (!wrongEncoding.isEmpty()) {
-        say(QStringLiteral("korvanctl: ") + wrongEncoding.simplified());
+        printError(QStringLiteral("korvanctl: ") + wrongEncoding.simplified());
         return 1;
     }
     bytes = r.bytes;

@@ -1,6 +1,7 @@
 // korvanctl: the settings core without windows, for scripted deployments.
 
 #include "CheckCommand.h"
+#include "Stderr.h"
 #include "CsvCommands.h"
 #include "DbCommands.h"
 #include "DiffCommand.h"
@@ -48,12 +49,6 @@ const char kUsage[] =
     "the log folder Logs/ likewise beside the program, else in ~/.local/share/korvan.\n"
     "Exit codes: 0 done, 1 the configuration could not be read or is no settings\n"
     "text, 2 a file could not be read or written (or is too large), 64 wrong usage.\n";
-
-void printError(const QString &text)
-{
-    const QByteArray line = text.toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-}
 
 QString programFolder()
 {
