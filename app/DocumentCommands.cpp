@@ -259,7 +259,17 @@ void DocumentCommands::WriteSettings(const QString &name)
             base = SettingsText::parse(current);
         }
     }
+    const qint32 version = m_document.model().FileVersion;
     writeSettingsText(base, m_document.model(), m_passwordKey);
+    const QByteArray bytes = base.serialize();
+    // What no reader would take is not written: the old file or office stays
+    // readable, and the document stays as it was.
+    if (bytes.size() > fileio::kMaxFileSize) {
+        m_document.model().FileVersion = version;
+        throw AppError{utf8(ui_text::kTextTooLarge)
+                           .arg(double(bytes.size()) / (1024 * 1024), 0, 'f', 1)
+                           .arg(fileio::kMaxFileSize / (1024 * 1024))};
+    }
     // The new text replaces the old one at once: whatever fails below, the
     // document keeps a text, and with it the question on closing.
     m_document.discardText();
@@ -267,7 +277,6 @@ void DocumentCommands::WriteSettings(const QString &name)
     m_document.setText(std::move(base));
     if (!toDatabase)
         m_recent.AddRecentFile(name);
-    const QByteArray bytes = GetSettingsText();
 
     if (toDatabase) {
         // A store that stores nothing leaves the changes marked as unsaved.

@@ -1,4 +1,6 @@
 #include "KorvanMain.h"
+#include "log/AppLog.h"
+#include "settings/Cp1251.h"
 
 #include "DatabasePanel.h"
 #include "DocumentCommands.h"
@@ -128,7 +130,10 @@ void TfrmKorvan_Main::createStatusLine()
 void TfrmKorvan_Main::FormCreate()
 {
     m_ini = ProgramIni(ProgramIni::pathForProgram(m_environment.programFile));
-    m_passwordKey = PasswordKey::fromProgramIni(m_ini.read());
+    QString keyWarning;
+    m_passwordKey = PasswordKey::fromProgramIni(m_ini.read(), &keyWarning);
+    if (!keyWarning.isEmpty())
+        AppLogWrite(cp1251::encode(keyWarning));
 
     m_database = std::make_unique<DatabasePanel>(
         this,

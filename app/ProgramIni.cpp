@@ -4,6 +4,7 @@
 #include "document/UiTexts.h"
 #include "settings/FileIo.h"
 #include "settings/Cp1251.h"
+#include "settings/TextCharacters.h"
 
 #include <QCollator>
 #include <QDir>
@@ -57,6 +58,10 @@ QStringList ProgramIni::recentFiles() const
 
 void ProgramIni::addRecentFile(const QString &name) const
 {
+    // A file name may hold a line break where the system allows one; an ini
+    // line cannot, so such a file is opened and saved but not remembered.
+    if (textchars::breaksLine(cp1251::encode(name)))
+        return;
     SettingsText ini = readForUpdate();
     QList<QByteArray> values;
     for (const SettingsText::Line &l : ini.lines("RecentFiles"))

@@ -1,5 +1,6 @@
 #include "CsvCommands.h"
 #include "Stderr.h"
+#include "InputFile.h"
 
 #include "settings/AtsSettings.h"
 #include "settings/FileIo.h"
@@ -52,7 +53,10 @@ int runExportCommand(const QStringList &args, const CsvFileAccess &files)
     TAtsSettings model;
     if (const int rc = files.load(args[0], text, model))
         return rc;
-    const fileio::WriteResult written = fileio::writeFileAtomically(args[2], recordcsv::exportList(model, *list));
+    const QByteArray table = recordcsv::exportList(model, *list);
+    if (const int rc = refuseUnreadableOutput(args[2], table))
+        return rc;
+    const fileio::WriteResult written = fileio::writeFileAtomically(args[2], table);
     if (!written.ok) {
         printError(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(args[2], written.reason));
         return FileFailed;

@@ -29,3 +29,15 @@ int readSettingsInput(const QString &path, QByteArray &bytes)
     bytes = r.bytes;
     return 0;
 }
+
+int refuseUnreadableOutput(const QString &path, const QByteArray &bytes)
+{
+    if (bytes.size() <= fileio::kMaxFileSize)
+        return 0;
+    printError(QStringLiteral("korvanctl: \"%1\" would take %2 MiB, more than the %3 MiB any reader takes; nothing "
+                              "written")
+                   .arg(path)
+                   .arg(double(bytes.size()) / (1024 * 1024), 0, 'f', 1)
+                   .arg(fileio::kMaxFileSize / (1024 * 1024)));
+    return 2;
+}

@@ -42,7 +42,18 @@ const char kUsage[] =
     "exists its content is the base, so sections the editor does not know stay;\n"
     "otherwise IN's own text is. OUT is replaced atomically. IN must be a settings\n"
     "file the editor would open; a text with a UTF-8 or UTF-16 byte-order mark is\n"
-    "refused, and so is a file larger than 64 MiB.\n"
+    "refused, and so is a file larger than 64 MiB. A text that would be larger\n"
+    "than 64 MiB is not written (exit 2): no reader would take it.\n"
+    "korvanctl never asks for a password: convert and import keep the stored\n"
+    "password form they found ([Common] Password of IN, of FILE), so a protected\n"
+    "configuration stays protected.\n"
+    "Texts of a configuration hold no control characters (codes below 32): a line\n"
+    "break would become lines of the settings file of its own, a NUL would cut the\n"
+    "text. import refuses a cell that holds one, naming its line, column and the\n"
+    "character; an office identifier holding one, or a blank at either end, is\n"
+    "refused. A text that a file already holds with a TAB or another control\n"
+    "character is kept and written back as it is (check warns of it); one that a\n"
+    "NUL cut is read up to the NUL (check reports it as an error).\n"
     "Descriptors come from Synthz.ini beside korvanctl, else from the built-in default.\n"
     "korvanctl and the editor keep korvan.ini and Synthz.ini beside the program when\n"
     "that folder can be written (or already holds the file), else in ~/.config/korvan;\n"
@@ -73,7 +84,15 @@ PasswordKey programPasswordKey()
     const fileio::ReadResult ini = fileio::readFile(programIniPath());
     if (!ini.ok())
         return PasswordKey::builtIn();
-    return PasswordKey::fromProgramIni(SettingsText::parse(ini.bytes));
+    QString warning;
+    const PasswordKey key = PasswordKey::fromProgramIni(SettingsText::parse(ini.bytes), &warning);
+    static bool told = false;
+    if (!warning.isEmpty() && !told) {
+        told = true;
+        printError(QStringLiteral("korvanctl: ") + warning);
+        AppLogWrite(cp1251::encode(warning));
+    }
+    return key;
 }
 
 // Reads a settings file into the model; reports problems on stderr. `read`,
@@ -206,11 +225,18 @@ int dump(const QString &path)
     return Ok;
 }
 
-// The configuration written onto its own text, as the editor saves it, atomically.
-int saveModel(const QString &path, SettingsText &text, TAtsSettings &model)
+// The configuration written onto its own text, as the editor saves it,
+// atomically, with the stored password form found in the file it came from:
+// korvanctl is never told a password, and must not remove one.
+int saveModel(const QString &path, SettingsText &text, TAtsSettings &model, const QByteArray &storedPassword)
 {
-    writeSettingsText(text, model, programPasswordKey());
-    const fileio::WriteResult written = fileio::writeFileAtomically(path, text.serialize());
+    const PasswordKey key = programPasswordKey();
+    writeSettingsTextKeepingPassword(text, model,
+                                     storedPassword.isEmpty() ? ScramblePassword(kNoPasswordMarker, key) : storedPassword);
+    const QByteArray bytes = text.serialize();
+    if (const int rc = refuseUnreadableOutput(path, bytes))
+        return rc;
+    const fileio::WriteResult written = fileio::writeFileAtomically(path, bytes);
     if (!written.ok) {
         printError(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(path, written.reason));
         return FileFailed;
@@ -225,13 +251,15 @@ int convert(const QString &inPath, const QString &outPath)
     bool duplicates = false;
     if (const int rc = loadModel(inPath, text, model, duplicates, true))
         return rc;
+    // The password belongs to the configuration, not to the file it lands in.
+    const QByteArray storedPassword = text.value("Common", "Password", QByteArray());
     if (QFileInfo::exists(outPath)) {
         QByteArray bytes;
         if (const int rc = readSettingsInput(outPath, bytes))
             return rc;
         text = SettingsText::parse(bytes);
     }
-    return saveModel(outPath, text, model);
+    return saveModel(outPath, text, model, storedPassword);
 }
 
 CsvFileAccess csvFileAccess()
@@ -241,7 +269,9 @@ CsvFileAccess csvFileAccess()
         bool duplicates = false;
         return loadModel(path, text, model, duplicates, true);
     };
-    files.save = saveModel;
+    files.save = [](const QString &path, SettingsText &text, TAtsSettings &model) {
+        return saveModel(path, text, model, text.value("Common", "Password", QByteArray()));
+    };
     return files;
 }
 
@@ -297,7 +327,15 @@ int main(int argc, char *argv[])
     AppLogSetup log = AppLogSetup::forRunningProgram();
     log.programIniPath = programIniPath();
     AppLogStart(log);
-    const int rc = run(app.arguments().mid(1));
+    int rc = Ok;
+    try {
+        rc = run(app.arguments().mid(1));
+    } catch (const SettingsText::UnwritableText &e) {
+        // A fault of the program; nothing has been written.
+        printError(QStringLiteral("korvanctl: internal error, nothing written: a text for %1 holds a line break or a NUL")
+                       .arg(cp1251::decode(e.where())));
+        rc = FileFailed;
+    }
     AppLogStop();
     return rc;
 }

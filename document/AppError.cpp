@@ -3,7 +3,9 @@
 #include "Prompts.h"
 #include "UiTexts.h"
 #include "settings/FileIo.h"
+#include "settings/Cp1251.h"
 #include "settings/Messages.h"
+#include "settings/SettingsText.h"
 
 QString readFailureText(const QString &path, const fileio::ReadResult &result)
 {
@@ -33,6 +35,13 @@ bool runCommand(QWidget *owner, const std::function<void()> &command)
         return true;
     } catch (const AppError &e) {
         showDefaultError(owner, e.text);
+        return false;
+    } catch (const SettingsText::UnwritableText &e) {
+        // A fault of the program, not of the user's data: nothing was written,
+        // and the window and its changes stay for the user to save otherwise.
+        showDefaultError(owner, QStringLiteral("Внутренняя ошибка: текст для %1 содержит перевод строки или нулевой "
+                                               "символ и не может быть записан. Ничего не записано")
+                                    .arg(cp1251::decode(e.where()).simplified()));
         return false;
     }
 }

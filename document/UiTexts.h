@@ -31,10 +31,22 @@ inline constexpr char kCannotWrite[] = "Не удалось записать ф�
 inline constexpr char kCannotRead[] = "Не удалось прочитать файл \"%1\": %2";
 // %1 the file name, %2 the limit in megabytes.
 inline constexpr char kFileTooLarge[] = "Файл \"%1\" больше %2 МБ и не может быть файлом настроек";
+// %1 the size of the text in megabytes, %2 the limit in megabytes.
+inline constexpr char kTextTooLarge[] =
+    "Настройки заняли бы %1 МБ, а настройки больше %2 МБ не откроют ни редактор, ни korvanctl.\r\n"
+    "Ничего не записано";
 // %1 the office identifier, %2 the characters.
 inline constexpr char kOfficeIdNotCp1251[] =
     "Идентификатор настроек \"%1\" содержит символы, которых нет в кодировке Windows-1251: %2\r\n"
     "Настройки с таким идентификатором не могут быть сохранены или загружены.";
+// %1 the control character's name.
+inline constexpr char kOfficeIdControl[] =
+    "Идентификатор настроек содержит %1.\r\n"
+    "Настройки с таким идентификатором не могут быть сохранены или загружены.";
+// %1 the office identifier.
+inline constexpr char kOfficeIdBlankAtEnd[] =
+    "Идентификатор настроек \"%1\" начинается или кончается пробелом.\r\n"
+    "БД не различает пробелы в конце идентификатора, и настройки попали бы к другому офису: уберите пробелы.";
 inline constexpr char kFileFilter[] =
     "Файлы конфигурации (*.def);;Файлы конфигурации (*.cfg);;Все файлы (*)";
 inline constexpr char kCreateNewTitle[] = "Создать новый файл...";
@@ -46,5 +58,9 @@ inline constexpr char kOpenFileCaption[] = "Открытие файла";
 inline constexpr char kMissingRecent[] =
     "Файл %1 не существует!\r\nСоздать новый файл настроек с тем же именем?";
 inline constexpr char kClipboardSample[] = "[Initialization]\r\nATSFile=C:\\ATS.def\r\nPassword=lupine\r\n";
+// %1 the office identifier.
+inline constexpr char kStoredByAnotherNow[] =
+    "Настройки с идентификатором \"%1\" в этот же момент сохраняет в БД кто-то другой.\r\n"
+    "Ничего не сохранено, изменения остались в этом окне: сохраните их ещё раз чуть позже.";
 
 } // namespace ui_text

@@ -2,6 +2,7 @@
 
 #include "document/AppError.h"
 #include "settings/Cp1251.h"
+#include "settings/TextCharacters.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -24,8 +25,10 @@ bool betweenControls(Qt::FocusReason reason)
 
 // What an edit accepts from the user: characters that code page 1251 holds (the
 // model keeps that code page; another character would be stored as "?" while
-// the edit went on showing it), and no more characters than the field's
-// capacity. The capacity limits typing only: a longer text the program put into
+// the edit went on showing it), no control character the text did not hold
+// before (a pasted line break would become lines of the settings text of their
+// own; a TAB that a file gave the text stays editable), and no more characters
+// than the field's capacity. The capacity limits typing only: a longer text the program put into
 // the edit stays whole, and may be shortened, but not lengthened.
 class PanelInputValidator : public QValidator
 {
@@ -42,7 +45,7 @@ public:
     {
         if (m_programText)
             return Acceptable;
-        if (!cp1251::unrepresentable(input).isEmpty()) {
+        if (!cp1251::unrepresentable(input).isEmpty() || textchars::addsControl(m_last, input)) {
             QApplication::beep();
             return Invalid;
         }
@@ -65,6 +68,33 @@ private:
     bool m_programText = false;
 };
 
+// Texts that are no part of the configuration but are kept in an ini line (a
+// connection string, a user name) or name a stored row (an office identifier).
+class NoControlValidator : public QValidator
+{
+public:
+    explicit NoControlValidator(QLineEdit *edit) : QValidator(edit), m_last(edit->text())
+    {
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_last = text; });
+    }
+
+    State validate(QString &input, int &) const override
+    {
+        if (textchars::addsControl(m_last, input)) {
+            QApplication::beep();
+            return Invalid;
+        }
+        return Acceptable;
+    }
+
+private:
+    QString m_last;
+};
+
+void refuseControlCharacters(QLineEdit *edit)
+{
+    edit->setValidator(new NoControlValidator(edit));
+}
 
 EditCommit::EditCommit(QLineEdit *edit) : QObject(edit), m_edit(edit)
 {

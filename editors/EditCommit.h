@@ -50,6 +50,10 @@ private:
     std::function<void()> m_exit;
 };
 
+// Refuses, with a beep, a control character typed or pasted into an edit that
+// has no commit of its own (the database panel's).
+void refuseControlCharacters(QLineEdit *edit);
+
 // Sets an edit's text as the program, clearing its changed flag.
 void setEditText(QLineEdit *edit, const QString &text);
 

@@ -4,6 +4,7 @@
 
 #include "settings/Cp1251.h"
 #include "settings/SettingsText.h"
+#include "settings/TextCharacters.h"
 
 #include <QFile>
 #include <QSysInfo>
@@ -58,6 +59,11 @@ public:
     {
         if (m_path.isEmpty())
             return ENOENT;
+        // An ini line cannot hold a line break: the value would come back cut,
+        // or as lines of their own.
+        if (textchars::breaksLine(cp1251::encode(data)) || textchars::breaksLine(cp1251::encode(valueName))
+            || textchars::breaksLine(cp1251::encode(key)))
+            return EINVAL;
         SettingsText ini;
         const fileio::ReadResult in = fileio::readFile(m_path);
         if (in.status == fileio::ReadResult::Failed)

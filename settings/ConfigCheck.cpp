@@ -6,6 +6,7 @@
 #include "IntegerText.h"
 #include "SettingsText.h"
 #include "SynthDefinitions.h"
+#include "TextCharacters.h"
 
 #include <QHash>
 #include <QSet>
@@ -245,25 +246,120 @@ void checkTimeOuts(const TAtsSettings &m, Findings &out)
     }
 }
 
+// Where a record of a list stands, as a check names it.
+struct Place
+{
+    Page page;
+    QByteArray name; // the number, the mask, the channels; empty when the row is gone
+    bool exists;
+};
+
+Place placeOf(const TAtsSettings &m, TextCut::List list, int row, const QByteArray &field)
+{
+    const auto in = [row](size_t size) { return row >= 0 && size_t(row) < size; };
+    switch (list) {
+    case TextCut::List::Abonents:
+        return {Page::Abonents, in(m.Abonents.size()) ? m.Abonents[size_t(row)]->Number.bytes() : QByteArray(),
+                in(m.Abonents.size())};
+    case TextCut::List::Services:
+        return {Page::Services, in(m.Services.size()) ? m.Services[size_t(row)]->Service.bytes() : QByteArray(),
+                in(m.Services.size())};
+    case TextCut::List::Incoming:
+        return {Page::Incoming, in(m.IncomingMasks.size()) ? m.IncomingMasks[size_t(row)]->Mask : QByteArray(),
+                in(m.IncomingMasks.size())};
+    case TextCut::List::Masks:
+        return {Page::Masks, in(size_t(m.Masks.size())) ? m.Masks[row] : QByteArray(), in(size_t(m.Masks.size()))};
+    case TextCut::List::AONs:
+        return {Page::AONs, in(m.AONs.size()) ? m.AONs[size_t(row)]->Nodes : QByteArray(), in(m.AONs.size())};
+    case TextCut::List::Common:
+        return {Page::Common, field, true};
+    }
+    return {Page::Common, QByteArray(), false};
+}
+
 // A cut Desc only loses words people read: a warning. Every other
 // bounded text is something the exchange acts on (a number, channels, a list
 // of numbers, a mailbox, a caller ID, a group): cut, it names something else
-// after the next save, so an error.
+// after the next save, so an error. A text a NUL ended was written by some
+// other program, and what stood after the NUL is lost whatever it was: an error.
 void reportCutTexts(const TAtsSettings &m, const std::vector<TextCut> &cuts, Findings &out)
 {
     for (const TextCut &cut : cuts) {
-        const bool subscriber = cut.list == TextCut::List::Abonents;
-        const size_t size = subscriber ? m.Abonents.size() : m.Services.size();
-        if (cut.row < 0 || size_t(cut.row) >= size)
+        const Place place = placeOf(m, cut.list, cut.row, cut.field);
+        if (!place.exists)
             continue; // a list from another read
-        const QByteArray &place =
-            subscriber ? m.Abonents[size_t(cut.row)]->Number.bytes() : m.Services[size_t(cut.row)]->Service.bytes();
-        out.add(cut.field == "Desc" ? Severity::Warning : Severity::Error,
-                subscriber ? Page::Abonents : Page::Services, cut.row, place, cut.field,
+        const int row = cut.list == TextCut::List::Common ? -1 : cut.row;
+        if (cut.reason == TextCut::Reason::Nul) {
+            out.add(Severity::Error, place.page, row, place.name, cut.field,
+                    QStringLiteral("Текст из %1 прочитан только до нулевого символа на месте %2: остальное пропадёт "
+                                   "при сохранении")
+                        .arg(countOf(cut.fullLength, "знака", "знаков"))
+                        .arg(cut.capacity + 1));
+            continue;
+        }
+        out.add(cut.field == "Desc" ? Severity::Warning : Severity::Error, place.page, row, place.name, cut.field,
                 QStringLiteral("Текст из %1 прочитан только до %2: остальное пропадёт при сохранении")
                     .arg(countOf(cut.fullLength, "знака", "знаков"))
                     .arg(cut.capacity));
     }
+}
+
+// No way in gives a text a control character, but a file another program wrote
+// may: a line break or a NUL would split or cut the settings line (an error);
+// another one (a TAB) is kept and written back as it is, and only looks odd to
+// the exchange and to people (a warning). Number masks have their own check.
+void checkControlCharacters(const TAtsSettings &m, Findings &out)
+{
+    const auto look = [&out](Page page, int row, const QByteArray &place, const QByteArray &field,
+                             const QByteArray &value) {
+        const qsizetype at = textchars::firstControlByte(value);
+        if (at < 0)
+            return;
+        const QString name = textchars::controlName(decoded(value), at);
+        if (textchars::breaksLine(value)) {
+            out.add(Severity::Error, page, row, place, field,
+                    QStringLiteral("Текст содержит %1: в файле настроек он разорвал бы строку").arg(name));
+        } else {
+            out.add(Severity::Warning, page, row, place, field,
+                    QStringLiteral("Текст содержит управляющий символ (%1): в редакторе его не набрать, "
+                                   "сохраняется он как есть")
+                        .arg(name));
+        }
+    };
+    for (int row = 0; row < int(m.Abonents.size()); ++row) {
+        const TAbonentRec &a = *m.Abonents[size_t(row)];
+        const QByteArray &n = a.Number.bytes();
+        look(Page::Abonents, row, n, "Number", n);
+        look(Page::Abonents, row, n, "AK", a.AK.bytes());
+        look(Page::Abonents, row, n, "Desc", a.Desc.bytes());
+        look(Page::Abonents, row, n, "AAPostBox", a.AAPostBox.bytes());
+        look(Page::Abonents, row, n, "AON", a.AON.bytes());
+        look(Page::Abonents, row, n, "Group", a.Group.bytes());
+        look(Page::Abonents, row, n, "InterceptList", a.InterceptList.bytes());
+    }
+    for (int row = 0; row < int(m.Services.size()); ++row) {
+        const TServiceRec &s = *m.Services[size_t(row)];
+        look(Page::Services, row, s.Service.bytes(), "Service", s.Service.bytes());
+        look(Page::Services, row, s.Service.bytes(), "Desc", s.Desc.bytes());
+    }
+    for (int row = 0; row < int(m.IncomingMasks.size()); ++row) {
+        const TIncomingMaskRec &i = *m.IncomingMasks[size_t(row)];
+        look(Page::Incoming, row, i.Mask, "Mask", i.Mask);
+        look(Page::Incoming, row, i.Mask, "Desc", i.Desc);
+        look(Page::Incoming, row, i.Mask, "Numbers", i.Numbers);
+    }
+    for (int row = 0; row < int(m.AONs.size()); ++row)
+        look(Page::AONs, row, m.AONs[size_t(row)]->Nodes, "Nodes", m.AONs[size_t(row)]->Nodes);
+    const std::pair<const char *, const QByteArray *> scenario[] = {
+        {"DBIndex", &m.Scenario.DBIndex},
+        {"IntRedirectAAnswer", &m.Scenario.IntRedirectAAnswer},
+        {"IntRedirectBlockFilter", &m.Scenario.IntRedirectBlockFilter},
+        {"LocalZonePrefix", &m.Scenario.LocalZonePrefix},
+    };
+    for (const auto &[key, value] : scenario)
+        look(Page::Common, -1, key, key, *value);
+    for (const TSynthDescriptor &d : m.Synth)
+        look(Page::Common, -1, d.INIValue, d.INIValue, d.Value);
 }
 
 // The exchange matches a dialled number against a mask of digits and "x"; any
@@ -339,6 +435,7 @@ std::vector<CheckFinding> checkConfiguration(const TAtsSettings &model, const Ch
     checkTimeOuts(model, out);
     checkInterceptLists(model, out);
     reportCutTexts(model, inputs.cutTexts, out);
+    checkControlCharacters(model, out);
     checkNumberMasks(model, out);
     checkAonGroups(model, out);
     checkSynthKeys(model, inputs, out);

@@ -1,6 +1,7 @@
 #include "Password.h"
 
 #include "CommaText.h"
+#include "Cp1251.h"
 #include "SettingsText.h"
 
 #include <cctype>
@@ -37,12 +38,19 @@ std::optional<PasswordKey> PasswordKey::fromHex(const QByteArray &hex)
     return k;
 }
 
-PasswordKey PasswordKey::fromProgramIni(const SettingsText &ini)
+PasswordKey PasswordKey::fromProgramIni(const SettingsText &ini, QString *warning)
 {
     const auto v = ini.value("Security", "PasswordKey");
-    if (!v)
+    if (!v || v->isEmpty())
         return builtIn();
-    return fromHex(*v).value_or(builtIn());
+    if (const auto key = fromHex(*v))
+        return *key;
+    if (warning) {
+        *warning = QStringLiteral("[Security] PasswordKey \"%1\" не из 24 шестнадцатеричных цифр и не принят: "
+                                  "пароли файлов настроек шифруются встроенной таблицей")
+                       .arg(cp1251::decode(*v));
+    }
+    return builtIn();
 }
 
 QByteArray PasswordKey::toHex() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <array>
 #include <optional>
@@ -20,8 +21,10 @@ public:
     static PasswordKey builtIn();
     // 24 hexadecimal digits; blanks between the bytes are allowed.
     static std::optional<PasswordKey> fromHex(const QByteArray &hex);
-    // "[Security] PasswordKey" of a program ini; absent or malformed gives the default.
-    static PasswordKey fromProgramIni(const SettingsText &ini);
+    // "[Security] PasswordKey" of a program ini; absent or malformed gives the
+    // default. A malformed one is a slip the administrator has to hear of: its
+    // warning (for the log) goes to `warning`.
+    static PasswordKey fromProgramIni(const SettingsText &ini, QString *warning = nullptr);
 
     quint8 at(int i) const { return m_bytes[size_t(i)]; }
     QByteArray toHex() const;

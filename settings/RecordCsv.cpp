@@ -4,6 +4,7 @@
 #include "Cp1251.h"
 #include "Csv.h"
 #include "NumberCheck.h"
+#include "TextCharacters.h"
 
 #include <QHash>
 #include <QSet>
@@ -120,6 +121,10 @@ QByteArray exportRecords(const std::vector<std::unique_ptr<T>> &records, const C
 template<typename T>
 std::optional<QString> checkValue(const Column<T> &column, const QString &value)
 {
+    // Every value ends up on one settings line: a line break would add lines of
+    // its own (new sections and keys), and the person sees why in the name.
+    if (const QString control = textchars::firstControl(value); !control.isEmpty())
+        return control;
     switch (column.kind) {
     case Column<T>::Kind::Integer: {
         bool ok = false;
@@ -145,6 +150,21 @@ std::optional<QString> checkValue(const Column<T> &column, const QString &value)
         return QStringLiteral("символы, которых нет в кодовой странице 1251: %1").arg(missing);
     if (column.capacity > 0 && value.size() > column.capacity)
         return QStringLiteral("текст длиннее %1 символов (%2)").arg(column.capacity).arg(value.size());
+    return std::nullopt;
+}
+
+// What is wrong with a record as a whole, with the column to blame, or nothing.
+// A service is told from a subscriber by its number alone: without one it
+// would be read back as a subscriber with an empty number.
+std::optional<std::pair<const char *, QString>> checkRecord(const TServiceRec &r)
+{
+    if (r.Service.bytes().trimmed().isEmpty())
+        return std::make_pair("Service", QStringLiteral("у службы нет номера: без него она прочитается как абонент"));
+    return std::nullopt;
+}
+template<typename T>
+std::optional<std::pair<const char *, QString>> checkRecord(const T &)
+{
     return std::nullopt;
 }
 
@@ -221,6 +241,10 @@ ImportResult importRecords(TAtsSettings &model, std::vector<std::unique_ptr<T>> 
         }
         if (!sound)
             continue;
+        if (const auto wrong = checkRecord(record)) {
+            result.problems.push_back({line, QString::fromLatin1(wrong->first), wrong->second});
+            continue;
+        }
         if (merge) {
             const QByteArray k = keyOf(record);
             const auto seen = keyLines.constFind(k);

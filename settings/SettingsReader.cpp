@@ -59,20 +59,39 @@ private:
     QByteArrayView m_view;
 };
 
-// Assigns a text to a bounded field as plain assignment does, noting a text the
-// field cuts: nothing else tells afterwards that the model holds less than the file.
+// Takes texts into the model, noting each one the model holds shorter than the
+// settings text: nothing else tells afterwards that the model holds less than
+// the file. A NUL ends a text, as it does for every reader written in C (the
+// exchange's among them), and a settings line written by us never holds one.
 class CutLog
 {
 public:
     explicit CutLog(std::vector<TextCut> &cuts) : m_cuts(cuts) {}
 
+    QByteArray take(const QByteArray &value, TextCut::List list, int row, const QByteArray &name)
+    {
+        const qsizetype nul = value.indexOf('\0');
+        if (nul < 0)
+            return value;
+        m_cuts.push_back(TextCut{list, row, name, value.size(), int(nul), TextCut::Reason::Nul});
+        // As a cut to the capacity does, the cut loses the blanks and control
+        // characters it ends in: a settings line is stripped of them when read,
+        // so the model holds what the text reads back as after a save.
+        qsizetype end = nul;
+        while (end > 0 && quint8(value[end - 1]) <= 32)
+            --end;
+        return value.left(end);
+    }
+
     template<int Capacity>
     void assign(BoundedText<Capacity> &field, const QByteArray &value, TextCut::List list, int row, const char *name)
     {
-        if (value.size() > Capacity)
-            note(list, row, name, value.size(), Capacity);
-        field = value;
+        const QByteArray text = take(value, list, row, name);
+        if (text.size() > Capacity)
+            note(list, row, name, text.size(), Capacity);
+        field = text;
     }
+    void add(const TextCut &cut) { m_cuts.push_back(cut); }
     void note(TextCut::List list, int row, const char *name, qsizetype fullLength, int capacity)
     {
         m_cuts.push_back(TextCut{list, row, QByteArray(name), fullLength, capacity});
@@ -82,13 +101,14 @@ private:
     std::vector<TextCut> &m_cuts;
 };
 
-void readDescriptors(const SettingsText &text, TAtsSettings &model)
+void readDescriptors(const SettingsText &text, TAtsSettings &model, CutLog &cuts)
 {
+    constexpr auto common = TextCut::List::Common;
     if (model.FileVersion == 1 || model.FileVersion == 2) {
         for (const char *key : kLegacyDescriptorKeys) {
             const QByteArray value = text.value("Common", key, QByteArray());
             if (TSynthDescriptor *d = model.findDescriptor(key))
-                d->Value = value;
+                d->Value = cuts.take(value, common, -1, key);
         }
         return;
     }
@@ -99,16 +119,19 @@ void readDescriptors(const SettingsText &text, TAtsSettings &model)
         if (!line.hasEquals)
             continue;
         if (TSynthDescriptor *d = byKey.value(cp1251::folded(line.key), nullptr))
-            d->Value = line.value;
+            d->Value = cuts.take(line.value, common, -1, line.key);
     }
 }
 
-void readScenario(const SettingsText &text, TAtsSettings &model)
+void readScenario(const SettingsText &text, TAtsSettings &model, CutLog &cuts)
 {
-    model.Scenario.DBIndex = text.value("Scenario", "DBIndex", "0");
-    model.Scenario.IntRedirectAAnswer = text.value("Scenario", "IntRedirectAAnswer", "-1");
-    model.Scenario.IntRedirectBlockFilter = text.value("Scenario", "IntRedirectBlockFilter", "-1");
-    model.Scenario.LocalZonePrefix = text.value("Scenario", "LocalZonePrefix", QByteArray());
+    const auto read = [&](const char *key, const QByteArray &defaultValue) {
+        return cuts.take(text.value("Scenario", key, defaultValue), TextCut::List::Common, -1, key);
+    };
+    model.Scenario.DBIndex = read("DBIndex", "0");
+    model.Scenario.IntRedirectAAnswer = read("IntRedirectAAnswer", "-1");
+    model.Scenario.IntRedirectBlockFilter = read("IntRedirectBlockFilter", "-1");
+    model.Scenario.LocalZonePrefix = read("LocalZonePrefix", QByteArray());
 }
 
 // Versions 1 and 2 keep one line per channel entry; lines of one number (letter
@@ -130,29 +153,40 @@ void readLegacyAbonents(const SettingsText &text, TAtsSettings &model, CutLog &c
     const SettingsText::SectionRef timeouts = text.section("AbonTimeouts");
     const SettingsText::SectionRef postBoxes = text.section("AbonPostBoxes");
     for (const SettingsText::Line &line : text.lines("Abonents")) {
+        const int row = int(model.Abonents.size());
         const QByteArray &number = numberIsKey ? line.key : line.value;
         const QByteArray &channels = numberIsKey ? line.value : line.key;
+        // A text cut at a NUL belongs to the subscriber the line ends up in,
+        // which its number, cut, decides: the note waits for it.
+        std::vector<TextCut> numberCut;
+        const QByteArray cutNumber = CutLog(numberCut).take(number, list, row, "Number");
+        const qsizetype numberLength = cutNumber.size();
         auto rec = std::make_unique<TAbonentRec>();
-        rec->Number = number;
-        rec->AK = channels;
+        rec->Number = cutNumber;
         const QByteArray folded = cp1251::folded(rec->Number);
         const auto first = byNumber.find(folded);
+        const int owner = first != byNumber.end() ? first->row : row;
+        for (TextCut &c : numberCut) {
+            c.row = owner;
+            cuts.add(c);
+        }
+        const QByteArray cutChannels = cuts.take(channels, list, owner, "AK");
+        rec->AK = cutChannels;
         if (first != byNumber.end()) {
             TAbonentRec *joined = first->rec;
             if (joined->AK.size() < joined->AK.capacity)
                 joined->AK = joined->AK.bytes() + ',' + rec->AK.bytes();
-            first->length += 1 + channels.size();
+            first->length += 1 + cutChannels.size();
             continue;
         }
-        const int row = int(model.Abonents.size());
-        if (number.size() > rec->Number.capacity)
-            cuts.note(list, row, "Number", number.size(), rec->Number.capacity);
+        if (numberLength > rec->Number.capacity)
+            cuts.note(list, row, "Number", numberLength, rec->Number.capacity);
         cuts.assign(rec->Desc, descriptions.value(rec->Number.bytes(), QByteArray()), list, row, "Desc");
         const auto timeout = timeouts.value(rec->Number.bytes());
         rec->TimeOut = timeout ? readDecimal(*timeout).value_or(-1) : -1;
         cuts.assign(rec->AAPostBox, postBoxes.value(rec->Number.bytes(), QByteArray()), list, row, "AAPostBox");
         rec->NumInGroup = 0;
-        byNumber.insert(folded, Joined{rec.get(), row, channels.size()});
+        byNumber.insert(folded, Joined{rec.get(), row, cutChannels.size()});
         model.Abonents.push_back(std::move(rec));
     }
     // The joined channels are known only once every line is read. The joined
@@ -200,31 +234,33 @@ void readNumberSections(const SettingsText &text, TAtsSettings &model, CutLog &c
     }
 }
 
-void readIncomingMasks(const SettingsText &text, TAtsSettings &model)
+void readIncomingMasks(const SettingsText &text, TAtsSettings &model, CutLog &cuts)
 {
+    constexpr auto list = TextCut::List::Incoming;
     const QByteArray none;
     for (long long n = 0;; ++n) {
         const SettingsText::SectionRef section = text.section(Name("IncomingMask.", n));
         if (!section.exists())
             break;
         auto rec = std::make_unique<TIncomingMaskRec>();
-        rec->Mask = section.value("Mask", none);
-        rec->Desc = section.value("Desc", none);
-        rec->Numbers = section.value("Numbers", none);
+        const int row = int(model.IncomingMasks.size());
+        rec->Mask = cuts.take(section.value("Mask", none), list, row, "Mask");
+        rec->Desc = cuts.take(section.value("Desc", none), list, row, "Desc");
+        rec->Numbers = cuts.take(section.value("Numbers", none), list, row, "Numbers");
         model.IncomingMasks.push_back(std::move(rec));
     }
 }
 
-void readMasks(const SettingsText &text, TAtsSettings &model)
+void readMasks(const SettingsText &text, TAtsSettings &model, CutLog &cuts)
 {
     const SettingsText::SectionRef masks = text.section("Masks");
     const int count = masks.lineCount();
     model.Masks.reserve(count);
     for (int i = 0; i < count; ++i)
-        model.Masks.append(masks.value(Name("", i), QByteArray()));
+        model.Masks.append(cuts.take(masks.value(Name("", i), QByteArray()), TextCut::List::Masks, i, "Mask"));
 }
 
-void readAons(const SettingsText &text, TAtsSettings &model)
+void readAons(const SettingsText &text, TAtsSettings &model, CutLog &cuts)
 {
     const SettingsText::SectionRef aons = text.section("AONs");
     for (int n = 0;; ++n) {
@@ -240,7 +276,7 @@ void readAons(const SettingsText &text, TAtsSettings &model)
         }
         auto rec = std::make_unique<TAONChannelRec>();
         rec->Type = *type;
-        rec->Nodes = *nodes;
+        rec->Nodes = cuts.take(*nodes, TextCut::List::AONs, n, "Nodes");
         model.AONs.push_back(std::move(rec));
     }
 }
@@ -255,15 +291,15 @@ ReadOutcome readSettingsText(const SettingsText &text, TAtsSettings &model)
     model.Clear();
     try {
         model.FileVersion = text.integer("Version", "FileVersion", 3);
-        readDescriptors(text, model);
-        readScenario(text, model);
+        readDescriptors(text, model, cuts);
+        readScenario(text, model, cuts);
         if (model.FileVersion == 1 || model.FileVersion == 2)
             readLegacyAbonents(text, model, cuts);
         else
             readNumberSections(text, model, cuts);
-        readIncomingMasks(text, model);
-        readMasks(text, model);
-        readAons(text, model);
+        readIncomingMasks(text, model, cuts);
+        readMasks(text, model, cuts);
+        readAons(text, model, cuts);
     } catch (const ReadError &e) {
         outcome.error = e.text;
         return outcome;
@@ -272,8 +308,9 @@ ReadOutcome readSettingsText(const SettingsText &text, TAtsSettings &model)
         return outcome;
     }
     outcome.ok = true;
-    // Subscribers and services share the numbered sections, and the legacy
-    // channels are judged last: bring the cuts into list order.
+    // Subscribers and services share the numbered sections, the common values
+    // are read first and the legacy channels are judged last: bring the cuts
+    // into list order.
     std::stable_sort(cutTexts.begin(), cutTexts.end(), [](const TextCut &a, const TextCut &b) {
         return a.list != b.list ? a.list < b.list : a.row < b.row;
     });

@@ -8,16 +8,19 @@
 class SettingsText;
 struct TAtsSettings;
 
-// A text of the settings that did not fit its field and is held cut to the
-// field's capacity (BoundedText): a save writes the shorter text.
+// A text of the settings that the model holds shorter than the settings text
+// gives it: it did not fit its field (BoundedText), or it held a NUL, which
+// every reader written in C takes for its end. A save writes the shorter text.
 struct TextCut
 {
-    enum class List { Abonents, Services };
+    enum class List { Abonents, Services, Incoming, Masks, AONs, Common };
+    enum class Reason { Capacity, Nul };
     List list = List::Abonents;
-    int row = -1;             // index of the record in its list
-    QByteArray field;         // the member as korvanctl dump names it ("Number", "AK", "Desc"...)
+    int row = -1;             // index of the record in its list; -1 for Common
+    QByteArray field;         // the member as korvanctl dump names it ("Number", "AK", "Desc"...; a key for Common)
     qsizetype fullLength = 0; // characters in the settings text (for joined legacy channels, the joined text)
-    int capacity = 0;
+    int capacity = 0;         // the characters kept: the field's capacity, or where the NUL stood
+    Reason reason = Reason::Capacity;
 };
 
 struct ReadOutcome
@@ -30,9 +33,10 @@ struct ReadOutcome
     QString warning;
     // Result of the number check that ends a successful read.
     bool duplicateNumbers = false;
-    // Every text the read cut to its field, in list order (subscribers, then
-    // services, each by row); the model holds the cut texts. Nothing else of
-    // the read depends on it.
+    // Every text the read cut, in list order (subscribers, services, incoming
+    // masks, number masks, caller-ID groups, then the common values), each
+    // list by row; the model holds the cut texts. Nothing else of the read
+    // depends on it.
     std::vector<TextCut> cutTexts;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "IntegerText.h"
+#include "TextCharacters.h"
 
 #include <cstring>
 
@@ -467,8 +468,15 @@ SettingsText::Section *SettingsText::findOrAppend(QByteArrayView section)
     return raw;
 }
 
+SettingsText::UnwritableText::UnwritableText(const QByteArray &where)
+    : std::logic_error("a settings line cannot hold CR, LF or NUL: " + where.toStdString()), m_where(where)
+{
+}
+
 void SettingsText::setValue(QByteArrayView section, QByteArrayView key, const QByteArray &value)
 {
+    if (textchars::breaksLine(section) || textchars::breaksLine(key) || textchars::breaksLine(value))
+        throw UnwritableText('[' + section.toByteArray() + "] " + key.toByteArray());
     Section *s = findOrAppend(section);
     Slot line;
     line.hasEquals = true;

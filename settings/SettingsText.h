@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 // The INI-style text of a configuration (also of the program ini and Synthz.ini),
@@ -18,6 +19,21 @@
 class SettingsText
 {
 public:
+    // A section name, key or value holding CR, LF or NUL: written, it would read
+    // back as other lines, or cut. Every way in refuses such texts before they
+    // reach a model or an ini, so meeting one here is a fault of the program,
+    // raised where the text is set instead of being written.
+    class UnwritableText : public std::logic_error
+    {
+    public:
+        explicit UnwritableText(const QByteArray &where);
+        // "[section] key".
+        QByteArray where() const { return m_where; }
+
+    private:
+        QByteArray m_where;
+    };
+
     struct Line
     {
         QByteArray key;   // empty for a line without "="
@@ -93,7 +109,8 @@ public:
 
     // Replaces the first line of the key in place, or appends one to the section;
     // a missing section is appended at the end of the text. Later lines of the
-    // same key in that section are removed.
+    // same key in that section are removed. Raises UnwritableText, changing
+    // nothing, when the section, key or value holds CR, LF or NUL.
     void setValue(QByteArrayView section, QByteArrayView key, const QByteArray &value);
     void setInteger(QByteArrayView section, QByteArrayView key, qint64 value);
     // Removes every section of that name with all its lines.

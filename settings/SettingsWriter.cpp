@@ -30,7 +30,7 @@ void eraseFollowing(SettingsText &text, const char *prefix, qsizetype from)
 
 } // namespace
 
-void writeSettingsText(SettingsText &text, TAtsSettings &model, const PasswordKey &key)
+void writeSettingsTextKeepingPassword(SettingsText &text, TAtsSettings &model, const QByteArray &storedPassword)
 {
     for (const char *s : {"Abonents", "Descriptions", "AbonTimeouts", "AbonPostBoxes"})
         text.eraseSection(s);
@@ -94,7 +94,12 @@ void writeSettingsText(SettingsText &text, TAtsSettings &model, const PasswordKe
     text.setValue("Scenario", "IntRedirectBlockFilter", model.Scenario.IntRedirectBlockFilter);
     text.setValue("Scenario", "LocalZonePrefix", model.Scenario.LocalZonePrefix);
 
-    text.setValue("Common", "Password", ScramblePassword(kNoPasswordMarker, key));
+    text.setValue("Common", "Password", storedPassword);
     text.setInteger("Version", "FileVersion", 3);
     model.FileVersion = 3;
+}
+
+void writeSettingsText(SettingsText &text, TAtsSettings &model, const PasswordKey &key)
+{
+    writeSettingsTextKeepingPassword(text, model, ScramblePassword(kNoPasswordMarker, key));
 }

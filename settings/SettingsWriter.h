@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 class PasswordKey;
 class SettingsText;
 struct TAtsSettings;
@@ -9,4 +11,9 @@ struct TAtsSettings;
 // section stays where it is (those without lines too). The model's version
 // becomes 3. The base is what the target already holds: the present content of
 // the file being saved onto, else the document's own settings text.
+// The editor writes the stored form of the no-password marker, scrambled with `key`.
 void writeSettingsText(SettingsText &text, TAtsSettings &model, const PasswordKey &key);
+// The same, with [Common] Password set to `storedPassword` exactly as given:
+// korvanctl is never told a file's password, so it keeps the stored form it
+// found instead of removing the protection.
+void writeSettingsTextKeepingPassword(SettingsText &text, TAtsSettings &model, const QByteArray &storedPassword);

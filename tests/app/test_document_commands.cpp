@@ -9,6 +9,7 @@
 #include "document/AppError.h"
 #include "document/Prompts.h"
 #include "document/SettingsDocument.h"
+#include "settings/AtsSettings.h"
 #include "settings/Password.h"
 #include "settings/SettingsText.h"
 #include "support/ScriptedPrompts.h"
@@ -153,6 +154,63 @@ private slots:
         QCOMPARE(f.ini.recentFiles(), recent);
         QVERIFY(f.prompts->unexpected.isEmpty());
         QVERIFY(f.prompts->answers.isEmpty());
+    }
+
+    void textNoReaderTakesIsNotWritten_data()
+    {
+        QTest::addColumn<bool>("toDatabase");
+        QTest::newRow("file") << false;
+        QTest::newRow("database") << true;
+    }
+
+    // Over the limit of every read, the text would put something unreadable in
+    // place of the file or the office: nothing is written, the document stays.
+    void textNoReaderTakesIsNotWritten()
+    {
+        QFETCH(bool, toDatabase);
+        CommandsFixture f;
+        StorageStandIn storage;
+        if (toDatabase)
+            f.commands.setOfficeStorage(&storage);
+        for (int i = 0; i < 2; ++i) {
+            auto mask = std::make_unique<TIncomingMaskRec>();
+            mask->Mask = QByteArray::number(i);
+            mask->Desc = QByteArray(33 * 1024 * 1024, 'd');
+            f.document.model().IncomingMasks.push_back(std::move(mask));
+        }
+        f.document.setModified(true);
+        const QString target = QDir(f.dir.path()).filePath(QStringLiteral("big.def"));
+        const QStringList recent = f.ini.recentFiles();
+        f.prompts->answerMessage(Prompts::Ok);
+        QVERIFY(!runCommand(&f.window, [&] { f.commands.WriteSettings(toDatabase ? QStringLiteral("OFFICE1") : target); }));
+        const auto msgs = f.prompts->messages();
+        QCOMPARE(msgs.size(), 1);
+        QCOMPARE(msgs[0].icon, Prompts::Icon::Error);
+        QVERIFY2(msgs[0].text.contains(u("66,0 МБ")) || msgs[0].text.contains(u("66.0 МБ")), qPrintable(msgs[0].text));
+        QVERIFY2(msgs[0].text.contains(u("64 МБ")) && msgs[0].text.contains(u("Ничего не записано")), qPrintable(msgs[0].text));
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(storage.storedIds.isEmpty());
+        QCOMPARE(readBytes(f.file), f.original);
+        QCOMPARE(f.document.name(), f.file);
+        QVERIFY(f.document.isModified());
+        QCOMPARE(f.ini.recentFiles(), recent);
+        QVERIFY(f.prompts->unexpected.isEmpty());
+    }
+
+    // A name may hold a line break where the system allows one; the program ini
+    // cannot keep such a name, so it is saved but not remembered.
+    void aFileNameWithALineBreakIsSavedButNotRemembered()
+    {
+        CommandsFixture f;
+        const QString target = QDir(f.dir.path()).filePath(QStringLiteral("two\nlines.def"));
+        const QStringList recent = f.ini.recentFiles();
+        f.prompts->answerMessage(Prompts::Ok);
+        QVERIFY(runCommand(&f.window, [&] { f.commands.WriteSettings(target); }));
+        QVERIFY(QFile::exists(target));
+        QCOMPARE(f.document.name(), target);
+        QVERIFY(!f.document.isModified());
+        QCOMPARE(f.ini.recentFiles(), recent);
+        QVERIFY(f.prompts->unexpected.isEmpty());
     }
 
     void closingWhileConnectedStoresInTheDatabase_data()

@@ -4,9 +4,11 @@
 #include "app/CheckWindow.h"
 #include "document/EditHistory.h"
 #include "settings/AtsSettings.h"
+#include "support/HostileTexts.h"
 #include "support/WindowFixture.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -186,6 +188,39 @@ private slots:
         action("miUndo")->trigger();
         QCOMPARE(column(lv, 4), (QStringList{"5000", "10000", "10000", "10000"}));
         QCOMPARE(model().Abonents[2]->PlantPlace, quint8(0));
+    }
+
+    // The dialog's texts go into every selected subscriber: a pasted line break
+    // is refused there as in the panel.
+    void editSelectedRefusesControlCharacters()
+    {
+        const TreeProbe lv = f->find<QTreeWidget>("lvAbonents");
+        f->click(lv, 0);
+        f->click(lv, 1, Qt::ShiftModifier);
+        f->prompts->inspectDialog = [](QDialog &d) {
+            for (const char *name : {"edBulkNodes", "edBulkPostBox", "edBulkAON"}) {
+                auto *e = d.findChild<QLineEdit *>(QLatin1String(name));
+                QVERIFY(e);
+                e->setFocus(Qt::MouseFocusReason);
+                for (const HostileText &h : hostileTexts()) {
+                    QGuiApplication::clipboard()->setText(h.text);
+                    QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+                    QVERIFY2(e->text().isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), QLatin1String(h.name))));
+                }
+            }
+            QVERIFY(!d.findChild<QCheckBox *>(QStringLiteral("chgBulkNodes"))->isChecked());
+            QGuiApplication::clipboard()->setText(QStringLiteral("5-6"));
+            auto *nodes = d.findChild<QLineEdit *>(QStringLiteral("edBulkNodes"));
+            nodes->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(nodes, Qt::Key_V, Qt::ControlModifier);
+            QVERIFY(d.findChild<QCheckBox *>(QStringLiteral("chgBulkNodes"))->isChecked());
+        };
+        f->prompts->answerDialog(QDialog::Accepted, std::nullopt);
+        action("miEditSelected")->trigger();
+        QCOMPARE(model().Abonents[0]->AK.bytes(), QByteArray("5-6"));
+        QCOMPARE(model().Abonents[1]->AK.bytes(), QByteArray("5-6"));
+        QCOMPARE(model().Abonents[0]->AAPostBox.bytes(), QByteArray());
+        QCOMPARE(model().Abonents[2]->AK.bytes(), QByteArray("3"));
     }
 
     void editSelectedCancelledChangesNothing()

@@ -1,7 +1,9 @@
 #include "editors/AONsPage.h"
 #include "editors/SubscriberLines.h"
 #include "settings/Cp1251.h"
+#include "settings/SettingsText.h"
 #include "settings/SynthDefinitions.h"
+#include "support/HostileTexts.h"
 #include "support/WindowFixture.h"
 
 #include <QAction>
@@ -589,6 +591,75 @@ private slots:
             QCOMPARE(cp1251::decode(model().Abonents[0]->Desc), u("12Ёж"));
             QCOMPARE(f->find<QTreeWidget>("lvAbonents")->topLevelItem(0)->text(2), u("12Ёж"));
         }
+    }
+
+    // A text pasted from a message or a spreadsheet cell may carry line breaks:
+    // written, they would become sections and keys of their own. It is refused
+    // whole, with a beep, as a character outside the code page is.
+    void editsRefuseControlCharacters_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("subscriber number") << "tsAbonents" << "edAbonentNumber";
+        QTest::newRow("subscriber description") << "tsAbonents" << "edAbonentDescription";
+        QTest::newRow("subscriber caller ID") << "tsAbonents" << "edAbonAON";
+        QTest::newRow("incoming mask") << "tsIncoming" << "edIncomingMask";
+        QTest::newRow("incoming mask description") << "tsIncoming" << "edIncomingMaskDesc";
+        QTest::newRow("number mask") << "tsMasks" << "edMask";
+        QTest::newRow("caller-ID channels") << "tsAONs" << "edAONNodes";
+        QTest::newRow("scenario parameter") << "tsCommon" << "edLocalZonePrefix";
+    }
+
+    void editsRefuseControlCharacters()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, edit);
+        show(qPrintable(page));
+        auto *e = f->find<QLineEdit>(qPrintable(edit));
+        QVERIFY(e->isEnabled());
+        e->setFocus(Qt::MouseFocusReason);
+        e->end(false);
+        const QString before = e->text();
+        for (const HostileText &h : hostileTexts()) {
+            QGuiApplication::clipboard()->setText(h.text);
+            QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+            QVERIFY2(e->text() == before, h.name);
+        }
+        // Typing goes on as before.
+        QGuiApplication::clipboard()->setText(QStringLiteral("7"));
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(e->text(), before + QStringLiteral("7"));
+        if (edit != QLatin1String("edAbonentDescription"))
+            return;
+        // Saved, the file is one the program opens again, with the text as typed.
+        f->find<QTreeView>("lvAbonents")->setFocus(Qt::MouseFocusReason);
+        f->prompts->answerMessage(Prompts::Ok);
+        f->window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QCOMPARE(f->prompts->messages().last().caption, u("Сохранение файла"));
+        QFile file(f->file);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const SettingsText saved = SettingsText::parse(file.readAll());
+        QCOMPARE(saved.value("Number.0", "Desc", {}), QByteArray("one7"));
+        QCOMPARE(saved.integer("Version", "FileVersion", 0), 3);
+        QCOMPARE(saved.sectionNames().count("Version"), 1);
+        QCOMPARE(saved.sectionNames().count("Common"), 1);
+    }
+
+    // A TAB another program wrote stays, and the text stays editable.
+    void aTabReadFromTheFileStaysEditable()
+    {
+        open(WindowFixture::text("[Number.0]\nService=\nNumber=101\nDesc=a\tb\n"));
+        auto *e = f->find<QLineEdit>("edAbonentDescription");
+        QCOMPARE(e->text(), QStringLiteral("a\tb"));
+        e->setFocus(Qt::MouseFocusReason);
+        e->end(false);
+        QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QStringLiteral("c"), Qt::NoModifier);
+        QCOMPARE(e->text(), QStringLiteral("a\tbc"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("\t"));
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(e->text(), QStringLiteral("a\tbc"));
+        f->find<QTreeView>("lvAbonents")->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(model().Abonents[0]->Desc.bytes(), QByteArray("a\tbc"));
     }
 
     // ---- what is shown is what is stored -------------------------------------

@@ -72,12 +72,20 @@ QStringList shapes(const std::vector<CheckFinding> &findings)
 
 QString describe(const TextCut &c)
 {
-    return QStringLiteral("%1 %2 %3 %4/%5")
-        .arg(c.list == TextCut::List::Abonents ? QStringLiteral("Abonents") : QStringLiteral("Services"))
+    const char *const lists[] = {"Abonents", "Services", "Incoming", "Masks", "AONs", "Common"};
+    return QStringLiteral("%1 %2 %3 %4/%5%6")
+        .arg(QLatin1String(lists[int(c.list)]))
         .arg(c.row)
         .arg(QString::fromLatin1(c.field))
         .arg(c.fullLength)
-        .arg(c.capacity);
+        .arg(c.capacity)
+        .arg(c.reason == TextCut::Reason::Nul ? QStringLiteral(" NUL") : QString());
+}
+
+// Text with a NUL in it: the parts joined by one.
+QByteArray nul(const QByteArray &before, const QByteArray &after)
+{
+    return before + '\0' + after;
 }
 
 QStringList describe(const std::vector<TextCut> &cuts)
@@ -291,6 +299,19 @@ void CheckTests::findings_data()
         << QStringList{"warning Common -1 vdscOldGreeting [vdscOldGreeting]", "warning Common -1 vdscFree0 [vdscFree0]"}
         << QStringList{"vdscOldGreeting|[Synth]", "vdscFree0"};
 
+    // Another program may have written control characters: a TAB stays and is
+    // written back (a warning); a NUL cut the text when it was read (an error).
+    QTest::newRow("control characters read from a file")
+        << kHead + "[Number.0]\nNumber=101\nAK=1\nDesc=" + cp("Приёмная\tкаб. 5") + "\nAON=" + nul("495", "1")
+               + "\n[Number.1]\nService=9\x01" "9\n[IncomingMask.0]\nMask=*\nDesc=" + nul("a", "b")
+               + "\n[AONs]\nNode000000=" + nul("1-5", ",7") + "\n[Scenario]\nLocalZonePrefix=8\x1b" "12\n[Synth]\nvdscFree=f\tg\n"
+        << QStringList{"error Abonents 0 AON [101]", "warning Abonents 0 Desc [101]",
+                       "warning Services 0 Service [9\x01" "9]", "error IncomingMasks 0 Desc [*]", "error AONs 0 Nodes [1-5]",
+                       "warning Common -1 LocalZonePrefix [LocalZonePrefix]", "warning Common -1 vdscFree [vdscFree]"}
+        << QStringList{"из 5 знаков|нулевого символа на месте 4", "табуляция|сохраняется он как есть",
+                       "управляющий символ с кодом 1", "нулевого символа на месте 2", "нулевого символа на месте 4",
+                       "с кодом 27", "табуляция"};
+
     // Written in the wrong order on purpose: the findings come by page, then row.
     QTest::newRow("every page, in page and row order")
         << kHead + "[Synth]\nvdscGone=1\n[AONs]\nNode000000=x\n[Masks]\n0=a\n"
@@ -357,6 +378,14 @@ void CheckTests::cutTextReport_data()
                        "Abonents 0 AAPostBox 101/100",   "Abonents 0 AON 101/100",    "Abonents 0 Group 101/100",
                        "Abonents 0 InterceptList 1100/1024", "Services 0 Service 101/100", "Services 0 Desc 300/254",
                        "Services 1 Desc 255/254"};
+    // A NUL ends a text for every reader in C, the exchange's among them: the
+    // model holds what stood before it, and a save writes no NUL.
+    QTest::newRow("a NUL, then the capacity")
+        << "[Number.0]\nNumber=" + nul("10", "1") + "\nAK=1\nDesc=" + nul(QByteArray(300, 'd'), "x") + "\n"
+        << QStringList{"Abonents 0 Number 4/2 NUL", "Abonents 0 Desc 302/300 NUL", "Abonents 0 Desc 300/254"};
+    QTest::newRow("a NUL in a legacy line joined to an earlier one")
+        << "[Version]\nFileVersion=1\n[Abonents]\n101=1\n102=2\n" + nul("101=3", "4") + "\n"
+        << QStringList{"Abonents 0 AK 3/1 NUL"};
     // A cut that ends in blanks loses them as well; it is a cut all the same.
     QTest::newRow("a cut ending in blanks")
         << "[Number.0]\nNumber=1\nDesc=" + QByteArray(250, 'd') + "     x\n" << QStringList{"Abonents 0 Desc 256/254"};
@@ -386,10 +415,12 @@ void CheckTests::cutTextReport()
     const ReadOutcome r = readSettingsText(SettingsText::parse(settings), model);
     QVERIFY(r.ok);
     QCOMPARE(describe(r.cutTexts), cuts);
-    // Every cut names a field that holds less than the text had.
+    // Every cut names a field that holds less than the text had, and no NUL.
     for (const TextCut &c : r.cutTexts) {
         const QByteArray held = heldText(model, c);
-        QVERIFY2(held.size() <= c.capacity && held.size() < c.fullLength, qPrintable(describe(c)));
+        QVERIFY2(!held.contains('\0'), qPrintable(describe(c)));
+        if (c.reason == TextCut::Reason::Capacity)
+            QVERIFY2(held.size() <= c.capacity && held.size() < c.fullLength, qPrintable(describe(c)));
     }
 }
 
@@ -487,10 +518,14 @@ void CheckTests::controlCharactersStayInTheirColumn()
     const Run r = run({QStringLiteral("check"), path});
     QCOMPARE(r.exitCode, 1);
     const QList<QByteArray> lines = r.out.split('\n');
-    QCOMPARE(lines.size(), 3); // one finding, the summary, and the end of the last line
-    QCOMPARE(lines.at(0).split('\t').size(), 5);
+    // The repeated number, the control characters in each of the two, the
+    // summary, and the end of the last line.
+    QCOMPARE(lines.size(), 5);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(lines.at(i).split('\t').size(), 5);
+        QVERIFY2(lines.at(i).contains("\t1\\x092\\x1b[2J\\x7f3\tNumber\t"), lines.at(i).constData());
+    }
     QVERIFY2(!r.out.contains('\x1b') && !r.out.contains('\x7f'), r.out.constData());
-    QVERIFY2(lines.at(0).contains("\t1\\x092\\x1b[2J\\x7f3\tNumber\t"), lines.at(0).constData());
 
     // JSON carries the number as it is, escaped: a strict parser refuses a raw
     // control character inside a string, though the toolkit's takes it.

@@ -9,6 +9,7 @@
 #include "settings/SettingsWriter.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -103,6 +104,12 @@ private slots:
     void csvImportWithBadRowsChangesNothing();
     void csvUsage_data();
     void csvUsage();
+    void importRefusesALineBreak();
+    void storedPasswordIsKept_data();
+    void storedPasswordIsKept();
+    void outputNoReaderTakesIsNotWritten_data();
+    void outputNoReaderTakesIsNotWritten();
+    void malformedPasswordKeyIsToldOnce();
 };
 
 void CliTests::initTestCase()
@@ -305,7 +312,8 @@ void CliTests::dumpEscapesEveryByte()
     const QJsonObject a = o.value("Abonents").toArray().at(0).toObject();
     QCOMPARE(a.value("Number").toString(), QStringLiteral("1\"2\\3"));
     QCOMPARE(o.value("IncomingMasks").toArray().at(0).toObject().value("Desc").toString(), cp1251::decode(desc));
-    QCOMPARE(a.value("AK").toString(), cp1251::decode(withNul));
+    // A NUL ends a text for every reader in C; this one reads up to it as well.
+    QCOMPARE(a.value("AK").toString(), QStringLiteral("a"));
     QCOMPARE(o.value("Masks").toArray(), QJsonArray{""});
     QCOMPARE(o.value("Scenario").toObject().value("LocalZonePrefix").toString(), QStringLiteral("\\\""));
 }
@@ -608,7 +616,9 @@ void CliTests::filesBesideTheProgram()
     const QString out = m_work->filePath(QStringLiteral("out.def"));
     QCOMPARE(run({QStringLiteral("convert"), fixturePath(QStringLiteral("v3.def")), out}).exitCode, 0);
     const SettingsText text = SettingsText::parse(fileBytes(out));
-    QCOMPARE(text.value("Common", "Password"), std::optional<QByteArray>("6E 6F 70 77 64"));
+    // The stored password form is the one found, whatever table the ini names.
+    QCOMPARE(text.value("Common", "Password"),
+             SettingsText::parse(readFixture(QStringLiteral("v3.def"))).value("Common", "Password"));
     QCOMPARE(text.value("Synth", "vdscTechError0"), std::optional<QByteArray>(""));
 }
 
@@ -692,6 +702,124 @@ void CliTests::csvUsage()
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY(!r.err.isEmpty());
     QVERIFY(!QFile::exists(m_work->filePath(QStringLiteral("out.csv"))));
+}
+
+void CliTests::importRefusesALineBreak()
+{
+    // A quoted cell of a spreadsheet with line breaks in it: written, it would
+    // have become a [Version] section that makes the file unreadable.
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    const QByteArray before = fileBytes(file);
+    const QString table = m_work->filePath(QStringLiteral("in.csv"));
+    QVERIFY(writeFile(table, "Mask;Desc;Numbers\r\n\"1\r\n[Version]\r\nFileVersion=9\";x;\r\n"));
+    const Run r = run({QStringLiteral("import"), file, QStringLiteral("incoming"), table});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(QString::fromLocal8Bit(r.err).contains(QString::fromUtf8("Строка 2, столбец «Mask»: перевод строки")),
+             r.err.constData());
+    QCOMPARE(fileBytes(file), before);
+    QCOMPARE(run({QStringLiteral("check"), file}).exitCode, 0);
+}
+
+void CliTests::storedPasswordIsKept_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("import into the protected file") << "import" << true;
+    QTest::newRow("convert to a new file") << "convert" << false;
+    QTest::newRow("convert onto an unprotected file") << "convert" << true;
+}
+
+void CliTests::storedPasswordIsKept()
+{
+    // korvanctl is never told the password: what it writes keeps the stored
+    // form it found, so the file stays protected.
+    QFETCH(QString, command);
+    QFETCH(bool, targetExists);
+    const QString source = copyFixture(QStringLiteral("protected.def"));
+    const QByteArray stored = "88 F3 2E C3 71 7C";
+    QString target = source;
+    QStringList args;
+    if (command == QLatin1String("import")) {
+        const QString table = m_work->filePath(QStringLiteral("services.csv"));
+        QVERIFY(writeFile(table, "Service;ServiceScn;Desc\r\n900;1;menu\r\n"));
+        args = QStringList{command, source, QStringLiteral("services"), table};
+    } else {
+        target = m_work->filePath(QStringLiteral("out.def"));
+        if (targetExists)
+            QVERIFY(writeFile(target, "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=34 7C B7 59 F5\r\n"));
+        args = QStringList{command, source, target};
+    }
+    const Run r = run(args);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const SettingsText written = SettingsText::parse(fileBytes(target));
+    QCOMPARE(written.value("Common", "Password"), std::optional<QByteArray>(stored));
+    QCOMPARE(written.integer("Version", "FileVersion", 0), 3);
+}
+
+void CliTests::outputNoReaderTakesIsNotWritten_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("import") << "import";
+    QTest::newRow("convert") << "convert";
+}
+
+void CliTests::outputNoReaderTakesIsNotWritten()
+{
+    // Each input is within the limit of every read; together they are not.
+    // What no reader takes is not written, and the old file stays readable.
+    QFETCH(QString, command);
+    const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=34 7C B7 59 F5\r\n";
+    const QByteArray big(63 * 1024 * 1024, 'z');
+    const QByteArray small(2 * 1024 * 1024, 's');
+    const QString target = m_work->filePath(QStringLiteral("office.def"));
+    QVERIFY(writeFile(target, head + "[Archive]\r\nData=" + big + "\r\n"));
+    const QByteArray before = fileBytes(target);
+    QStringList args;
+    if (command == QLatin1String("import")) {
+        const QString table = m_work->filePath(QStringLiteral("in.csv"));
+        QVERIFY(writeFile(table, "Mask;Desc;Numbers\r\n*;" + small + ";\r\n"));
+        args = QStringList{command, target, QStringLiteral("incoming"), table};
+    } else {
+        const QString source = m_work->filePath(QStringLiteral("in.def"));
+        QVERIFY(writeFile(source, head + "[IncomingMask.0]\r\nMask=*\r\nDesc=" + small + "\r\n"));
+        args = QStringList{command, source, target};
+    }
+    const Run r = run(args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY2(r.err.contains("64 MiB") && r.err.contains("nothing written"), r.err.constData());
+    QVERIFY(fileBytes(target) == before);
+    QStringList left = QDir(m_work->path()).entryList(QDir::Files);
+    left.sort();
+    const QStringList expected = command == QLatin1String("import") ? QStringList{"in.csv", "office.def"}
+                                                                     : QStringList{"in.def", "office.def"};
+    QCOMPARE(left, expected);
+}
+
+void CliTests::malformedPasswordKeyIsToldOnce()
+{
+    const QString ini = m_binDir.filePath(QStringLiteral("korvan.ini"));
+    const auto cleanup = qScopeGuard([&] { QFile::remove(ini); });
+    const QString source = copyFixture(QStringLiteral("v3.def"));
+    const QString out = m_work->filePath(QStringLiteral("out.def"));
+    QVERIFY(writeFile(ini, "[Security]\r\nPasswordKey=0123456789AB\r\n"));
+    Run r = run({QStringLiteral("convert"), source, out});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY2(r.err.contains("PasswordKey") && QString::fromLocal8Bit(r.err).contains(QString::fromUtf8("встроенной таблицей")),
+             r.err.constData());
+    // The log beside the program keeps it too.
+    QByteArray logged;
+    QDirIterator logs(m_binDir.filePath(QStringLiteral("Logs")), {QStringLiteral("*.log")}, QDir::Files,
+                      QDirIterator::Subdirectories);
+    while (logs.hasNext())
+        logged += fileBytes(logs.next());
+    QVERIFY2(logged.contains("PasswordKey") && logged.contains(cp("встроенной таблицей")), logged.constData());
+    // Twenty-four digits are taken without a word.
+    QVERIFY(writeFile(ini, "[Security]\r\nPasswordKey=00 11 22 33 44 55 66 77 88 99 AA BB\r\n"));
+    r = run({QStringLiteral("convert"), source, out});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QByteArray());
 }
 
 KORVAN_TEST_CLASS(CliTests)

@@ -6,6 +6,7 @@
 #include "settings/RecordCsv.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
+#include "support/HostileTexts.h"
 
 #include <QtTest>
 
@@ -172,6 +173,77 @@ private slots:
             QCOMPARE(p.column, column);
             QVERIFY2(p.text.contains(words), qPrintable(p.text));
             QVERIFY(recordcsv::describe(p).contains(column));
+            QCOMPARE(describe(m), before);
+        }
+    }
+
+    // A text holding a control character never reaches the model: written, a
+    // line break would make lines of its own and a NUL would cut the value.
+    void hostileTextsAreRefused_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("named");
+        const QList<QPair<recordcsv::List, const char *>> places{
+            {recordcsv::List::Abonents, "Number"},  {recordcsv::List::Abonents, "Desc"},
+            {recordcsv::List::Abonents, "TimeOut"}, {recordcsv::List::Services, "Service"},
+            {recordcsv::List::Services, "Desc"},    {recordcsv::List::Incoming, "Mask"},
+            {recordcsv::List::Incoming, "Numbers"},
+        };
+        for (const HostileText &h : hostileTexts()) {
+            for (const auto &[list, column] : places) {
+                QTest::addRow("%s, %s %s", h.name, qPrintable(recordcsv::listName(list)), column)
+                    << int(list) << QString::fromLatin1(column) << h.text << h.named;
+            }
+        }
+    }
+
+    void hostileTextsAreRefused()
+    {
+        QFETCH(int, list);
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        QFETCH(QString, named);
+        const auto which = recordcsv::List(list);
+        // The office's own table with the text put into one cell of its second row.
+        QList<QStringList> rows = csv::read(recordcsv::exportList(office(), which)).rows;
+        QVERIFY(rows.size() >= 2);
+        const qsizetype at = rows[0].indexOf(column);
+        QVERIFY(at >= 0);
+        rows[1][at] = value;
+        const QByteArray table = csv::write(rows);
+        for (const bool merge : {false, true}) {
+            TAtsSettings m = office();
+            const QByteArrayList before = describe(m);
+            const recordcsv::ImportResult r = recordcsv::importList(m, which, table, merge);
+            QCOMPARE(r.problems.size(), size_t(1));
+            QCOMPARE(recordcsv::describe(r.problems[0]), QStringLiteral("Строка 2, столбец «%1»: %2").arg(column, named));
+            QCOMPARE(describe(m), before);
+        }
+    }
+
+    // A service is told from a subscriber by its number alone.
+    void serviceWithoutNumberIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("service");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("blanks") << QByteArray("   ");
+        QTest::newRow("quoted blanks") << QByteArray("\"  \"");
+    }
+
+    void serviceWithoutNumberIsRefused()
+    {
+        QFETCH(QByteArray, service);
+        for (const bool merge : {false, true}) {
+            TAtsSettings m = office();
+            const QByteArrayList before = describe(m);
+            const recordcsv::ImportResult r = recordcsv::importList(
+                m, recordcsv::List::Services, "Service;ServiceScn;Desc\r\n901;1;a\r\n" + service + ";5;x\r\n", merge);
+            QCOMPARE(r.problems.size(), size_t(1));
+            QCOMPARE(r.problems[0].line, 3);
+            QCOMPARE(r.problems[0].column, QStringLiteral("Service"));
+            QVERIFY2(r.problems[0].text.contains(QStringLiteral("нет номера")), qPrintable(r.problems[0].text));
             QCOMPARE(describe(m), before);
         }
     }

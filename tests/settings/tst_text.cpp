@@ -131,6 +131,8 @@ private slots:
     void serializeIsCanonical();
     void writeInPlaceOrAppend_data();
     void writeInPlaceOrAppend();
+    void unwritableTextsAreRefused_data();
+    void unwritableTextsAreRefused();
     void eraseSection();
     void eraseManySections();
     void clearSectionKeepsPlace_data();
@@ -369,6 +371,47 @@ void TextTests::writeInPlaceOrAppend()
     QCOMPARE(text.sectionNames(), (QByteArrayList{"A", "B", "C"}));
     QVERIFY(text.serialize().endsWith("[B]\r\nx=1\r\n\r\n[C]\r\nn=-42\r\n\r\n"));
     QCOMPARE(text.integer("c", "N", 0), -42);
+}
+
+void TextTests::unwritableTextsAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("refused");
+    const QByteArray nul("a\0b", 3);
+    QTest::newRow("CR LF in a value") << QByteArray("Number.0") << QByteArray("Desc") << QByteArray("x\r\n[Common]\r\nPassword=01") << true;
+    QTest::newRow("LF in a value") << QByteArray("Number.0") << QByteArray("Desc") << QByteArray("x\n[V]") << true;
+    QTest::newRow("CR in a value") << QByteArray("Number.0") << QByteArray("Desc") << QByteArray("x\ry") << true;
+    QTest::newRow("NUL in a value") << QByteArray("Number.0") << QByteArray("Number") << nul << true;
+    QTest::newRow("LF in a key") << QByteArray("Synth") << QByteArray("k\n[X]") << QByteArray("1") << true;
+    QTest::newRow("NUL in a section name") << nul << QByteArray("k") << QByteArray("1") << true;
+    QTest::newRow("CR in a section name") << QByteArray("A\rB") << QByteArray("k") << QByteArray("1") << true;
+    // Other control characters stay on their line and read back as written.
+    QTest::newRow("TAB and escape in a value") << QByteArray("Number.0") << QByteArray("Desc") << QByteArray("a\tb\x1b" "c") << false;
+}
+
+void TextTests::unwritableTextsAreRefused()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, refused);
+    SettingsText text = SettingsText::parse("[Number.0]\r\nDesc=old\r\nNumber=101\r\n[Synth]\r\nk=0\r\n");
+    const QByteArray before = text.serialize();
+    bool thrown = false;
+    try {
+        text.setValue(section, key, value);
+    } catch (const SettingsText::UnwritableText &e) {
+        thrown = true;
+        QVERIFY2(e.where().contains(key), e.what());
+    }
+    QCOMPARE(thrown, refused);
+    if (refused) {
+        QCOMPARE(text.serialize(), before);
+    } else {
+        QCOMPARE(SettingsText::parse(text.serialize()).value(section, key), std::optional<QByteArray>(value));
+    }
 }
 
 void TextTests::eraseSection()

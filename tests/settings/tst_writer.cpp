@@ -73,6 +73,8 @@ private slots:
     void resavingChangesNothing_data();
     void resavingChangesNothing();
     void otherPasswordKey();
+    void controlCharactersReadAreKept();
+    void keepingTheStoredPassword();
     void duplicatesDoNotComeBack();
 };
 
@@ -383,6 +385,32 @@ void WriterTests::otherPasswordKey()
     SettingsText text;
     writeSettingsText(text, m, *PasswordKey::fromHex("000000000000000000000000"));
     QCOMPARE(text.value("Common", "Password"), std::optional<QByteArray>("6E 6F 70 77 64"));
+}
+
+void WriterTests::controlCharactersReadAreKept()
+{
+    // Written by another program: a TAB and an escape are kept and written back
+    // as they are; what stood after a NUL is gone, and no NUL is written.
+    const QByteArray document = QByteArray("[Number.0]\nService=\nNumber=1\tx\nDesc=a\x1b" "b\nAON=49") + '\0'
+                                + QByteArray("5\n[IncomingMask.0]\nMask=5\tx\nDesc=d\n");
+    TAtsSettings model;
+    const QByteArray saved = save(document, QByteArray(), &model);
+    QVERIFY2(saved.contains("\r\nNumber=1\tx\r\n"), saved.constData());
+    QVERIFY(saved.contains("\r\nDesc=a\x1b" "b\r\n"));
+    QVERIFY(saved.contains("\r\nMask=5\tx\r\n"));
+    QVERIFY(saved.contains("\r\nAON=49\r\n"));
+    QVERIFY(!saved.contains('\0'));
+    QCOMPARE(save(saved, saved), save(save(saved, saved), save(saved, saved)));
+}
+
+void WriterTests::keepingTheStoredPassword()
+{
+    // Whoever was not told the password writes the stored form it found.
+    TAtsSettings m = modelWithDefaultDescriptors();
+    SettingsText text = SettingsText::parse("[Common]\r\nPassword=88 F3 2E C3 71 7C\r\n");
+    writeSettingsTextKeepingPassword(text, m, "88 F3 2E C3 71 7C");
+    QCOMPARE(text.value("Common", "Password"), std::optional<QByteArray>("88 F3 2E C3 71 7C"));
+    QCOMPARE(text.integer("Version", "FileVersion", 0), 3);
 }
 
 KORVAN_TEST_CLASS(WriterTests)
