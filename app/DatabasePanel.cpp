@@ -22,6 +22,7 @@
 #include "settings/Messages.h"
 #include "settings/SettingsComparison.h"
 #include "settings/SettingsText.h"
+#include "settings/TextCharacters.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -65,6 +66,11 @@ DatabasePanel::DatabasePanel(QWidget *window, const Widgets &widgets, SettingsDo
         cb->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
     m_ui.edDBPass->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    // The connection history and the user are kept in ini lines, and an
+    // identifier names a stored row: a pasted line break has no place in either.
+    refuseControlCharacters(m_ui.cbDBConnectString->lineEdit());
+    refuseControlCharacters(m_ui.edDBUser);
+    refuseControlCharacters(m_ui.cbDBIDs->lineEdit());
 }
 
 DatabasePanel::~DatabasePanel()
@@ -301,32 +307,36 @@ void DatabasePanel::btSaveIDClick()
 
 bool DatabasePanel::checkOfficeId(const QString &officeId, const QString &caption)
 {
-    if (officeId.trimmed().isEmpty()) {
-        Prompts::show(m_window, caption, QStringLiteral("Не задан идентификатор настроек!"), Prompts::Icon::Error,
-                      Prompts::Ok);
-        return false;
+    const textchars::OfficeIdVerdict verdict = textchars::judgeOfficeId(officeId);
+    QString refusal;
+    switch (verdict.fault) {
+    case textchars::OfficeIdVerdict::Sound:
+        return true;
+    case textchars::OfficeIdVerdict::Empty:
+        refusal = QStringLiteral("Не задан идентификатор настроек!");
+        break;
+    case textchars::OfficeIdVerdict::ControlCharacter:
+        refusal = utf8(ui_text::kOfficeIdControl).arg(verdict.detail);
+        break;
+    case textchars::OfficeIdVerdict::NotCp1251:
+        // Stored as code page 1251: other characters would become "?" and two
+        // offices could land on one identifier.
+        refusal = utf8(ui_text::kOfficeIdNotCp1251).arg(officeId, verdict.detail);
+        break;
+    case textchars::OfficeIdVerdict::BlankAtEnd:
+        refusal = utf8(ui_text::kOfficeIdBlankAtEnd).arg(officeId);
+        break;
     }
-    // Stored as code page 1251: other characters would become "?" and two offices
-    // could land on one identifier.
-    const QString foreign = cp1251::unrepresentable(officeId);
-    if (!foreign.isEmpty()) {
-        Prompts::show(m_window, caption, utf8(ui_text::kOfficeIdNotCp1251).arg(officeId, foreign),
-                      Prompts::Icon::Error, Prompts::Ok);
-        return false;
-    }
-    return true;
+    Prompts::show(m_window, caption, refusal, Prompts::Icon::Error, Prompts::Ok);
+    return false;
 }
 
 void DatabasePanel::LoadSettingsFromDatabase(const QString &officeId)
 {
     if (!IsDatabaseConnected())
         return;
-    const QString foreign = cp1251::unrepresentable(officeId);
-    if (!foreign.isEmpty()) {
-        Prompts::show(m_window, QStringLiteral("Открытие настроек"),
-                      utf8(ui_text::kOfficeIdNotCp1251).arg(officeId, foreign), Prompts::Icon::Error, Prompts::Ok);
+    if (!checkOfficeId(officeId, QStringLiteral("Открытие настроек")))
         return;
-    }
     std::optional<QByteArray> text;
     try {
         text = loadOfficeText(*m_query, cp1251::encode(officeId));
@@ -359,6 +369,13 @@ bool DatabasePanel::SaveSettingsToDatabase(const QString &officeId, const QByteA
         if (!stored)
             return false;
     } catch (const DbError &e) {
+        // Nothing is broken: the other store goes on, and this one may be made
+        // again once it has ended (the look then shows what they stored).
+        if (isStoreByAnother(e)) {
+            Prompts::show(m_window, QStringLiteral("Сохранение настроек"), utf8(ui_text::kStoredByAnotherNow).arg(officeId),
+                          Prompts::Icon::Warning, Prompts::Ok);
+            return false;
+        }
         Prompts::show(m_window, utf8(msg::kAppTitle), QStringLiteral("Ошибка при сохранении настроек:\r\n\r\n%1").arg(e.message()),
                       Prompts::Icon::Error, Prompts::Ok);
         return false;

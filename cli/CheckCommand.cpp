@@ -2,6 +2,7 @@
 #include "Stderr.h"
 
 #include "JsonWriter.h"
+#include "Printable.h"
 
 #include "settings/AtsSettings.h"
 #include "settings/ConfigCheck.h"
@@ -18,11 +19,13 @@ const char kCheckUsage[] =
     "and reports, as errors: subscriber numbers that repeat (compared as the number\n"
     "check compares them), answer time-outs below -1 (-1 means none is given),\n"
     "number masks with characters other than digits and x, caller-ID groups whose\n"
-    "channels are no list such as 1-127,130-139, and texts other than Desc that\n"
-    "were too long for their field and read cut; as warnings: intercept-list\n"
-    "numbers no subscriber has, channels two subscribers share, answer time-outs\n"
-    "over 10 minutes, [Synth] keys no descriptor definition names, and a cut\n"
-    "Desc. Each finding is one line of tab-separated columns: severity,\n"
+    "channels are no list such as 1-127,130-139, texts other than Desc that\n"
+    "were too long for their field and read cut, and texts that a NUL cut (they\n"
+    "are read up to it); as warnings: intercept-list numbers no subscriber has,\n"
+    "channels two subscribers share, answer time-outs over 10 minutes, [Synth]\n"
+    "keys no descriptor definition names, a cut Desc, and texts holding another\n"
+    "control character (a TAB: kept as it is, but no edit lets one be typed).\n"
+    "Each finding is one line of tab-separated columns: severity,\n"
     "page, element, field and text (UTF-8), then a summary line. --json prints an\n"
     "array of {severity, page, row, place, field, text} instead, page naming the\n"
     "list as dump does (row indexes it; -1 for none) or Common.\n"
@@ -37,21 +40,6 @@ enum CheckExit { Clean = 0, ErrorsFound = 1, FileFailed = 2, Usage = 64 };
 const char *severityWord(CheckFinding::Severity s)
 {
     return s == CheckFinding::Severity::Error ? "ошибка" : "предупреждение";
-}
-
-// Places and texts quote the configuration, which others wrote: a control
-// character there must neither split a line or a column nor reach the terminal.
-QString printable(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control)
-            out += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
 }
 
 bool writeText(const std::vector<CheckFinding> &findings, int errors)

@@ -2,6 +2,7 @@
 #include "Stderr.h"
 
 #include "InputFile.h"
+#include "Printable.h"
 
 #include "database/DbConnection.h"
 #include "database/DbError.h"
@@ -17,6 +18,7 @@
 #include "settings/OpeningCheck.h"
 #include "settings/Password.h"
 #include "settings/SettingsText.h"
+#include "settings/TextCharacters.h"
 
 
 #include <cstdio>
@@ -38,16 +40,25 @@ const char kDbUsage[] =
     "update unless --skip-errors is given. An update that was interrupted (a killed\n"
     "process, a lost connection) goes on where it stopped when upgrade runs again.\n"
     "The update protocol goes to the log.\n"
-    "push stores only what the editor would open as a settings file; an office\n"
-    "identifier must consist of characters that code page 1251 holds. With --base,\n"
-    "BASEFILE is the text pulled before editing: FILE is stored only while the office\n"
-    "still holds exactly that text, so a change someone else stored since is never\n"
-    "overwritten (exit 6); without --base the stored text is replaced whatever it is.\n"
+    "list, pull and push (and diff with db:ID) work only on a database at the\n"
+    "program's schema version: an older one, one that create made included, needs\n"
+    "korvanctl db upgrade DATABASE --yes first (exit 3); a newer one needs a newer\n"
+    "program (exit 5). push stores only what the editor would open as a settings\n"
+    "file. An office identifier must consist of characters that code page 1251 holds,\n"
+    "with no control character and no blank at either end (the database does not tell\n"
+    "\"TB \" from \"TB\"). With --base, BASEFILE is the text pulled before editing: FILE\n"
+    "is stored only while the office still holds exactly that text, so a change\n"
+    "someone else stored since is never overwritten (exit 6); without --base the\n"
+    "stored text is replaced whatever it is. When someone else stores the same office\n"
+    "at the same moment, push stores nothing and exits 6 too, with or without --base.\n"
+    "list shows a control character of a stored identifier as \\xHH.\n"
     "Exit codes of db: 0 done, 1 the update had errors or the text is no settings\n"
-    "text, 2 a file could not be read or written, 3 an update is needed, 4 a database\n"
-    "error (or no such office), 5 the database is newer than the program, 6 the office\n"
-    "no longer holds the --base text, 64 wrong usage (an empty office identifier or\n"
-    "one code page 1251 cannot hold included).\n";
+    "text, 2 a file could not be read or written, 3 an update is needed first, 4 a\n"
+    "database error (or no such office), 5 the database is newer than the program, 6\n"
+    "the office no longer holds the --base text or someone else stored it at the same\n"
+    "moment (nothing stored), 64 wrong usage (an office identifier that is empty, has\n"
+    "a blank at either end, holds a control character or one code page 1251 cannot\n"
+    "hold included).\n";
 
 namespace {
 
@@ -58,7 +69,7 @@ enum DbExit {
     UpdateNeeded = 3,
     DatabaseFailed = 4,
     TooNew = 5,
-    BaseChanged = 6,
+    BaseChanged = 6, // or stored by someone else at the same moment
     Usage = 64
 };
 
@@ -126,6 +137,33 @@ std::unique_ptr<Session> prepare(const QString &database, const Options &o, int 
     return s;
 }
 
+QString newerSchema(int database, int program)
+{
+    return QStringLiteral("korvanctl: the database has schema version %1, newer than the program's %2").arg(database).arg(program);
+}
+
+// Every command but create and upgrade works on the program's own schema: an
+// older one lacks its procedures or takes other parameters, and the server
+// would only say "Procedure unknown". Ok, or the reason said and the exit code.
+int requireProgramSchema(Session &s, const QString &database)
+{
+    const int version = databaseSchemaVersion(s.sql);
+    const int program = programSchemaVersion();
+    if (version > program) {
+        printError(newerSchema(version, program));
+        return TooNew;
+    }
+    if (version < program) {
+        printError(QStringLiteral("korvanctl: the database has schema version %1, older than the program's %2; bring it "
+                                  "up to date first: korvanctl db upgrade %3 --yes")
+                       .arg(version)
+                       .arg(program)
+                       .arg(database));
+        return UpdateNeeded;
+    }
+    return Ok;
+}
+
 int create(const Options &o)
 {
     int rc = Ok;
@@ -148,7 +186,7 @@ int upgrade(const Options &o)
     const int from = databaseSchemaVersion(s->sql);
     const int to = programSchemaVersion();
     if (from > to) {
-        printError(QStringLiteral("korvanctl: the database has schema version %1, newer than the program's %2").arg(from).arg(to));
+        printError(newerSchema(from, to));
         return TooNew;
     }
     if (from == to) {
@@ -197,29 +235,46 @@ int list(const Options &o)
     if (!s)
         return rc;
     s->connection.open();
+    if (const int schema = requireProgramSchema(*s, o.positional[1]))
+        return schema;
+    // An older program may have stored an identifier with a line break: one
+    // identifier is still one line for the script that reads the list.
     for (const QByteArray &id : officeList(s->query)) {
-        const QByteArray line = cp1251::decode(id).toUtf8() + '\n';
+        const QByteArray line = printable(cp1251::decode(id)).toUtf8() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     }
     return std::fflush(stdout) == 0 ? Ok : FileFailed;
 }
 
 // The identifier as stored (code page 1251), or an empty array with the reason
-// said: other characters would be stored as "?", and two offices could meet.
+// said. Two identifiers must never meet in one row: other characters would be
+// stored as "?", and the database compares without trailing blanks. A control
+// character would make one identifier look like two in every list.
 QByteArray officeId(const QString &typed)
 {
-    const QString foreign = cp1251::unrepresentable(typed);
-    if (!foreign.isEmpty()) {
-        printError(QStringLiteral("korvanctl: the office identifier \"%1\" holds characters code page 1251 lacks: %2")
-                .arg(typed, foreign));
-        return QByteArray();
-    }
-    const QByteArray id = cp1251::encode(typed);
-    if (id.trimmed().isEmpty()) {
+    const textchars::OfficeIdVerdict verdict = textchars::judgeOfficeId(typed);
+    switch (verdict.fault) {
+    case textchars::OfficeIdVerdict::Sound:
+        return cp1251::encode(typed);
+    case textchars::OfficeIdVerdict::Empty:
         printError(QStringLiteral("korvanctl: the office identifier is empty"));
-        return QByteArray();
+        break;
+    case textchars::OfficeIdVerdict::ControlCharacter:
+        printError(QStringLiteral("korvanctl: the office identifier \"%1\" holds a control character, which no "
+                                  "identifier may hold")
+                       .arg(printable(typed)));
+        break;
+    case textchars::OfficeIdVerdict::NotCp1251:
+        printError(QStringLiteral("korvanctl: the office identifier \"%1\" holds characters code page 1251 lacks: %2")
+                       .arg(typed, verdict.detail));
+        break;
+    case textchars::OfficeIdVerdict::BlankAtEnd:
+        printError(QStringLiteral("korvanctl: the office identifier \"%1\" begins or ends with a blank; the database "
+                                  "does not tell trailing blanks apart, so it would name another office")
+                       .arg(typed));
+        break;
     }
-    return id;
+    return QByteArray();
 }
 
 int pull(const Options &o)
@@ -232,11 +287,15 @@ int pull(const Options &o)
     if (!s)
         return rc;
     s->connection.open();
+    if (const int schema = requireProgramSchema(*s, o.positional[1]))
+        return schema;
     const auto text = loadOfficeText(s->query, id);
     if (!text) {
         printError(QStringLiteral("korvanctl: no settings stored under \"%1\"").arg(o.positional[2]));
         return DatabaseFailed;
     }
+    if (const int rc = refuseUnreadableOutput(o.positional[3], *text))
+        return rc;
     const fileio::WriteResult written = fileio::writeFileAtomically(o.positional[3], *text);
     if (!written.ok) {
         printError(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(o.positional[3], written.reason));
@@ -270,12 +329,23 @@ int push(const Options &o)
     if (!s)
         return rc;
     s->connection.open();
-    if (!o.hasBase) {
-        saveOfficeText(s->query, id, text);
-        return Ok;
+    if (const int schema = requireProgramSchema(*s, o.positional[1]))
+        return schema;
+    bool stored = true;
+    try {
+        if (o.hasBase) {
+            stored = storeOfficeTextIf(s->query, s->transaction, id, text,
+                                       [&](const std::optional<QByteArray> &now) { return now && *now == base; });
+        } else {
+            saveOfficeText(s->query, id, text);
+        }
+    } catch (const DbError &e) {
+        if (!isStoreByAnother(e))
+            throw;
+        printError(QStringLiteral("korvanctl: someone else stored office \"%1\" at the same moment; nothing stored")
+                       .arg(o.positional[2]));
+        return BaseChanged;
     }
-    const bool stored = storeOfficeTextIf(s->query, s->transaction, id, text,
-                                          [&](const std::optional<QByteArray> &now) { return now && *now == base; });
     if (!stored) {
         printError(QStringLiteral("korvanctl: office \"%1\" no longer holds the text of \"%2\"; nothing stored")
                 .arg(o.positional[2], o.base));
@@ -299,6 +369,8 @@ bool readStoredOffice(const QString &database, const QString &user, const QStrin
         return false;
     try {
         s->connection.open();
+        if (requireProgramSchema(*s, database) != Ok)
+            return false;
         const auto stored = peekOfficeText(s->query, key);
         if (!stored) {
             printError(QStringLiteral("korvanctl: no settings stored under \"%1\"").arg(id));

@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include <QList>
 #include <QString>
 
 #include <stdexcept>
@@ -15,6 +16,7 @@ class DbError : public std::runtime_error
 {
 public:
     explicit DbError(const QString &message, long sqlCode = 0, long iscCode = 0);
+    DbError(const QString &message, long sqlCode, const QList<long> &iscCodes);
 
     // The error that the client reported in the status vector.
     static DbError fromStatus(const FbClient &client, const ISC_STATUS *status);
@@ -23,10 +25,14 @@ public:
     // The SQLCODE (negative for errors) the client derives from the status.
     long sqlCode() const { return m_sqlCode; }
     // The first Firebird error code of the status vector (isc_login, ...).
-    long iscCode() const { return m_iscCode; }
+    long iscCode() const { return m_iscCodes.value(0); }
+    // Every error code of the status vector, in its order: the first says what
+    // went wrong where (a procedure failed), a later one often why (a deadlock).
+    QList<long> iscCodes() const { return m_iscCodes; }
+    bool hasIscCode(long code) const { return m_iscCodes.contains(code); }
 
 private:
     QString m_message;
     long m_sqlCode;
-    long m_iscCode;
+    QList<long> m_iscCodes;
 };

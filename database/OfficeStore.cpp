@@ -117,3 +117,12 @@ bool storeOfficeTextIf(DbQuery &query, DbTransaction &transaction, const QByteAr
         throw;
     }
 }
+
+bool isStoreByAnother(const DbError &error)
+{
+    for (const ISC_STATUS code : {isc_deadlock, isc_update_conflict, isc_lock_conflict, isc_unique_key_violation, isc_no_dup}) {
+        if (error.hasIscCode(long(code)))
+            return true;
+    }
+    return false;
+}

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class DbError;
 class DbQuery;
 class DbTransaction;
 
@@ -36,3 +37,12 @@ QList<QByteArray> officeList(DbQuery &query);
 bool storeOfficeTextIf(DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
                        const QByteArray &text,
                        const std::function<bool(const std::optional<QByteArray> &stored)> &mayReplace);
+
+// Whether a store failed because someone else stored the same office at the
+// same moment: their transaction still holds the row (the server's deadlock,
+// update conflict or lock conflict: no transaction of this program waits for a
+// lock), or they stored the office's first text just before this one (a
+// duplicate key). Nothing of this store was kept, and the same store may go
+// through once theirs has ended. Every front says so in its own words, in
+// place of the server's text.
+bool isStoreByAnother(const DbError &error);

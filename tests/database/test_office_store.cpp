@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -89,6 +90,29 @@ class TestOfficeStore : public QObject
         return p.exitCode();
     }
 
+    // A database of its own at schema `version`, closed for korvanctl: -1 is
+    // one created and never updated, above the program's one a newer program made.
+    QString databaseAt(const QString &name, int version)
+    {
+        const QString path = m_dir.filePath(name);
+        if (QFile::exists(path))
+            return path;
+        Office db(path, m_client);
+        if (version >= 0) {
+            const int to = qMin(version, programSchemaVersion());
+            if (!runSchemaUpdate(db.session, -1, to, {}))
+                qWarning("the update to %d failed", to);
+            if (version > to) {
+                db.session.startWork();
+                db.session.execute("UPDATE DBOPTIONS SET MINVALUE=" + QByteArray::number(version)
+                                   + " WHERE OPTIONNAME='DBRELEASE'");
+                db.session.finishWork(true);
+            }
+        }
+        db.connection.close();
+        return path;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -147,6 +171,7 @@ private slots:
         } catch (const DbError &e) {
             refused = true;
             QVERIFY(e.message().contains(QLatin1String("truncation")));
+            QVERIFY(!isStoreByAnother(e)); // a fault of this store, not someone else's
         }
         QVERIFY(refused);
         QVERIFY(!officeList(m_office->query).contains(QByteArray(51, 'y')));
@@ -293,9 +318,7 @@ private slots:
             storeOfficeTextIf(db.query, db.transaction, "guarded", "mine", agree);
         } catch (const DbError &e) {
             failed = true;
-            QVERIFY2(e.message().contains(QLatin1String("conflict"), Qt::CaseInsensitive)
-                         || e.message().contains(QLatin1String("deadlock"), Qt::CaseInsensitive),
-                     qPrintable(e.message()));
+            QVERIFY2(isStoreByAnother(e), qPrintable(e.message()));
         }
         QVERIFY(failed);
         otherTransaction.commit();
@@ -307,13 +330,32 @@ private slots:
                                   [&](const std::optional<QByteArray> &stored) {
                                       try {
                                           saveOfficeText(otherQuery, "guarded", "sneaked in");
-                                      } catch (const DbError &) {
-                                          otherFailed = true;
+                                      } catch (const DbError &e) {
+                                          otherFailed = isStoreByAnother(e);
                                       }
                                       return stored == QByteArray("theirs");
                                   }));
         QVERIFY(otherFailed);
         QCOMPARE(peekOfficeText(db.query, "guarded"), std::optional<QByteArray>("mine"));
+
+        // A new office has no row to lock: the other connection is storing its
+        // first text while this one decides, and this one's insert meets their key.
+        failed = false;
+        try {
+            storeOfficeTextIf(db.query, db.transaction, "first", "mine", [&](const std::optional<QByteArray> &stored) {
+                if (otherTransaction.inTransaction())
+                    otherTransaction.commit();
+                otherTransaction.start();
+                saveOfficeText(otherQuery, "first", "theirs");
+                return !stored;
+            });
+        } catch (const DbError &e) {
+            failed = true;
+            QVERIFY2(isStoreByAnother(e), qPrintable(e.message()));
+        }
+        QVERIFY(failed);
+        otherTransaction.commit();
+        QCOMPARE(peekOfficeText(db.query, "first"), std::optional<QByteArray>("theirs"));
         other.close();
     }
 
@@ -411,9 +453,29 @@ private slots:
             QVERIFY2(QString::fromUtf8(err).contains(id), err.constData());
             QCOMPARE(korvanctl({"db", "pull", db, id, back}, nullptr, &err), 64);
         }
+
+        // The database compares identifiers without trailing blanks, so "TB "
+        // would replace TB's text; a line break would list one office as two.
+        const QByteArray tb = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=201\r\n";
+        const QString tbFile = m_dir.filePath(QStringLiteral("tb.def"));
+        writeFile(tbFile, tb);
+        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("TB"), tbFile}), 0);
+        for (const QString &id : {QStringLiteral("TB "), QStringLiteral(" TB"), QStringLiteral("A\nB"), QStringLiteral("A\tB"),
+                                  QStringLiteral("TB\r")}) {
+            QByteArray err;
+            QCOMPARE(korvanctl({"db", "push", db, id, good}, nullptr, &err), 64);
+            QVERIFY2(err.count('\n') == 1 && err.startsWith("korvanctl: "), err.constData());
+            QCOMPARE(korvanctl({"db", "pull", db, id, back}, nullptr, &err), 64);
+            QVERIFY2(err.count('\n') == 1, err.constData());
+            QCOMPARE(korvanctl({"diff", "db:" + id, good, "--db", db}, nullptr, &err), 2);
+            QVERIFY2(err.count('\n') == 1, err.constData());
+        }
+        QCOMPARE(korvanctl({"db", "pull", db, QStringLiteral("TB"), back}), 0);
+        QCOMPARE(readFile(back), tb);
+
         QByteArray out;
         QCOMPARE(korvanctl({"db", "list", db}, &out), 0);
-        QCOMPARE(out, QStringLiteral("OFFICE1\nАлматы-?ала\n").toUtf8());
+        QCOMPARE(out, QStringLiteral("OFFICE1\nАлматы-?ала\nTB\n").toUtf8());
     }
 
     void korvanctlPullOntoAFullDisk()
@@ -461,6 +523,210 @@ private slots:
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 4);
         QVERIFY(p.readAllStandardError().contains("password"));
+    }
+
+    // Every command that works on the schema says what to do about a database
+    // of another version, instead of the server's "Procedure unknown".
+    void korvanctlWantsTheProgramsSchema_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QStringList>("args"); // DB, FILE and OUT stand for their paths
+        QTest::addColumn<int>("exitCode");
+        const int program = programSchemaVersion();
+        const QList<std::pair<const char *, QStringList>> commands{
+            {"list", {"db", "list", "DB"}},
+            {"pull", {"db", "pull", "DB", "OFFICE1", "OUT"}},
+            {"push", {"db", "push", "DB", "OFFICE1", "FILE"}},
+            {"push --base", {"db", "push", "DB", "OFFICE1", "FILE", "--base", "FILE"}},
+            {"diff", {"diff", "db:OFFICE1", "FILE", "--db", "DB"}},
+        };
+        for (const auto &[name, args] : commands) {
+            const bool diff = args.first() == QLatin1String("diff");
+            QTest::addRow("%s, created, never updated", name) << -1 << args << (diff ? 2 : 3);
+            QTest::addRow("%s, schema version 2", name) << 2 << args << (diff ? 2 : 3);
+            QTest::addRow("%s, newer", name) << program + 1 << args << (diff ? 2 : 5);
+        }
+    }
+
+    void korvanctlWantsTheProgramsSchema()
+    {
+        QFETCH(int, version);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        const QString db = databaseAt(QStringLiteral("schema%1.fdb").arg(version + 1), version);
+        const QString file = m_dir.filePath(QStringLiteral("schema.def"));
+        const QString out = m_dir.filePath(QStringLiteral("schema-out.def"));
+        writeFile(file, "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\n");
+        QFile::remove(out);
+        for (QString &a : args)
+            a = a == QLatin1String("DB") ? db : a == QLatin1String("FILE") ? file : a == QLatin1String("OUT") ? out : a;
+
+        QByteArray err;
+        QCOMPARE(korvanctl(args, nullptr, &err), exitCode);
+        QCOMPARE(err.count('\n'), 1);
+        if (version < programSchemaVersion()) {
+            QVERIFY2(err.contains(QStringLiteral("korvanctl db upgrade %1 --yes").arg(db).toUtf8()), err.constData());
+        } else {
+            QVERIFY2(err.contains(QStringLiteral("schema version %1, newer than the program's %2")
+                                      .arg(version)
+                                      .arg(programSchemaVersion())
+                                      .toUtf8()),
+                     err.constData());
+        }
+        QVERIFY(!QFile::exists(out));
+        if (version >= 2) {
+            DbConnection c(m_client);
+            c.setDatabaseName(db);
+            c.setUserName(QStringLiteral("SYSDBA"));
+            c.setPassword(QStringLiteral("x"));
+            c.open();
+            DbTransaction t(&c);
+            DbQuery q(&c, &t);
+            q.setSql("SELECT COUNT(*) FROM TB_OFFICE_DATA");
+            q.exec();
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toBytes(), QByteArray("0")); // nothing stored
+            q.close();
+            c.close();
+        }
+    }
+
+    // An identifier that an older version stored with a line break is listed on
+    // one line, so that a script reading the list sees one office, not two.
+    void korvanctlListsOneIdentifierALine()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("listed.fdb"));
+        {
+            Office db(path, m_client);
+            QVERIFY(runSchemaUpdate(db.session, -1, programSchemaVersion(), {}));
+            for (const QByteArray &id : {QByteArray("A\nB"), QByteArray("C\x7f" "D\x01"), cp1251::encode(QStringLiteral("Офис\t2"))})
+                saveOfficeText(db.query, id, "[Number.0]\r\nNumber=101\r\n");
+            db.connection.close();
+        }
+        QByteArray out;
+        QCOMPARE(korvanctl({"db", "list", path}, &out), 0);
+        QList<QByteArray> lines = out.split('\n');
+        QCOMPARE(lines.takeLast(), QByteArray());
+        std::sort(lines.begin(), lines.end());
+        QCOMPARE(lines, (QList<QByteArray>{"A\\x0aB", "C\\x7fD\\x01", QStringLiteral("Офис\\x092").toUtf8()}));
+    }
+
+    // Two pushes to one office at the same moment through the server: each
+    // either stores or says that someone else stored the office just now, never
+    // a database error, and the office holds what the one that stored pushed.
+    void korvanctlPushesAtTheSameMoment_data()
+    {
+        QTest::addColumn<bool>("withBase");
+        QTest::addColumn<bool>("officeExists");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("--base, over the same base") << true << true << 50;
+        QTest::newRow("replacing the stored text") << false << true << 50;
+        QTest::newRow("first store of a new office") << false << false << 50;
+    }
+
+    void korvanctlPushesAtTheSameMoment()
+    {
+        QFETCH(bool, withBase);
+        QFETCH(bool, officeExists);
+        QFETCH(int, rounds);
+        const QByteArray password = qgetenv("KORVAN_TEST_FB_PASSWORD");
+        if (password.isEmpty())
+            QSKIP("no password of the local Firebird server (scripts/start-firebird exports it)");
+        // The server runs as its own user and must reach the folder.
+        QTemporaryDir dir;
+        QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
+        const QString db = QStringLiteral("127.0.0.1:") + dir.filePath(QStringLiteral("raced.fdb"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
+        for (const QStringList &args : {QStringList{"db", "create", db}, QStringList{"db", "upgrade", db, "--yes"}}) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(KORVANCTL_PATH), args);
+            QVERIFY(p.waitForFinished(60000));
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        }
+        const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=";
+        const QByteArray base = head + "100\r\n";
+        const QByteArray texts[2] = {head + "101\r\n", head + "102\r\n"};
+        const QString baseFile = dir.filePath(QStringLiteral("base.def"));
+        const QString files[2] = {dir.filePath(QStringLiteral("a.def")), dir.filePath(QStringLiteral("b.def"))};
+        writeFile(baseFile, base);
+        writeFile(files[0], texts[0]);
+        writeFile(files[1], texts[1]);
+
+        DbConnection c(m_client);
+        c.setDatabaseName(db);
+        c.setUserName(QStringLiteral("SYSDBA"));
+        c.setPassword(QString::fromLocal8Bit(password));
+        c.open();
+        DbTransaction t(&c);
+        DbQuery q(&c, &t);
+        const auto committed = [&] {
+            if (t.inTransaction())
+                t.commit();
+        };
+
+        QElapsedTimer timer;
+        timer.start();
+        int refused = 0;
+        int metTheOther = 0; // refused because the other's store was under way, not over
+        for (int round = 0; round < rounds; ++round) {
+            if (officeExists) {
+                saveOfficeText(q, "OFFICE1", base);
+            } else {
+                q.setSql("DELETE FROM TB_OFFICE_DATA WHERE PKEY = 'OFFICE1'");
+                q.clearParams();
+                q.exec();
+                q.close();
+            }
+            committed();
+            QProcess p[2];
+            for (int i = 0; i < 2; ++i) {
+                p[i].setProcessEnvironment(env);
+                QStringList args{"db", "push", db, "OFFICE1", files[i]};
+                if (withBase)
+                    args << "--base" << baseFile;
+                p[i].start(QStringLiteral(KORVANCTL_PATH), args);
+            }
+            int codes[2];
+            QByteArray errs[2];
+            for (int i = 0; i < 2; ++i) {
+                QVERIFY(p[i].waitForFinished(60000));
+                codes[i] = p[i].exitCode();
+                errs[i] = p[i].readAllStandardError();
+            }
+            const std::optional<QByteArray> stored = peekOfficeText(q, "OFFICE1");
+            committed();
+            const QString round_ = QStringLiteral("round %1: exit codes %2 and %3, %4 / %5")
+                                       .arg(round)
+                                       .arg(codes[0])
+                                       .arg(codes[1])
+                                       .arg(QString::fromLocal8Bit(errs[0]).trimmed(), QString::fromLocal8Bit(errs[1]).trimmed());
+            QList<QByteArray> winners;
+            for (int i = 0; i < 2; ++i) {
+                QVERIFY2(codes[i] == 0 || codes[i] == 6, qPrintable(round_));
+                if (codes[i] == 0) {
+                    winners.append(texts[i]);
+                } else {
+                    ++refused;
+                    metTheOther += errs[i].contains("at the same moment") ? 1 : 0;
+                    QVERIFY2(errs[i].count('\n') == 1 && errs[i].contains("\"OFFICE1\""), qPrintable(round_));
+                }
+            }
+            if (withBase) {
+                // The second store no longer finds the base: one store at most.
+                QVERIFY2(winners.size() <= 1, qPrintable(round_));
+                QVERIFY2(stored == (winners.isEmpty() ? base : winners[0]), qPrintable(round_));
+            } else {
+                // Nothing guards the stored text: somebody stores it.
+                QVERIFY2(!winners.isEmpty(), qPrintable(round_));
+                QVERIFY2(stored && winners.contains(*stored), qPrintable(round_));
+            }
+        }
+        c.close();
+        qInfo("%d rounds of two pushes in %lld ms; %d pushes stored nothing, %d of them because the other's store "
+              "was under way",
+              rounds, timer.elapsed(), refused, metTheOther);
     }
 
     void newerDatabaseIsRefused()

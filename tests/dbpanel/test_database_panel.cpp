@@ -16,8 +16,11 @@
 #include "support/TestDatabase.h"
 #include "ui_TfrmKorvan_Main.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -171,6 +174,38 @@ private slots:
         QCOMPARE(f.opened[0].second, text);
         QVERIFY(f.written.isEmpty());
         QVERIFY(f.prompts->shown.isEmpty());
+    }
+
+    // The connection string and the user are kept in ini lines and the
+    // identifier names a stored row: a pasted line break has no place in them.
+    void panelEditsRefuseAPastedLineBreak_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("connection string") << "cbDBConnectString";
+        QTest::newRow("user") << "edDBUser";
+        QTest::newRow("office identifier") << "cbDBIDs";
+    }
+
+    void panelEditsRefuseAPastedLineBreak()
+    {
+        QFETCH(QString, field);
+        PanelFixture f;
+        f.makePanel();
+        QWidget *w = f.host.findChild<QWidget *>(field);
+        auto *edit = qobject_cast<QLineEdit *>(w);
+        if (auto *cb = qobject_cast<QComboBox *>(w))
+            edit = cb->lineEdit();
+        QVERIFY(edit);
+        edit->setEnabled(true);
+        edit->setText(QStringLiteral("host:a.fdb"));
+        edit->end(false);
+        QGuiApplication::clipboard()->setText(QStringLiteral("a\nb"));
+        edit->paste();
+        QCOMPARE(edit->text(), QStringLiteral("host:a.fdb"));
+        // The paste itself works: what has no control character goes in.
+        QGuiApplication::clipboard()->setText(QStringLiteral("ab"));
+        edit->paste();
+        QCOMPARE(edit->text(), QStringLiteral("host:a.fdbab"));
     }
 
     // Another editor may have stored an office since the list was read.

@@ -1,5 +1,6 @@
 #include "app/KorvanMain.h"
 #include "document/Prompts.h"
+#include "document/UiTexts.h"
 #include "database/DbConnection.h"
 #include "database/DbQuery.h"
 #include "database/DbTransaction.h"
@@ -456,16 +457,31 @@ private slots:
             w.reset();
     }
 
-    // A store by someone else that is still open: the store fails with the
-    // server's lock conflict and nothing is overwritten.
-    void storeWhileAnotherHoldsTheOfficeFails()
+    // Someone else's store of the office is still open (its transaction has not
+    // ended): the store says that the office is being stored by someone else
+    // just now, stores nothing and keeps the changes; once the other
+    // transaction has ended, the same store goes through.
+    void storeWhileAnotherIsStoringTheOffice_data()
     {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<QByteArray>("theirs"); // their statement, not committed while the window stores
+        QTest::newRow("an update of the office") << QByteArray("OFFICE1")
+                                                 << QByteArray("UPDATE TB_OFFICE_DATA SET DATAMODIFIED = 1 WHERE PKEY = 'OFFICE1'");
+        QTest::newRow("the first store of a new office")
+            << QByteArray("NEW1") << QByteArray("SELECT * FROM SP_SETDATABYID('NEW1', 1, 'theirs')");
+    }
+
+    void storeWhileAnotherIsStoringTheOffice()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(QByteArray, theirs);
         const QString db = upToDate(QStringLiteral("locked.fdb"));
         openConnectedWithFile(db);
         find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE1"));
         m_prompts->answerMessage(Prompts::Ok);
         m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger(); // new identifier: stored
         const QByteArray stored = storedText(db, "OFFICE1");
+        find<QComboBox>("cbDBIDs")->setEditText(QString::fromLatin1(id));
 
         QString error;
         DbConnection other(FbClient::load(&error));
@@ -476,20 +492,73 @@ private slots:
         DbTransaction otherTransaction(&other);
         DbQuery otherQuery(&other, &otherTransaction);
         otherTransaction.start();
-        otherQuery.setSql("UPDATE TB_OFFICE_DATA SET DATAMODIFIED = 1 WHERE PKEY = 'OFFICE1'");
+        otherQuery.setSql(theirs);
         otherQuery.exec();
+        while (otherQuery.isOpen() && otherQuery.next()) {
+        }
         otherQuery.close();
 
         m_window->document().model().Abonents[0]->AK = QByteArray("5");
         m_window->document().setModified(true);
         m_prompts->answerMessage(Prompts::Ok);
         m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
-        QVERIFY2(m_prompts->messages().last().text.startsWith(u("Ошибка при сохранении настроек:")),
-                 qPrintable(m_prompts->messages().last().text));
+        const ScriptedPrompts::Shown refusal = m_prompts->messages().last();
+        QCOMPARE(refusal.text, u("Настройки с идентификатором \"%1\" в этот же момент сохраняет в БД кто-то другой.\r\n"
+                                 "Ничего не сохранено, изменения остались в этом окне: сохраните их ещё раз чуть позже.")
+                                   .arg(QString::fromLatin1(id)));
+        QCOMPARE(refusal.caption, u("Сохранение настроек"));
+        QCOMPARE(refusal.icon, Prompts::Icon::Warning);
         QVERIFY(m_window->document().isModified());
         otherTransaction.rollback();
         other.close();
         QCOMPARE(storedText(db, "OFFICE1"), stored);
+        QCOMPARE(storedText(db, id), id == "OFFICE1" ? stored : QByteArray("<none>"));
+
+        m_prompts->answerMessage(Prompts::Ok);
+        m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QCOMPARE(m_prompts->messages().last().text,
+                 u("Настройки с идентификатором \"%1\" сохранены успешно.").arg(QString::fromLatin1(id)));
+        QVERIFY(storedText(db, id).contains("AK=5"));
+        QVERIFY(!m_window->document().isModified());
+    }
+
+    // The database compares identifiers without trailing blanks, so "TB " would
+    // store over TB; a control character would show one office as two in
+    // every list. Neither is stored, and the changes stay.
+    void officeIdentifierTheDatabaseWouldMistake_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("refusal");
+        const QString blank = u(ui_text::kOfficeIdBlankAtEnd);
+        const QString control = u(ui_text::kOfficeIdControl);
+        QTest::newRow("blank at the end") << u("TB ") << blank.arg(u("TB "));
+        QTest::newRow("blank at the start") << u(" TB") << blank.arg(u(" TB"));
+        QTest::newRow("line break") << u("T\nB") << control.arg(u("перевод строки"));
+        QTest::newRow("TAB") << u("T\tB") << control.arg(u("табуляция"));
+    }
+
+    void officeIdentifierTheDatabaseWouldMistake()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, refusal);
+        const QString db = upToDate(QStringLiteral("office.fdb"));
+        const QByteArray tb = "[Number.0]\r\nNumber=101\r\n";
+        store(db, "TB", tb);
+        openConnectedWithFile(db);
+        m_window->document().setModified(true);
+        find<QComboBox>("cbDBIDs")->setEditText(id); // as a program puts it there, past the edit's own refusal
+        m_prompts->answerMessage(Prompts::Ok);
+        const qsizetype shownBefore = m_prompts->messages().size();
+        QTest::mouseClick(find<QPushButton>("btSaveID"), Qt::LeftButton);
+        const auto shown = m_prompts->messages().mid(shownBefore);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].caption, u("Сохранение настроек"));
+        QCOMPARE(shown[0].icon, Prompts::Icon::Error);
+        QCOMPARE(shown[0].text, refusal);
+        QVERIFY(m_window->document().isModified());
+        QCOMPARE(storedText(db, "TB"), tb);
+        QCOMPARE(withQuery(db, [](DbQuery &q) { return officeList(q); }), QList<QByteArray>{"TB"});
+        m_window->document().setModified(false);
     }
 
     // The preview names what a save would change, in the database or in the file.
