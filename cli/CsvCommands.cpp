@@ -24,7 +24,11 @@ const char kCsvUsage[] =
     "and column, and the exit code is 1. Without --merge the file's records\n"
     "replace the list; with --merge the records whose number (mask, for incoming)\n"
     "the file names are updated and the others appended in file order. The number\n"
-    "check runs after, and FILE is written as convert writes it, atomically.\n";
+    "check runs after, and FILE is written as convert writes it, atomically, with\n"
+    "FILE locked from reading it to replacing it (a second import waits, then merges\n"
+    "into the first one's result). OUT.csv and IN.csv may be \"-\", the standard\n"
+    "output and input; FILE, written back, may not, and neither table may be FILE\n"
+    "itself (exit 64).\n";
 
 namespace {
 
@@ -49,19 +53,13 @@ int runExportCommand(const QStringList &args, const CsvFileAccess &files)
     const std::optional<recordcsv::List> list = listArgument(args[1]);
     if (!list)
         return Usage;
+    if (const int rc = refuseOutputOntoInput(args[2], {args[0]}))
+        return rc;
     SettingsText text;
     TAtsSettings model;
     if (const int rc = files.load(args[0], text, model))
         return rc;
-    const QByteArray table = recordcsv::exportList(model, *list);
-    if (const int rc = refuseUnreadableOutput(args[2], table))
-        return rc;
-    const fileio::WriteResult written = fileio::writeFileAtomically(args[2], table);
-    if (!written.ok) {
-        printError(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(args[2], written.reason));
-        return FileFailed;
-    }
-    return Ok;
+    return writeOutput(args[2], recordcsv::exportList(model, *list));
 }
 
 int runImportCommand(const QStringList &args, const CsvFileAccess &files)
@@ -75,7 +73,21 @@ int runImportCommand(const QStringList &args, const CsvFileAccess &files)
     const std::optional<recordcsv::List> list = listArgument(rest[1]);
     if (!list)
         return Usage;
-    const fileio::ReadResult csv = fileio::readFile(rest[2]);
+    if (isStandardStream(rest[0])) {
+        printError(QStringLiteral("korvanctl: import writes FILE back, so FILE cannot be \"-\"; the table may be"));
+        return Usage;
+    }
+    if (const int rc = refuseOutputOntoInput(rest[0], {rest[2]}))
+        return rc;
+    // FILE is read, changed and replaced: a second import of the same file
+    // waits for this one and then merges into its result.
+    fileio::FileLock lock;
+    QString reason;
+    if (!lock.lock(rest[0], &reason)) {
+        printError(QStringLiteral("korvanctl: cannot lock \"%1\": %2").arg(rest[0], reason));
+        return FileFailed;
+    }
+    const fileio::ReadResult csv = readInput(rest[2]);
     if (!csv.ok()) {
         const QString reason = csv.status == fileio::ReadResult::Missing    ? QStringLiteral("no such file")
                                : csv.status == fileio::ReadResult::TooLarge ? QStringLiteral("the file is too large")

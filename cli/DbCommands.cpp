@@ -58,7 +58,8 @@ const char kDbUsage[] =
     "the office no longer holds the --base text or someone else stored it at the same\n"
     "moment (nothing stored), 64 wrong usage (an office identifier that is empty, has\n"
     "a blank at either end, holds a control character or one code page 1251 cannot\n"
-    "hold included).\n";
+    "hold included, a FILE to pull into that is the database file itself, and \"-\"\n"
+    "for both FILE and BASEFILE).\n";
 
 namespace {
 
@@ -282,6 +283,9 @@ int pull(const Options &o)
     const QByteArray id = officeId(o.positional[2]);
     if (id.isEmpty())
         return Usage;
+    // A plain path is the embedded engine's database file itself.
+    if (const int rc = refuseOutputOntoInput(o.positional[3], {o.positional[1]}))
+        return rc;
     int rc = Ok;
     auto s = prepare(o.positional[1], o, &rc);
     if (!s)
@@ -294,19 +298,14 @@ int pull(const Options &o)
         printError(QStringLiteral("korvanctl: no settings stored under \"%1\"").arg(o.positional[2]));
         return DatabaseFailed;
     }
-    if (const int rc = refuseUnreadableOutput(o.positional[3], *text))
-        return rc;
-    const fileio::WriteResult written = fileio::writeFileAtomically(o.positional[3], *text);
-    if (!written.ok) {
-        printError(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(o.positional[3], written.reason));
-        return FileFailed;
-    }
-    return Ok;
+    return writeOutput(o.positional[3], *text);
 }
 
 int push(const Options &o)
 {
     const QString &file = o.positional[3];
+    if (const int rc = refuseStandardInputTwice({file, o.hasBase ? o.base : QString()}))
+        return rc;
     QByteArray text;
     if (const int rc = readSettingsInput(file, text))
         return rc;

@@ -17,8 +17,10 @@ const char kDiffUsage[] =
     "  korvanctl diff A B [--db DATABASE] [--user NAME] [--json]\n"
     "                            what saving B over A would change, as settings\n"
     "\n"
-    "A and B are settings files, or db:ID for the settings of office ID in the\n"
-    "database given with --db (read without touching the mark the exchange resets).\n"
+    "A and B are settings files (one of them may be \"-\", the standard input), or\n"
+    "db:ID for the settings of office ID in the database given with --db (read\n"
+    "without touching the mark the exchange resets). Texts of the configurations\n"
+    "are printed with their control characters as \\xHH.\n"
     "Records are matched by number or mask; the order of keys, blanks, line ends\n"
     "and the structure version's layout are no differences. --json prints the\n"
     "changes as JSON. Exit codes of diff: 0 equal, 1 different, 2 an error.\n";
@@ -111,6 +113,8 @@ int runDiffCommand(const QStringList &args, const QString &programFolder)
         printError(QStringLiteral("korvanctl: wrong usage of diff; see korvanctl --help"));
         return Failed;
     }
+    if (refuseStandardInputTwice(o.positional) != 0)
+        return Failed;
     QByteArray a, b;
     if (!readSide(o.positional[0], o, a) || !readSide(o.positional[1], o, b))
         return Failed;
@@ -127,7 +131,9 @@ int runDiffCommand(const QStringList &args, const QString &programFolder)
         c.changes.erase(std::remove_if(c.changes.begin(), c.changes.end(),
                                        [](const SettingsChange &x) { return x.kind == SettingsChange::Kind::Kept; }),
                         c.changes.end());
-        const QByteArray text = describeComparison(c).toUtf8();
+        // The texts compared are the configurations' own: an escape sequence in
+        // a description must not clear the screen over the changes under review.
+        const QByteArray text = printable(describeComparison(c), true).toUtf8();
         written = std::fwrite(text.constData(), 1, size_t(text.size()), stdout) == size_t(text.size())
             && std::fflush(stdout) == 0;
     }

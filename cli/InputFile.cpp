@@ -1,27 +1,40 @@
 #include "InputFile.h"
 #include "Stderr.h"
 
-#include "settings/FileIo.h"
 #include "settings/OpeningCheck.h"
 
 #include <cstdio>
 
+namespace {
+
+QString shownInput(const QString &path)
+{
+    return isStandardStream(path) ? QStringLiteral("standard input") : QStringLiteral("\"%1\"").arg(path);
+}
+
+} // namespace
+
+fileio::ReadResult readInput(const QString &path)
+{
+    return isStandardStream(path) ? fileio::readStandardInput() : fileio::readFile(path);
+}
+
 int readSettingsInput(const QString &path, QByteArray &bytes)
 {
-    const fileio::ReadResult r = fileio::readFile(path);
+    const fileio::ReadResult r = readInput(path);
     if (r.status == fileio::ReadResult::TooLarge) {
-        printError(QStringLiteral("korvanctl: \"%1\" is larger than %2 MiB; no settings file is that large")
-                .arg(path)
-                .arg(fileio::kMaxFileSize / (1024 * 1024)));
+        printError(QStringLiteral("korvanctl: %1 is larger than %2 MiB; no settings file is that large")
+                       .arg(shownInput(path))
+                       .arg(fileio::kMaxFileSize / (1024 * 1024)));
         return 2;
     }
     if (!r.ok()) {
         const QString reason = r.status == fileio::ReadResult::Missing ? QStringLiteral("No such file or directory")
                                                                         : r.reason;
-        printError(QStringLiteral("korvanctl: cannot read \"%1\": %2").arg(path, reason));
+        printError(QStringLiteral("korvanctl: cannot read %1: %2").arg(shownInput(path), reason));
         return 2;
     }
-    const QString wrongEncoding = encodingRefusal(path, r.bytes);
+    const QString wrongEncoding = encodingRefusal(isStandardStream(path) ? QStringLiteral("-") : path, r.bytes);
     if (!wrongEncoding.isEmpty()) {
         printError(QStringLiteral("korvanctl: ") + wrongEncoding.simplified());
         return 1;
@@ -34,10 +47,52 @@ int refuseUnreadableOutput(const QString &path, const QByteArray &bytes)
 {
     if (bytes.size() <= fileio::kMaxFileSize)
         return 0;
-    printError(QStringLiteral("korvanctl: \"%1\" would take %2 MiB, more than the %3 MiB any reader takes; nothing "
+    printError(QStringLiteral("korvanctl: %1 would take %2 MiB, more than the %3 MiB any reader takes; nothing "
                               "written")
-                   .arg(path)
+                   .arg(isStandardStream(path) ? QStringLiteral("the output") : QStringLiteral("\"%1\"").arg(path))
                    .arg(double(bytes.size()) / (1024 * 1024), 0, 'f', 1)
                    .arg(fileio::kMaxFileSize / (1024 * 1024)));
     return 2;
+}
+
+int writeOutput(const QString &path, const QByteArray &bytes)
+{
+    if (const int rc = refuseUnreadableOutput(path, bytes))
+        return rc;
+    const fileio::WriteResult written =
+        isStandardStream(path) ? fileio::writeStandardOutput(bytes) : fileio::writeFileAtomically(path, bytes);
+    if (!written.ok) {
+        printError(QStringLiteral("korvanctl: cannot write %1: %2")
+                       .arg(isStandardStream(path) ? QStringLiteral("the standard output")
+                                                   : QStringLiteral("\"%1\"").arg(path),
+                            written.reason));
+        return 2;
+    }
+    return 0;
+}
+
+int refuseOutputOntoInput(const QString &output, const QStringList &inputs)
+{
+    for (const QString &input : inputs) {
+        if (isStandardStream(input))
+            continue;
+        const bool same = isStandardStream(output) ? fileio::isStandardOutput(input) : fileio::sameFile(output, input);
+        if (!same)
+            continue;
+        printError(QStringLiteral("korvanctl: %1 is also an input of the command (\"%2\"); writing it would destroy "
+                                  "what is read; nothing written")
+                       .arg(isStandardStream(output) ? QStringLiteral("the standard output")
+                                                     : QStringLiteral("\"%1\"").arg(output),
+                            input));
+        return 64;
+    }
+    return 0;
+}
+
+int refuseStandardInputTwice(const QStringList &inputs)
+{
+    if (inputs.count(QStringLiteral("-")) < 2)
+        return 0;
+    printError(QStringLiteral("korvanctl: \"-\" names the standard input, which can be read only once"));
+    return 64;
 }

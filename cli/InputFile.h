@@ -1,9 +1,23 @@
 #pragma once
 
-// Reading a settings file named on korvanctl's command line, for every command.
+// The files named on korvanctl's command line, for every command. As for every
+// Unix tool, "-" names the standard input where a file is read and the
+// standard output where one is written.
+
+#include "settings/FileIo.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+inline bool isStandardStream(const QString &path)
+{
+    return path == QLatin1String("-");
+}
+
+// The whole input (a file, or the standard input for "-"), read within the
+// bound of every read.
+fileio::ReadResult readInput(const QString &path);
 
 // The whole file in `bytes`, or a line on stderr and the exit code: 2 when the
 // file cannot be read or is larger than any settings file, 1 when its text is
@@ -14,3 +28,15 @@ int readSettingsInput(const QString &path, QByteArray &bytes);
 // code 2: what no reader takes (over the size limit of every read) would put
 // something unreadable in the old file's place, so nothing is written.
 int refuseUnreadableOutput(const QString &path, const QByteArray &bytes);
+
+// Writes an output: "-" the standard output, a device or a pipe as it is, a
+// file atomically, keeping its owner. 0, or a line on stderr and the exit code
+// 2 (nothing written, or the old file as it was).
+int writeOutput(const QString &path, const QByteArray &bytes);
+
+// 0, or a line on stderr and the usage exit code 64: an output that is one of
+// the inputs (the same file, through links too, or the file the standard
+// output goes to) would be destroyed by the command that reads it, and the
+// standard input can be read only once.
+int refuseOutputOntoInput(const QString &output, const QStringList &inputs);
+int refuseStandardInputTwice(const QStringList &inputs);

@@ -54,12 +54,28 @@ const char kUsage[] =
     "refused. A text that a file already holds with a TAB or another control\n"
     "character is kept and written back as it is (check warns of it); one that a\n"
     "NUL cut is read up to the NUL (check reports it as an error).\n"
+    "Files: \"-\" is the standard input where a file is read (dump, check, convert\n"
+    "IN, import IN.csv, diff, db push FILE) and the standard output where one is\n"
+    "written (convert OUT, export OUT.csv, db pull FILE). A target that is a device\n"
+    "or a pipe (/dev/null, /dev/stdout, a named pipe) is written as it is, every\n"
+    "write checked, and never replaced; a replaced file keeps its owner, group and\n"
+    "mode. An output that is also an input of the command (the same file, through\n"
+    "links too, or the file the standard output goes to) is refused with exit 64\n"
+    "and nothing is written; convert a file to a second one to upgrade it in place.\n"
+    "convert onto an existing OUT and import lock the file (flock) from reading it\n"
+    "to replacing it: a second command on the same file, or the editor's save, waits\n"
+    "and then works on the first one's result. Where the folder allows no new file,\n"
+    "the file is written in place: the room is reserved first and the old text is\n"
+    "put back on any failure, but a crash in the middle of such a write is not safe.\n"
+    "Every line of text korvanctl prints shows a control character of a name or a\n"
+    "configuration as \\xHH, so that none acts on the terminal; JSON stays JSON.\n"
     "Descriptors come from Synthz.ini beside korvanctl, else from the built-in default.\n"
     "korvanctl and the editor keep korvan.ini and Synthz.ini beside the program when\n"
     "that folder can be written (or already holds the file), else in ~/.config/korvan;\n"
     "the log folder Logs/ likewise beside the program, else in ~/.local/share/korvan.\n"
     "Exit codes: 0 done, 1 the configuration could not be read or is no settings\n"
-    "text, 2 a file could not be read or written (or is too large), 64 wrong usage.\n";
+    "text, 2 a file could not be read or written (or is too large), 64 wrong usage\n"
+    "(an output that is also an input included).\n";
 
 QString programFolder()
 {
@@ -233,19 +249,21 @@ int saveModel(const QString &path, SettingsText &text, TAtsSettings &model, cons
     const PasswordKey key = programPasswordKey();
     writeSettingsTextKeepingPassword(text, model,
                                      storedPassword.isEmpty() ? ScramblePassword(kNoPasswordMarker, key) : storedPassword);
-    const QByteArray bytes = text.serialize();
-    if (const int rc = refuseUnreadableOutput(path, bytes))
-        return rc;
-    const fileio::WriteResult written = fileio::writeFileAtomically(path, bytes);
-    if (!written.ok) {
-        printError(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(path, written.reason));
-        return FileFailed;
-    }
-    return Ok;
+    return writeOutput(path, text.serialize());
 }
 
 int convert(const QString &inPath, const QString &outPath)
 {
+    if (const int rc = refuseOutputOntoInput(outPath, {inPath}))
+        return rc;
+    // OUT is read as the base and replaced: another program that does the same
+    // meanwhile waits, and then works on this one's result.
+    fileio::FileLock lock;
+    QString reason;
+    if (!isStandardStream(outPath) && !lock.lock(outPath, &reason)) {
+        printError(QStringLiteral("korvanctl: cannot lock \"%1\": %2").arg(outPath, reason));
+        return FileFailed;
+    }
     SettingsText text;
     TAtsSettings model;
     bool duplicates = false;
@@ -253,7 +271,8 @@ int convert(const QString &inPath, const QString &outPath)
         return rc;
     // The password belongs to the configuration, not to the file it lands in.
     const QByteArray storedPassword = text.value("Common", "Password", QByteArray());
-    if (QFileInfo::exists(outPath)) {
+    // Only a regular file is a base: a device or a pipe is written, not read.
+    if (!isStandardStream(outPath) && QFileInfo(outPath).isFile()) {
         QByteArray bytes;
         if (const int rc = readSettingsInput(outPath, bytes))
             return rc;

@@ -55,23 +55,25 @@ _korvanctl()
 
     # The positional arguments of the command by kind, the options it takes
     # and those of them that are followed by a value.
+    # A slot marked "-" also takes "-", the standard input or output.
     local -a slots=()
     local options='' valued=''
     case ${words[1]} in
-        dump) slots=(file) ;;
-        convert) slots=(file file) ;;
+        dump) slots=(file-) ;;
+        convert) slots=(file- file-) ;;
         diff)
-            slots=(file file)
+            slots=(file- file-)
             options='--db --user --json'
             valued='--db --user'
             ;;
         check)
-            slots=(file)
+            slots=(file-)
             options='--json'
             ;;
-        export) slots=(file list csv) ;;
+        export) slots=(file- list csv-) ;;
         import)
-            slots=(file list csv)
+            # FILE is written back: never "-".
+            slots=(file list csv-)
             options='--merge'
             ;;
         db)
@@ -105,9 +107,9 @@ _korvanctl()
                 slots+=(file)
                 options+=' --yes --skip-errors'
                 ;;
-            pull) slots+=(file id file) ;;
+            pull) slots+=(file id file-) ;;
             push)
-                slots+=(file id file)
+                slots+=(file id file-)
                 options+=' --base'
                 ;;
             '') ;;
@@ -116,7 +118,15 @@ _korvanctl()
     fi
 
     case $prev in
-        --db | --base)
+        --base)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=(-)
+            else
+                _korvanctl_files
+            fi
+            return
+            ;;
+        --db)
             # A database for the embedded engine is a path; one on a server
             # (host:path) cannot be looked up from here.
             _korvanctl_files
@@ -132,14 +142,16 @@ _korvanctl()
         [[ $used == *" $option "* ]] || unused+="$option "
     done
 
+    local slot=${slots[${#given[@]}]-}
     if [[ $cur == -* ]]; then
+        [[ $slot == *- ]] && unused+='-'
         COMPREPLY=($(compgen -W "$unused" -- "$cur"))
         return
     fi
 
-    case ${slots[${#given[@]}]-} in
-        file) _korvanctl_files ;;
-        csv) _korvanctl_files '*.[cC][sS][vV]' ;;
+    case $slot in
+        file | file-) _korvanctl_files ;;
+        csv | csv-) _korvanctl_files '*.[cC][sS][vV]' ;;
         list) COMPREPLY=($(compgen -W 'abonents services incoming' -- "$cur")) ;;
         db-command) COMPREPLY=($(compgen -W 'create upgrade list pull push' -- "$cur")) ;;
         id) ;;

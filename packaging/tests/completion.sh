@@ -104,7 +104,7 @@ korvanctl convert office.def |@files@
 korvanctl convert office.def out.def |
 # check and its option, before or after the file
 korvanctl check |@files@
-korvanctl check -|--json
+korvanctl check -|-,--json
 korvanctl check --json |@files@
 korvanctl check office.def |--json
 korvanctl check --json office.def |
@@ -152,6 +152,18 @@ korvanctl db push base.fdb 7 office.def --base |@files@
 korvanctl db push base.fdb 7 office.def --base office.def |--user
 korvanctl db frobnicate |
 korvanctl db create -|--user
+# "-" where a file is read or written as a stream, never where it is written back
+korvanctl dump -|-
+korvanctl convert -|-
+korvanctl convert office.def -|-
+korvanctl export office.def abonents -|-
+korvanctl import -|--merge
+korvanctl import office.def incoming -|-,--merge
+korvanctl diff office.def -|-,--db,--json,--user
+korvanctl db pull base.fdb 7 -|-,--user
+korvanctl db push base.fdb 7 -|-,--base,--user
+korvanctl db push base.fdb 7 office.def --base -|-
+korvanctl db list -|--user
 EOF
 
 # Quoted and escaped words: what the name would be once the shell read it.

@@ -74,13 +74,18 @@ class TestOfficeStore : public QObject
     QTemporaryDir m_dir;
     std::unique_ptr<Office> m_office; // at the program's schema version, shared by the store tests
 
-    int korvanctl(const QStringList &args, QByteArray *out = nullptr, QByteArray *err = nullptr)
+    int korvanctl(const QStringList &args, QByteArray *out = nullptr, QByteArray *err = nullptr,
+                  const QByteArray &input = QByteArray())
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QStringLiteral("x"));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KORVANCTL_PATH), args);
+        if (p.waitForStarted(60000)) {
+            p.write(input);
+            p.closeWriteChannel();
+        }
         if (!p.waitForFinished(60000))
             return -1;
         if (out)
@@ -219,6 +224,15 @@ private slots:
         QCOMPARE(b.readAll(), QByteArray("[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\n"));
         QCOMPARE(korvanctl({"db", "pull", db, "nobody", back}), 4);
 
+        // "-" is the standard output of pull and the standard input of push.
+        const QByteArray second = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=102\r\n";
+        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Второй"), "-"}, nullptr, &err, second), 0);
+        QCOMPARE(korvanctl({"db", "pull", db, QStringLiteral("Второй"), "-"}, &out), 0);
+        QCOMPARE(out, second);
+        QVERIFY(!QFile::exists(QStringLiteral("-")));
+        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Второй"), "-", "--base", "-"}, nullptr, &err, second), 64);
+        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Второй"), "-", "--base", back}, nullptr, &err, second), 6);
+
         // A text of an unknown structure version is not stored.
         {
             QFile f(file);
@@ -228,6 +242,7 @@ private slots:
         QCOMPARE(korvanctl({"db", "push", db, "other", file}), 1);
         QCOMPARE(korvanctl({"db", "list", db}, &out), 0);
         QVERIFY(!out.contains("other"));
+        QVERIFY(out.contains(QStringLiteral("Второй").toUtf8()));
         QCOMPARE(korvanctl({"db", "push", db, "x"}), 64);
     }
 

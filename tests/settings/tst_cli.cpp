@@ -21,9 +21,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include "settings/RecordCsv.h"
 
 namespace {
+
+const char kAbonentCsvHeader[] =
+    "Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace\r\n";
 
 struct Run
 {
@@ -64,7 +74,9 @@ class CliTests : public QObject
     Q_OBJECT
 
 private:
-    Run run(const QStringList &args);
+    // `input` goes to the standard input; the standard output goes to
+    // `outputFile` when one is given (appended), else into the result.
+    Run run(const QStringList &args, const QByteArray &input = QByteArray(), const QString &outputFile = QString());
     QString copyFixture(const QString &name);
 
     QTemporaryDir m_binDir; // korvanctl alone, so no Synthz.ini or korvan.ini is beside it by accident
@@ -110,6 +122,15 @@ private slots:
     void outputNoReaderTakesIsNotWritten_data();
     void outputNoReaderTakesIsNotWritten();
     void malformedPasswordKeyIsToldOnce();
+    void dashIsTheStandardStream_data();
+    void dashIsTheStandardStream();
+    void outputOntoAnInputIsRefused_data();
+    void outputOntoAnInputIsRefused();
+    void devicesAndPipesAreWrittenNotReplaced_data();
+    void devicesAndPipesAreWrittenNotReplaced();
+    void replacedFileKeepsItsOwner();
+    void twoImportsOfOneFileBothCount();
+    void terminalSeesNoControlCharacters();
 };
 
 void CliTests::initTestCase()
@@ -126,14 +147,20 @@ void CliTests::init()
     QVERIFY(m_work->isValid());
 }
 
-Run CliTests::run(const QStringList &args)
+Run CliTests::run(const QStringList &args, const QByteArray &input, const QString &outputFile)
 {
     QProcess p;
     p.setProgram(m_ctl);
     p.setArguments(args);
+    if (!outputFile.isEmpty())
+        p.setStandardOutputFile(outputFile, QIODevice::Append);
     p.start();
     Run r;
-    if (!p.waitForStarted(30000) || !p.waitForFinished(120000)) {
+    if (p.waitForStarted(30000)) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished();
         qWarning("korvanctl did not run to its end");
@@ -421,7 +448,7 @@ void CliTests::convertIsIdempotent()
     QVERIFY(!once.isEmpty());
     QCOMPARE(run({QStringLiteral("convert"), first, second}).exitCode, 0);
     QCOMPARE(fileBytes(second), once);
-    const Run again = run({QStringLiteral("convert"), first, first});
+    const Run again = run({QStringLiteral("convert"), second, first});
     QCOMPARE(again.exitCode, 0);
     QVERIFY(again.err.isEmpty());
     QCOMPARE(fileBytes(first), once);
@@ -429,9 +456,16 @@ void CliTests::convertIsIdempotent()
 
 void CliTests::convertOntoItself()
 {
+    // An output that is its own input is refused like every other; an upgrade
+    // in place goes through a second file.
     const QString path = copyFixture(QStringLiteral("v1.def"));
+    const QByteArray before = fileBytes(path);
     const Run r = run({QStringLiteral("convert"), path, path});
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.exitCode, 64);
+    QCOMPARE(fileBytes(path), before);
+    const QString upgraded = path + QStringLiteral(".new");
+    QCOMPARE(run({QStringLiteral("convert"), path, upgraded}).exitCode, 0);
+    QVERIFY(QFile::rename(upgraded, path) || (QFile::remove(path) && QFile::rename(upgraded, path)));
     QCOMPARE(fileBytes(path), editorSave(readFixture(QStringLiteral("v1.def")), QByteArray()));
 }
 
@@ -531,15 +565,11 @@ void CliTests::endlessInputsAreRefused_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("unchanged"); // a file that must not be written
-    const QString example = QStringLiteral(KORVAN_EXAMPLES "/office.def");
     QTest::newRow("dump of an endless device") << QStringList{QStringLiteral("dump"), QStringLiteral("/dev/zero")}
                                                << QString();
     QTest::newRow("convert from an endless device")
         << QStringList{QStringLiteral("convert"), QStringLiteral("/dev/zero"), QStringLiteral("@out")}
         << QStringLiteral("@out");
-    // The target is the merge base: it is read before anything is written.
-    QTest::newRow("convert onto an endless device")
-        << QStringList{QStringLiteral("convert"), example, QStringLiteral("/dev/full")} << QString();
 }
 
 void CliTests::endlessInputsAreRefused()
@@ -820,6 +850,213 @@ void CliTests::malformedPasswordKeyIsToldOnce()
     r = run({QStringLiteral("convert"), source, out});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QByteArray());
+}
+
+void CliTests::dashIsTheStandardStream_data()
+{
+    // "@" stands for the copy of v3.def, "%" for a new file in the work folder.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("input");     // what goes to the standard input: "settings" or "table"
+    QTest::addColumn<QByteArray>("output"); // words the standard output holds
+    QTest::newRow("dump -") << QStringList{"dump", "-"} << "settings" << QByteArray("\"Abonents\"");
+    QTest::newRow("check -") << QStringList{"check", "-"} << "settings" << QByteArray("vdscUnknown");
+    QTest::newRow("convert - OUT") << QStringList{"convert", "-", "%"} << "settings" << QByteArray();
+    QTest::newRow("convert IN -") << QStringList{"convert", "@", "-"} << "" << QByteArray("[Version]\r\nFileVersion=3");
+    QTest::newRow("export FILE list -") << QStringList{"export", "@", "services", "-"} << ""
+                                          << QByteArray("\xEF\xBB\xBFService;ServiceScn;Desc\r\n");
+    QTest::newRow("import FILE list -") << QStringList{"import", "@", "services", "-"} << "table" << QByteArray();
+    QTest::newRow("diff - B") << QStringList{"diff", "-", "@"} << "settings" << QByteArray();
+}
+
+void CliTests::dashIsTheStandardStream()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, input);
+    QFETCH(QByteArray, output);
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    const QString fresh = m_work->filePath(QStringLiteral("new.def"));
+    args.replaceInStrings(QStringLiteral("@"), file);
+    args.replaceInStrings(QStringLiteral("%"), fresh);
+    const QByteArray table = "Service;ServiceScn;Desc\r\n977;1;from a pipe\r\n";
+    const QByteArray in = input == QLatin1String("settings") ? fileBytes(file)
+                        : input == QLatin1String("table")    ? table
+                                                             : QByteArray();
+    const Run r = run(args, in);
+    QVERIFY2(r.exitCode == 0 || (args[0] == QLatin1String("check") && r.exitCode == 0), r.err.constData());
+    QVERIFY2(r.out.contains(output), r.out.left(300).constData());
+    // Nothing named "-" appears anywhere.
+    QVERIFY(!QFile::exists(m_work->filePath(QStringLiteral("-"))));
+    QVERIFY(!QFile::exists(QStringLiteral("-")));
+    if (args.last() == QLatin1String("%"))
+        QCOMPARE(fileBytes(fresh), editorSave(fileBytes(file), QByteArray()));
+    if (args[0] == QLatin1String("import"))
+        QVERIFY(SettingsText::parse(fileBytes(file)).serialize().contains("Service=977"));
+}
+
+void CliTests::outputOntoAnInputIsRefused_data()
+{
+    // "@" is the settings file, "~" a hard link to it, "^" a symbolic one.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("stdoutToTheFile");
+    QTest::newRow("export onto its configuration") << QStringList{"export", "@", "abonents", "@"} << false;
+    QTest::newRow("export onto a hard link") << QStringList{"export", "@", "abonents", "~"} << false;
+    QTest::newRow("import of the configuration itself") << QStringList{"import", "@", "abonents", "^"} << false;
+    QTest::newRow("convert onto a symbolic link") << QStringList{"convert", "^", "@"} << false;
+    QTest::newRow("convert to - going to the input") << QStringList{"convert", "@", "-"} << true;
+    QTest::newRow("pull over the database file") << QStringList{"db", "pull", "@", "OFFICE1", "~"} << false;
+}
+
+void CliTests::outputOntoAnInputIsRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, stdoutToTheFile);
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    const QByteArray before = fileBytes(file);
+    const QString hard = m_work->filePath(QStringLiteral("hard.def"));
+    const QString soft = m_work->filePath(QStringLiteral("soft.def"));
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(hard).constData()), 0);
+    QVERIFY(QFile::link(file, soft));
+    args.replaceInStrings(QStringLiteral("@"), file);
+    args.replaceInStrings(QStringLiteral("~"), hard);
+    args.replaceInStrings(QStringLiteral("^"), soft);
+    const Run r = run(args, QByteArray(), stdoutToTheFile ? file : QString());
+    QCOMPARE(r.exitCode, 64);
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY2(r.err.contains("also an input") && r.err.contains("nothing written"), r.err.constData());
+    QCOMPARE(fileBytes(file), before);
+}
+
+void CliTests::devicesAndPipesAreWrittenNotReplaced_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("a null device") << "null" << 0;
+    QTest::newRow("a full device") << "full" << 2;
+    QTest::newRow("a named pipe") << "fifo" << 0;
+    QTest::newRow("/dev/stdout, a pipe") << "stdout" << 0;
+}
+
+void CliTests::devicesAndPipesAreWrittenNotReplaced()
+{
+    // Device nodes of the test's own, never the machine's: a fault here would
+    // replace them by regular files.
+    QFETCH(QString, kind);
+    QFETCH(int, exitCode);
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    QString node = m_work->filePath(kind);
+    const QByteArray name = QFile::encodeName(node);
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(mkfifo(name.constData(), 0600), 0);
+    } else if (kind == QLatin1String("stdout")) {
+        node = QStringLiteral("/dev/stdout");
+    } else {
+        if (geteuid() != 0)
+            QSKIP("making a device node needs root (CI runs the tests as root)");
+        QCOMPARE(mknod(name.constData(), S_IFCHR | 0600, makedev(1, kind == QLatin1String("null") ? 3 : 7)), 0);
+    }
+    QByteArray received;
+    std::thread reader;
+    if (kind == QLatin1String("fifo")) {
+        reader = std::thread([&] {
+            QFile f(node);
+            if (f.open(QIODevice::ReadOnly))
+                received = f.readAll();
+        });
+    }
+    const Run r = run({QStringLiteral("export"), file, QStringLiteral("abonents"), node});
+    if (reader.joinable())
+        reader.join();
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 2)
+        QVERIFY2(r.err.contains("No space left on device"), r.err.constData());
+    const QByteArray table = recordcsv::exportList(
+        [&] {
+            TAtsSettings m = modelWithDefaultDescriptors();
+            readSettingsText(SettingsText::parse(fileBytes(file)), m);
+            return m;
+        }(),
+        recordcsv::List::Abonents);
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(received, table);
+    if (kind == QLatin1String("stdout")) {
+        QCOMPARE(r.out, table);
+        return;
+    }
+    struct stat st;
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QVERIFY2(kind == QLatin1String("fifo") ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode), "the node was replaced");
+}
+
+void CliTests::replacedFileKeepsItsOwner()
+{
+    if (geteuid() != 0)
+        QSKIP("giving a file to another user needs root (CI runs the tests as root)");
+    // The control scenario's account owns the file; root imports into it.
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    const QByteArray name = QFile::encodeName(file);
+    QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(name.constData(), 0640), 0);
+    const QString table = m_work->filePath(QStringLiteral("services.csv"));
+    QVERIFY(writeFile(table, "Service;ServiceScn;Desc\r\n977;1;x\r\n"));
+    const Run r = run({QStringLiteral("import"), file, QStringLiteral("services"), table, QStringLiteral("--merge")});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    struct stat st;
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QCOMPARE(uint(st.st_uid), 65534u);
+    QCOMPARE(uint(st.st_gid), 65534u);
+    QCOMPARE(uint(st.st_mode & 07777), 0640u);
+    QVERIFY(fileBytes(file).contains("Service=977"));
+}
+
+void CliTests::twoImportsOfOneFileBothCount()
+{
+    // Two scripts add a subscriber each to one file at the same moment: the
+    // second waits for the first and merges into its result.
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    const QString header = QString::fromLatin1(kAbonentCsvHeader);
+    for (int round = 0; round < 10; ++round) {
+        QProcess p[2];
+        for (int i = 0; i < 2; ++i) {
+            const QString table = m_work->filePath(QStringLiteral("add%1.csv").arg(i));
+            const QByteArray number = QByteArray::number(9000 + round * 2 + i);
+            QVERIFY(writeFile(table, header.toLatin1() + number + ";1;;10000;;;;-1;;0;0\r\n"));
+            p[i].start(m_ctl, {QStringLiteral("import"), file, QStringLiteral("abonents"), table, QStringLiteral("--merge")});
+        }
+        for (QProcess &one : p) {
+            QVERIFY(one.waitForFinished(60000));
+            QVERIFY2(one.exitCode() == 0, one.readAllStandardError().constData());
+        }
+        TAtsSettings m = modelWithDefaultDescriptors();
+        QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), m).ok);
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray number = QByteArray::number(9000 + round * 2 + i);
+            QVERIFY2(std::any_of(m.Abonents.begin(), m.Abonents.end(),
+                                 [&](const auto &a) { return a->Number.bytes() == number; }),
+                     qPrintable(QStringLiteral("round %1 lost %2").arg(round).arg(QString::fromLatin1(number))));
+        }
+    }
+}
+
+void CliTests::terminalSeesNoControlCharacters()
+{
+    // Texts of a configuration (a description another program wrote) and of a
+    // table reach the terminal escaped: an escape sequence could clear the
+    // screen over the changes under review.
+    const QString a = m_work->filePath(QStringLiteral("a.def"));
+    const QString b = m_work->filePath(QStringLiteral("b.def"));
+    const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=34 7C B7 59 F5\r\n[Number.0]\r\nNumber=101\r\n";
+    QVERIFY(writeFile(a, head + "Desc=calm\r\n"));
+    QVERIFY(writeFile(b, head + "Desc=x\x1b[2Jy\r\n"));
+    const Run diff = run({QStringLiteral("diff"), a, b});
+    QCOMPARE(diff.exitCode, 1);
+    QVERIFY2(!diff.out.contains('\x1b') && diff.out.contains("x\\x1b[2Jy"), diff.out.constData());
+    QCOMPARE(diff.out.count('\n'), 2);
+
+    const QString table = m_work->filePath(QStringLiteral("t.csv"));
+    QVERIFY(writeFile(table, "Service;ServiceScn;Desc;Bell\x07\r\n977;1;x;y\r\n"));
+    const Run import = run({QStringLiteral("import"), a, QStringLiteral("services"), table});
+    QCOMPARE(import.exitCode, 1);
+    QVERIFY2(!import.err.contains('\x07') && import.err.contains("Bell\\x07"), import.err.constData());
 }
 
 KORVAN_TEST_CLASS(CliTests)

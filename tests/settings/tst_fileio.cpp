@@ -12,6 +12,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +62,14 @@ private slots:
     void fullDiskLeavesOldFile_data();
     void fullDiskLeavesOldFile();
     void writableFileInClosedFolder();
+    void inPlaceWriteOnAFullDiskKeepsTheOldText_data();
+    void inPlaceWriteOnAFullDiskKeepsTheOldText();
+    void devicesAndPipesAreWrittenNotReplaced_data();
+    void devicesAndPipesAreWrittenNotReplaced();
+    void replacedFileKeepsOwnerAndMode_data();
+    void replacedFileKeepsOwnerAndMode();
+    void sameFileThroughLinks();
+    void lockWaitsAndFollowsAReplacement();
     void byteOrderMarks_data();
     void byteOrderMarks();
     void charactersOutsideCodePage_data();
@@ -179,6 +192,195 @@ void FileIoTests::writableFileInClosedFolder()
     QVERIFY2(w.ok, qPrintable(w.reason));
     QCOMPARE(readBytes(file), QByteArray("new"));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("office.def")});
+}
+
+void FileIoTests::inPlaceWriteOnAFullDiskKeepsTheOldText_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("fits");
+    // The old text's own pages are enough for a text no longer than it.
+    QTest::newRow("shorter: written in place") << 10 << true;
+    QTest::newRow("longer: no room, the old text stays") << 300000 << false;
+    QTest::newRow("a little longer: no room past the last page") << 9000 << false;
+}
+
+void FileIoTests::inPlaceWriteOnAFullDiskKeepsTheOldText()
+{
+    QFETCH(int, size);
+    QFETCH(bool, fits);
+    FullDisk disk;
+    if (!disk.ready())
+        QSKIP(qPrintable(disk.skipReason()));
+    // A shared folder where only the file itself may be written, on a full disk.
+    const QString folder = disk.path(QStringLiteral("share"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString file = QDir(folder).filePath(QStringLiteral("office.def"));
+    const QByteArray old = QByteArray(8192, 'o');
+    QVERIFY(writeBytes(file, old));
+    QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions(0x6666)));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x5555)));
+    QVERIFY(disk.fill());
+    const QByteArray bytes(size, 'n');
+    fileio::WriteResult w;
+    asPlainUser([&] { w = fileio::writeFileAtomically(file, bytes); });
+    QCOMPARE(w.ok, fits);
+    if (fits) {
+        QVERIFY(w.inPlace);
+        QCOMPARE(readBytes(file), bytes);
+    } else {
+        QCOMPARE(w.code, ENOSPC);
+        QCOMPARE(w.reason, QStringLiteral("No space left on device"));
+        QCOMPARE(readBytes(file), old);
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("office.def")});
+}
+
+void FileIoTests::devicesAndPipesAreWrittenNotReplaced_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the null device") << "null" << true << QString();
+    QTest::newRow("the full device") << "full" << false << "No space left on device";
+    QTest::newRow("a named pipe with a reader") << "fifo" << true << QString();
+}
+
+void FileIoTests::devicesAndPipesAreWrittenNotReplaced()
+{
+    // Device nodes of the test's own: a fault here must never replace the
+    // machine's /dev/null or /dev/full.
+    QFETCH(QString, kind);
+    QFETCH(bool, ok);
+    QFETCH(QString, reason);
+    const QString node = path(kind);
+    const QByteArray name = QFile::encodeName(node);
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(mkfifo(name.constData(), 0600), 0);
+    } else {
+        if (geteuid() != 0)
+            QSKIP("making a device node needs root (CI runs the tests as root)");
+        QCOMPARE(mknod(name.constData(), S_IFCHR | 0600, makedev(1, kind == QLatin1String("null") ? 3 : 7)), 0);
+    }
+    const QByteArray bytes(200000, 'b');
+    QByteArray received;
+    std::thread reader;
+    if (kind == QLatin1String("fifo")) {
+        reader = std::thread([&] {
+            QFile f(node);
+            if (f.open(QIODevice::ReadOnly))
+                received = f.readAll();
+        });
+    }
+    const fileio::WriteResult w = fileio::writeFileAtomically(node, bytes);
+    if (reader.joinable())
+        reader.join();
+    QCOMPARE(w.ok, ok);
+    QCOMPARE(w.reason, reason);
+    struct stat st;
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QVERIFY2(kind == QLatin1String("fifo") ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode), "the node was replaced");
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(received, bytes);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{kind});
+}
+
+void FileIoTests::replacedFileKeepsOwnerAndMode_data()
+{
+    QTest::addColumn<bool>("asRoot");
+    QTest::addColumn<uint>("uid");
+    QTest::addColumn<uint>("gid");
+    QTest::addColumn<uint>("mode");
+    // A file of the service account that root saves: it must stay the account's.
+    QTest::newRow("root saves the service account's file") << true << 65534u << 65534u << 0640u;
+    QTest::newRow("root saves a file of a group") << true << 0u << 65534u << 0660u;
+    // A user may not give a file away: the write still happens, the mode stays.
+    QTest::newRow("a user saves a file of root's group") << false << 65534u << 0u << 0664u;
+}
+
+void FileIoTests::replacedFileKeepsOwnerAndMode()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(uint, uid);
+    QFETCH(uint, gid);
+    QFETCH(uint, mode);
+    if (geteuid() != 0)
+        QSKIP("giving a file to another user needs root (CI runs the tests as root)");
+    const QString file = path(QStringLiteral("office.def"));
+    const QByteArray name = QFile::encodeName(file);
+    QVERIFY(writeBytes(file, "old"));
+    QCOMPARE(::chown(name.constData(), uid, gid), 0);
+    QCOMPARE(::chmod(name.constData(), mode), 0);
+    fileio::WriteResult w;
+    if (asRoot)
+        w = fileio::writeFileAtomically(file, "new");
+    else
+        asPlainUser([&] { w = fileio::writeFileAtomically(file, "new"); });
+    QVERIFY2(w.ok, qPrintable(w.reason));
+    QVERIFY(!w.inPlace);
+    QCOMPARE(readBytes(file), QByteArray("new"));
+    struct stat st;
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QCOMPARE(uint(st.st_mode & 07777), mode);
+    QCOMPARE(uint(st.st_uid), uid);
+    if (asRoot)
+        QCOMPARE(uint(st.st_gid), gid);
+}
+
+void FileIoTests::sameFileThroughLinks()
+{
+    const QString a = path(QStringLiteral("a.def"));
+    QVERIFY(writeBytes(a, "a"));
+    QVERIFY(writeBytes(path(QStringLiteral("b.def")), "a"));
+    QVERIFY(QFile::link(a, path(QStringLiteral("soft.def"))));
+    QCOMPARE(::link(QFile::encodeName(a).constData(), QFile::encodeName(path(QStringLiteral("hard.def"))).constData()), 0);
+    QVERIFY(fileio::sameFile(a, a));
+    QVERIFY(fileio::sameFile(a, path(QStringLiteral("soft.def"))));
+    QVERIFY(fileio::sameFile(path(QStringLiteral("hard.def")), a));
+    QVERIFY(fileio::sameFile(a, QDir(m_dir->path()).filePath(QStringLiteral("./x/../a.def"))) == false);
+    QVERIFY(!fileio::sameFile(a, path(QStringLiteral("b.def"))));
+    QVERIFY(!fileio::sameFile(a, path(QStringLiteral("missing.def"))));
+}
+
+void FileIoTests::lockWaitsAndFollowsAReplacement()
+{
+    const QString file = path(QStringLiteral("office.def"));
+    QVERIFY(writeBytes(file, "first"));
+    fileio::FileLock held;
+    QVERIFY(held.lock(file));
+    QVERIFY(held.isLocked());
+    std::atomic<bool> secondHasIt{false}, release{false}, thirdHasIt{false};
+    std::thread second([&] {
+        fileio::FileLock lock;
+        lock.lock(file);
+        secondHasIt = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    QTest::qWait(300);
+    QVERIFY2(!secondHasIt, "the second lock did not wait");
+    // The holder replaces the file, then lets go. The waiting one opened the
+    // old file; it must end up holding the new one, or a third would get in
+    // beside it and work on the same text.
+    QVERIFY(fileio::writeFileAtomically(file, "second").ok);
+    held.unlock();
+    QTRY_VERIFY(secondHasIt);
+    std::thread third([&] {
+        fileio::FileLock lock;
+        lock.lock(file);
+        thirdHasIt = true;
+    });
+    QTest::qWait(300);
+    const bool thirdGotIn = thirdHasIt;
+    release = true;
+    second.join();
+    third.join();
+    QVERIFY2(!thirdGotIn, "the second lock stayed on the replaced file");
+    QVERIFY(thirdHasIt);
+    // A missing file has nothing to wait for.
+    fileio::FileLock none;
+    QVERIFY(none.lock(path(QStringLiteral("missing.def"))));
+    QVERIFY(!none.isLocked());
 }
 
 void FileIoTests::byteOrderMarks_data()
