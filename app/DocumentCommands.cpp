@@ -15,6 +15,7 @@
 #include "document/UiTexts.h"
 #include "editors/EditCommit.h"
 #include "database/DbError.h"
+#include "log/AppLog.h"
 #include "settings/Cp1251.h"
 #include "settings/FileIo.h"
 #include "settings/Messages.h"
@@ -48,6 +49,49 @@ QByteArray readExistingFile(const QString &path, bool *exists = nullptr)
         *exists = r.ok();
     return r.bytes;
 }
+
+// The present content of a file a save goes to: none when there is no file. One
+// that cannot be read, or is no code page 1251, ends the command: merged into,
+// it would lose what it holds or become a mixture of two encodings.
+std::optional<QByteArray> readSaveTarget(const QString &name)
+{
+    bool exists = false;
+    const QByteArray bytes = readExistingFile(name, &exists);
+    if (!exists)
+        return std::nullopt;
+    const QString wrongEncoding = encodingRefusal(name, bytes);
+    if (!wrongEncoding.isEmpty())
+        throw AppError{wrongEncoding};
+    return bytes;
+}
+
+// Whether two names lead to one file, also when it is gone from under both.
+bool namesOneFile(const QString &a, const QString &b)
+{
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath() || fileio::sameFile(a, b);
+}
+
+// Writing a text sets the model's version to 3; a save that does not go ahead
+// leaves the document, and so its caption, as it was.
+class VersionKeeper
+{
+public:
+    explicit VersionKeeper(qint32 &version) : m_version(version), m_before(version) {}
+    ~VersionKeeper()
+    {
+        if (!m_kept)
+            m_version = m_before;
+    }
+    VersionKeeper(const VersionKeeper &) = delete;
+    VersionKeeper &operator=(const VersionKeeper &) = delete;
+
+    void keep() { m_kept = true; }
+
+private:
+    qint32 &m_version;
+    qint32 m_before;
+    bool m_kept = false;
+};
 
 } // namespace
 
@@ -83,6 +127,7 @@ void DocumentCommands::openStartupFile(const QStringList &arguments)
         return;
     m_document.setText(SettingsText::parse(content));
     m_document.setName(file);
+    m_document.setFileOrigin(file, content);
     m_document.setLoaded(ReadSettings());
 }
 
@@ -190,6 +235,7 @@ void DocumentCommands::OpenSettingsFile(const QString &name)
     if (!ValidateSettingsFile(name, kNoPasswordMarker, std::nullopt, &content))
         return;
     m_document.clearOfficeOrigin();
+    m_document.setFileOrigin(name, content);
     m_document.setName(name);
     m_document.setText(SettingsText::parse(content));
     m_document.setLoaded(ReadSettings());
@@ -203,6 +249,7 @@ void DocumentCommands::OpenSettingsFromText(const QString &name, const QByteArra
     if (!ValidateSettingsFile(name, QByteArray(), text))
         return;
     m_document.setOfficeOrigin(cp1251::encode(name), text);
+    m_document.clearFileOrigin();
     m_document.setName(name);
     m_document.setText(SettingsText::parse(text));
     m_document.setLoaded(ReadSettings());
@@ -221,6 +268,9 @@ void DocumentCommands::CreateNewSettings(const QString &name)
     // The user confirmed replacing this file in the save dialog.
     if (QFileInfo::exists(name))
         QFile::remove(name);
+    // Nothing there: a file someone makes under this name before the first
+    // save is theirs, not this document's.
+    m_document.setFileOrigin(name, std::nullopt);
     SettingsText text;
     text.setInteger("Version", "FileVersion", 3);
     text.setValue("Common", "Password", ScramblePassword(kNoPasswordMarker, m_passwordKey));
@@ -236,60 +286,131 @@ QByteArray DocumentCommands::GetSettingsText() const
     return text ? text->serialize() : QByteArray();
 }
 
-void DocumentCommands::WriteSettings(const QString &name)
+QByteArray DocumentCommands::buildSettingsText(SettingsText &base)
 {
-    commitFocusedEdit(m_window);
-    const bool toDatabase = m_storage && m_storage->IsDatabaseConnected();
-    // A store that cannot happen changes nothing of the document: not its name,
-    // its text, the recent files or the modified flag.
-    if (toDatabase && !m_storage->checkOfficeId(m_storage->currentOfficeId(), QStringLiteral("Сохранение настроек")))
-        return;
-    // The document's own text is the base wherever the target holds nothing yet,
-    // so sections the editor does not know travel with the configuration.
-    SettingsText base = m_document.text() ? *m_document.text() : SettingsText();
-    if (!toDatabase) {
-        // A target that exists but cannot be read is not an empty one: merging
-        // into nothing would drop the sections other programs keep there.
-        bool exists = false;
-        const QByteArray current = readExistingFile(name, &exists);
-        if (exists) {
-            const QString wrongEncoding = encodingRefusal(name, current);
-            if (!wrongEncoding.isEmpty())
-                throw AppError{wrongEncoding};
-            base = SettingsText::parse(current);
-        }
-    }
-    const qint32 version = m_document.model().FileVersion;
     writeSettingsText(base, m_document.model(), m_passwordKey);
-    const QByteArray bytes = base.serialize();
+    QByteArray bytes = base.serialize();
     // What no reader would take is not written: the old file or office stays
     // readable, and the document stays as it was.
-    if (bytes.size() > fileio::kMaxFileSize) {
-        m_document.model().FileVersion = version;
+    if (bytes.size() > fileio::kMaxFileSize)
         throw AppError{utf8(ui_text::kTextTooLarge)
                            .arg(double(bytes.size()) / (1024 * 1024), 0, 'f', 1)
                            .arg(fileio::kMaxFileSize / (1024 * 1024))};
+    return bytes;
+}
+
+bool DocumentCommands::changedByAnother(const QString &name, const std::optional<QByteArray> &present) const
+{
+    // Only the document's own file: Save As onto another existing file merges
+    // into it, as saving onto an existing file always has.
+    const auto &origin = m_document.fileOrigin();
+    return origin && namesOneFile(origin->path, name) && origin->bytes != present;
+}
+
+bool DocumentCommands::mayReplaceChangedFile(const QString &name, const std::optional<QByteArray> &present,
+                                             const SettingsText &replacement)
+{
+    Prompts::Message question{m_window,
+                              utf8(ui_text::kSaveCaption),
+                              utf8(ui_text::kFileChangedSinceRead).arg(name) + utf8(ui_text::kFileReplaceQuestion),
+                              Prompts::Icon::Warning,
+                              Prompts::Yes | Prompts::No | Prompts::Cancel,
+                              Prompts::Cancel,
+                              {{Prompts::Yes, utf8(ui_text::kReplaceButton)},
+                               {Prompts::No, utf8(ui_text::kShowChangesButton)},
+                               {Prompts::Cancel, utf8(ui_text::kCancelButton)}}};
+    for (;;) {
+        const int answer = Prompts::instance().message(question);
+        if (answer == Prompts::Yes)
+            return true;
+        if (answer != Prompts::No)
+            return false;
+        const SettingsComparison changes = compareSettingsTexts(
+            present ? SettingsText::parse(*present) : SettingsText(), replacement, m_document.model().Synth);
+        ChangesDialog dialog(utf8(ui_text::kFileTarget).arg(name), changes, m_window);
+        Prompts::instance().execDialog(dialog);
     }
-    // The new text replaces the old one at once: whatever fails below, the
-    // document keeps a text, and with it the question on closing.
+}
+
+void DocumentCommands::WriteSettingsToDatabase(const QString &name)
+{
+    // A store that cannot happen changes nothing of the document: not its name,
+    // its text, the recent files or the modified flag.
+    if (!m_storage->checkOfficeId(m_storage->currentOfficeId(), QStringLiteral("Сохранение настроек")))
+        return;
+    VersionKeeper version(m_document.model().FileVersion);
+    // A database store never reads a local file that happens to bear the
+    // office identifier's name: the document's own text is the base.
+    SettingsText base = m_document.text() ? *m_document.text() : SettingsText();
+    const QByteArray bytes = buildSettingsText(base);
+    version.keep();
     m_document.discardText();
     m_document.setName(name);
     m_document.setText(std::move(base));
-    if (!toDatabase)
-        m_recent.AddRecentFile(name);
+    // A store that stores nothing leaves the changes marked as unsaved.
+    if (m_storage->SaveSettingsToDatabase(m_storage->currentOfficeId(), bytes)) {
+        // The document belongs to the office now, not to the file it came from.
+        m_document.clearFileOrigin();
+        m_document.setModified(false);
+    }
+    UpdateCaption();
+}
 
-    if (toDatabase) {
-        // A store that stores nothing leaves the changes marked as unsaved.
-        if (m_storage->SaveSettingsToDatabase(m_storage->currentOfficeId(), bytes))
-            m_document.setModified(false);
-        UpdateCaption();
+void DocumentCommands::WriteSettings(const QString &name)
+{
+    commitFocusedEdit(m_window);
+    if (m_storage && m_storage->IsDatabaseConnected()) {
+        WriteSettingsToDatabase(name);
         return;
     }
+    VersionKeeper version(m_document.model().FileVersion);
+    // The read of the file, the text built on it and its replacement are one
+    // read-modify-write under the file's lock: a korvanctl import that holds
+    // the lock has finished before the file is read, and one that starts
+    // meanwhile waits and then works on this save's result.
+    //
+    // The lock is never held while a question waits for the user: another
+    // program must not hang on a box nobody answers. So after "Заменить" the
+    // file is locked and read again; if it changed once more in between, that
+    // change was never shown, and the user is asked again.
+    fileio::FileLock lock;
+    std::optional<std::optional<QByteArray>> agreed; // the content the user chose to replace
+    SettingsText base;
+    QByteArray bytes;
+    for (;;) {
+        QString reason;
+        if (!lock.lock(name, &reason))
+            throw AppError{utf8(ui_text::kCannotRead).arg(name, reason)};
+        const std::optional<QByteArray> present = readSaveTarget(name);
+        // Saving onto an existing file merges into it, so sections other
+        // programs keep there stay; a new file starts from the document's text,
+        // so those it came with travel along.
+        base = present ? SettingsText::parse(*present) : (m_document.text() ? *m_document.text() : SettingsText());
+        bytes = buildSettingsText(base);
+        if (!changedByAnother(name, present) || (agreed && *agreed == present))
+            break;
+        lock.unlock();
+        if (!mayReplaceChangedFile(name, present, base))
+            return;
+        agreed = present;
+    }
+    // The new text replaces the old one at once: whatever fails below, the
+    // document keeps a text, and with it the question on closing.
+    version.keep();
+    m_document.discardText();
+    m_document.setName(name);
+    m_document.setText(std::move(base));
+    m_recent.AddRecentFile(name);
+
     const fileio::WriteResult written = fileio::writeFileAtomically(name, bytes);
+    lock.unlock();
     if (!written.ok) {
         UpdateCaption();
         throw AppError{utf8(ui_text::kCannotWrite).arg(name, written.reason)};
     }
+    m_document.setFileOrigin(name, bytes);
+    if (written.inPlace && !m_inPlaceLogged)
+        m_inPlaceLogged = AppLogWrite(cp1251::encode(utf8(ui_text::kWrittenInPlaceLog).arg(name)));
     Prompts::show(m_window, utf8(ui_text::kSaveCaption), utf8(ui_text::kSaved).arg(name), Prompts::Icon::Information,
                   Prompts::Ok);
     m_document.setModified(false);

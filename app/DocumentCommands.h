@@ -19,6 +19,7 @@ class OfficeStorage;
 class ProgramIni;
 class RecentFilesMenu;
 class SettingsDocument;
+class SettingsText;
 class QAction;
 class QWidget;
 
@@ -68,6 +69,18 @@ public:
     bool confirmClose();
 
 private:
+    // The text of `base` with the model written into it; raises AppError for a
+    // text no reader would take back.
+    QByteArray buildSettingsText(SettingsText &base);
+    // Whether `name` is the document's own file and `present`, what it holds
+    // now (none: no file), is other than what the document last read from it
+    // or wrote to it.
+    bool changedByAnother(const QString &name, const std::optional<QByteArray> &present) const;
+    // The question before such a file is replaced with `replacement`; true for "Заменить".
+    bool mayReplaceChangedFile(const QString &name, const std::optional<QByteArray> &present,
+                               const SettingsText &replacement);
+    void WriteSettingsToDatabase(const QString &name);
+
     QWidget *m_window;
     SettingsDocument &m_document;
     DocumentView &m_pages;
@@ -76,4 +89,7 @@ private:
     PasswordKey m_passwordKey;
     QString m_programFolder;
     OfficeStorage *m_storage = nullptr;
+    // A file written in place is named in the log once a run: after that the
+    // line would only repeat itself.
+    bool m_inPlaceLogged = false;
 };

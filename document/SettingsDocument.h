@@ -54,6 +54,22 @@ public:
     void setOfficeOrigin(const QByteArray &officeId, const QByteArray &text) { m_officeOrigin = OfficeOrigin{officeId, text}; }
     void clearOfficeOrigin() { m_officeOrigin.reset(); }
 
+    // The file the document was read from or last written to, and the exact
+    // bytes it found or left there (none: there was no file, as for a new
+    // configuration): a save onto that file asks first when it holds anything
+    // else by then, for then another program has changed it.
+    struct FileOrigin
+    {
+        QString path;
+        std::optional<QByteArray> bytes;
+    };
+    const std::optional<FileOrigin> &fileOrigin() const { return m_fileOrigin; }
+    void setFileOrigin(const QString &path, std::optional<QByteArray> bytes)
+    {
+        m_fileOrigin = FileOrigin{path, std::move(bytes)};
+    }
+    void clearFileOrigin() { m_fileOrigin.reset(); }
+
     // The texts the last reading cut to their fields, for the configuration check.
     const std::vector<TextCut> &readCuts() const { return m_readCuts; }
     void setReadCuts(std::vector<TextCut> cuts) { m_readCuts = std::move(cuts); }
@@ -77,6 +93,7 @@ private:
     bool m_loaded = false;
     bool m_modified = false;
     std::optional<OfficeOrigin> m_officeOrigin;
+    std::optional<FileOrigin> m_fileOrigin;
     std::vector<TextCut> m_readCuts;
     EditHistory *m_history; // a child: it goes with the document
 };

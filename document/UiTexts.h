@@ -11,7 +11,6 @@ inline constexpr char kDiscardQuestion[] =
 inline constexpr char kSaveCaption[] = "Сохранение файла";
 // %1 the file name.
 inline constexpr char kSaved[] = "Файл \"%1\" сохранён успешно.";
-// %1 the file name, %2 the system's reason.
 // The question before a store over what an office holds in the database.
 inline constexpr char kStoreCaption[] = "Сохранение в БД";
 inline constexpr char kStoredChangedSinceLoad[] =
@@ -26,6 +25,7 @@ inline constexpr char kCancelButton[] = "Отмена";
 inline constexpr char kOfficeTarget[] = "БД под идентификатором \"%1\"";
 inline constexpr char kFileTarget[] = "файле \"%1\"";
 inline constexpr char kShowChangesCaption[] = "Показать изменения";
+// %1 the file name, %2 the system's reason.
 inline constexpr char kCannotWrite[] = "Не удалось записать файл \"%1\": %2";
 // %1 the file name, %2 the system's reason.
 inline constexpr char kCannotRead[] = "Не удалось прочитать файл \"%1\": %2";
@@ -62,5 +62,15 @@ inline constexpr char kClipboardSample[] = "[Initialization]\r\nATSFile=C:\\ATS.
 inline constexpr char kStoredByAnotherNow[] =
     "Настройки с идентификатором \"%1\" в этот же момент сохраняет в БД кто-то другой.\r\n"
     "Ничего не сохранено, изменения остались в этом окне: сохраните их ещё раз чуть позже.";
+// The question before a save over the document's own file, which another
+// program changed, created or deleted since this window read or wrote it.
+// %1 the file name.
+inline constexpr char kFileChangedSinceRead[] =
+    "Файл \"%1\" изменён другой программой после того, как его открыли в этом окне.";
+inline constexpr char kFileReplaceQuestion[] = "\r\n\r\nЗаменить его настройками из редактора?";
+// The log's record of the first file written where it stands. %1 the file name.
+inline constexpr char kWrittenInPlaceLog[] =
+    "Файл \"%1\" записан на месте, а не заменён новым: папка, где он лежит, не позволяет создать в ней файл. "
+    "Такое сохранение не защищено от сбоя: сбой посреди записи оставит в файле смесь старого и нового текста.";
 
 } // namespace ui_text

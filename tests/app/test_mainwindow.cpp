@@ -664,12 +664,14 @@ private slots:
     {
         if (geteuid() == 0 && getuid() != 0)
             QSKIP("needs a plain or a real root user");
-        // Program folder writable, document folder not: the program ini takes the
-        // recent entry, the save itself must fail.
+        // Program folder writable, document folder and file not: the program ini
+        // takes the recent entry, the save itself must fail. (A writable file in
+        // a folder that refuses a new one is written in place.)
         QTemporaryDir docs;
         const QString file = QDir(docs.path()).filePath(QStringLiteral("doc.def"));
         const QByteArray original = v3File();
         writeBytes(file, original);
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777));
         QFile::setPermissions(docs.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
                                                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
