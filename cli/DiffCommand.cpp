@@ -4,6 +4,9 @@
 #include "DbCommands.h"
 #include "InputFile.h"
 #include "JsonWriter.h"
+#include "Printable.h"
+
+#include "settings/FileIo.h"
 
 #include "settings/Cp1251.h"
 #include "settings/SettingsComparison.h"
@@ -11,7 +14,9 @@
 #include "settings/SynthDefinitions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 const char kDiffUsage[] =
     "  korvanctl diff A B [--db DATABASE] [--user NAME] [--json]\n"
@@ -69,7 +74,8 @@ bool readSide(const QString &name, const DiffOptions &o, QByteArray &text)
     return readSettingsInput(name, text) == 0;
 }
 
-bool printJson(const SettingsComparison &c)
+// 0, or the system's error number when the output could not take it.
+int printJson(const SettingsComparison &c)
 {
     JsonWriter out(stdout);
     out.beginObject();
@@ -101,7 +107,7 @@ bool printJson(const SettingsComparison &c)
     }
     out.endArray();
     out.endObject();
-    return out.flush();
+    return out.flush() ? 0 : (out.error() != 0 ? out.error() : EIO);
 }
 
 } // namespace
@@ -124,21 +130,22 @@ int runDiffCommand(const QStringList &args, const QString &programFolder)
         printError(QStringLiteral("korvanctl: %1").arg(c.error));
         return Failed;
     }
-    bool written = true;
+    QString failure;
     if (o.json) {
-        written = printJson(c);
+        if (const int e = printJson(c))
+            failure = QString::fromLocal8Bit(std::strerror(e));
     } else {
         c.changes.erase(std::remove_if(c.changes.begin(), c.changes.end(),
                                        [](const SettingsChange &x) { return x.kind == SettingsChange::Kind::Kept; }),
                         c.changes.end());
         // The texts compared are the configurations' own: an escape sequence in
         // a description must not clear the screen over the changes under review.
-        const QByteArray text = printable(describeComparison(c), true).toUtf8();
-        written = std::fwrite(text.constData(), 1, size_t(text.size()), stdout) == size_t(text.size())
-            && std::fflush(stdout) == 0;
+        const fileio::WriteResult written = fileio::writeStandardOutput(printable(describeComparison(c), true).toUtf8());
+        if (!written.ok)
+            failure = written.reason;
     }
-    if (!written) {
-        printError(QStringLiteral("korvanctl: the comparison could not be written"));
+    if (!failure.isNull()) {
+        printError(QStringLiteral("korvanctl: the comparison could not be written: %1").arg(failure));
         return Failed;
     }
     return c.differs() ? Different : Equal;

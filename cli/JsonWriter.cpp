@@ -2,6 +2,8 @@
 
 #include "settings/Cp1251.h"
 
+#include <cerrno>
+
 JsonWriter::JsonWriter(std::FILE *out) : m_file(out)
 {
     for (int b = 0; b < 256; ++b) {
@@ -26,10 +28,20 @@ JsonWriter::~JsonWriter()
 
 bool JsonWriter::flush()
 {
-    if (m_used && std::fwrite(m_buffer, 1, m_used, m_file) != m_used)
+    errno = 0;
+    if (m_used && std::fwrite(m_buffer, 1, m_used, m_file) != m_used && !m_failed) {
         m_failed = true;
+        m_error = errno;
+    }
     m_used = 0;
-    return !m_failed && std::fflush(m_file) == 0;
+    if (m_failed)
+        return false;
+    if (std::fflush(m_file) != 0) {
+        m_failed = true;
+        m_error = errno;
+        return false;
+    }
+    return true;
 }
 
 void JsonWriter::newline()

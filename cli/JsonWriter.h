@@ -17,6 +17,8 @@ public:
     ~JsonWriter();
     // Writes what is buffered; false when the output could not take it.
     bool flush();
+    // The system's error number of the first write that failed, or 0.
+    int error() const { return m_error; }
 
     void beginObject();
     void endObject();
@@ -54,6 +56,7 @@ private:
 
     std::FILE *m_file;
     bool m_failed = false;
+    int m_error = 0;
     char m_buffer[kChunk];
     size_t m_used = 0;
     std::array<Utf8, 256> m_utf8{}; // each code page 1251 byte as UTF-8, escaped for JSON

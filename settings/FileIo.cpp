@@ -205,7 +205,9 @@ ReadResult readFile(const QString &path, qint64 limit)
     errno = 0;
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         const int e = errno;
-        if (e == ENOENT || e == ENOTDIR || (e == 0 && !QFileInfo::exists(path))) {
+        // A path through a regular file ("office.def/x") is no missing file
+        // but a wrong one: its reason is said.
+        if (e == ENOENT || (e == 0 && !QFileInfo::exists(path))) {
             r.status = ReadResult::Missing;
             return r;
         }
@@ -240,7 +242,9 @@ WriteResult writeFileAtomically(const QString &path, const QByteArray &bytes)
     const bool exists = ::stat(QFile::encodeName(path).constData(), &target) == 0;
     // A device or a pipe taken for a file and replaced would leave the machine
     // without its /dev/null, and a reader without its data.
-    if ((exists && !S_ISREG(target.st_mode)) || namesADescriptor(path))
+    const bool stream = exists
+        && (S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode) || S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode));
+    if (stream || namesADescriptor(path))
         return writeDirectly(path, bytes);
 #endif
     WriteResult r;

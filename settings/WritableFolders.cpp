@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -39,7 +40,8 @@ bool canWrite(const QString &path)
 #ifdef Q_OS_WIN
     return !path.isEmpty() && QFileInfo(folder).isWritable();
 #else
-    return !path.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+    // The effective user is the one that makes the files.
+    return !path.isEmpty() && ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 #endif
 }
 

@@ -166,6 +166,8 @@ private slots:
             QVERIFY(!ok->isEnabled()); // nothing checked yet
             d.findChild<QLineEdit *>(QStringLiteral("edBulkTimeout"))->setText(QStringLiteral("30000"));
             d.findChild<QCheckBox *>(QStringLiteral("chgBulkTimeout"))->setChecked(true);
+            d.findChild<QLineEdit *>(QStringLiteral("edBulkAON"))->setText(QStringLiteral("4951112233"));
+            d.findChild<QCheckBox *>(QStringLiteral("chgBulkAON"))->setChecked(true);
             // Typed but not checked: stays as it is.
             d.findChild<QLineEdit *>(QStringLiteral("edBulkNodes"))->setText(QStringLiteral("99"));
             QTest::mouseClick(d.findChild<QCheckBox *>(QStringLiteral("cbBulkPlant")), Qt::LeftButton);
@@ -179,8 +181,10 @@ private slots:
             QCOMPARE(model().Abonents[size_t(row)]->TimeOut, 30000);
             QCOMPARE(model().Abonents[size_t(row)]->PlantPlace, quint8(1));
             QCOMPARE(model().Abonents[size_t(row)]->AK.bytes(), QByteArray::number(row + 1));
+            QCOMPARE(model().Abonents[size_t(row)]->AON.bytes(), QByteArray("4951112233"));
         }
         QCOMPARE(model().Abonents[0]->TimeOut, 5000);
+        QCOMPARE(model().Abonents[0]->AON.bytes(), QByteArray());
         QCOMPARE(model().Abonents[0]->PlantPlace, quint8(0));
         QCOMPARE(column(lv, 4), (QStringList{"5000", "30000", "30000", "30000"}));
         QCOMPARE(column(lv, 8), (QStringList{"", u("Да"), u("Да"), u("Да")}));

@@ -228,6 +228,43 @@ private slots:
         QVERIFY(!action("miRedo")->isEnabled());
     }
 
+    // One command through several handlers: a commit of a handler inside the
+    // command's scope is no step of its own.
+    void aCommitInsideAScopeIsPartOfIt()
+    {
+        EditHistory &history = f->window->document().history();
+        const QString before = dump(model());
+        {
+            EditHistory::Scope scope(history, QStringLiteral("общий шаг"));
+            model().Masks[0] = "04";
+            QVERIFY(!history.commit(QStringLiteral("внутренний шаг")));
+            model().Masks[1] = "9xxx";
+        }
+        QCOMPARE(history.stack()->count(), 1);
+        QCOMPARE(shown(action("miUndo")), u("Отменить: общий шаг"));
+        action("miUndo")->trigger();
+        QCOMPARE(dump(model()), before);
+    }
+
+    // What an undo put back is where the next step starts from: undoing that
+    // step does not bring the undone change back.
+    void undoThenAnotherStepThenUndo()
+    {
+        const QString before = dump(model());
+        show("tsMasks");
+        type("edMask", QStringLiteral("8x"));
+        QCOMPARE(model().Masks[0], QByteArray("8x"));
+        action("miUndo")->trigger();
+        QCOMPARE(dump(model()), before);
+        show("tsAbonents");
+        f->click(f->find<QTreeWidget>("lvAbonents"), 0);
+        type("edAbonentDescription", u("Приёмная"));
+        QCOMPARE(shown(action("miUndo")), u("Отменить: изменение абонента 101"));
+        action("miUndo")->trigger();
+        QCOMPARE(dump(model()), before);
+        QCOMPARE(lines(f->find<QListWidget>("lbMasks")), (QStringList{"03", "8xxx", "xxx"}));
+    }
+
     void callerIdGroupDeleteIsOneStep()
     {
         show("tsAONs");

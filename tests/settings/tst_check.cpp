@@ -312,6 +312,13 @@ void CheckTests::findings_data()
                        "управляющий символ с кодом 1", "нулевого символа на месте 2", "нулевого символа на месте 4",
                        "с кодом 27", "табуляция"};
 
+    // Russian counts: one ends in 1 but not in 11.
+    QList<const char *> eleven(11, "Number=555\nAK=0");
+    QTest::newRow("counts ending in 11")
+        << kHead + numbered(eleven) + "[Number.11]\nNumber=556\nAK=0\nAON=" + QByteArray(111, '7') + "\n"
+        << QStringList{"error Abonents 0 Number [555]", "error Abonents 11 AON [556]"}
+        << QStringList{"Номер 555 повторяется у 11 абонентов", "Текст из 111 знаков прочитан только до 100"};
+
     // Written in the wrong order on purpose: the findings come by page, then row.
     QTest::newRow("every page, in page and row order")
         << kHead + "[Synth]\nvdscGone=1\n[AONs]\nNode000000=x\n[Masks]\n0=a\n"

@@ -131,6 +131,7 @@ private slots:
     void replacedFileKeepsItsOwner();
     void twoImportsOfOneFileBothCount();
     void terminalSeesNoControlCharacters();
+    void diffOfFiles();
 };
 
 void CliTests::initTestCase()
@@ -593,15 +594,18 @@ void CliTests::endlessInputsAreRefused()
 
 void CliTests::fullDiskKeepsTheOldTarget_data()
 {
+    QTest::addColumn<QString>("command");
     QTest::addColumn<int>("subscribers");
     // Less than the write buffer: the data reach the disk only on the last flush.
-    QTest::newRow("small configuration") << 3;
+    QTest::newRow("small configuration") << "convert" << 3;
     // Far more than the buffer: a short write, then the failing one.
-    QTest::newRow("large configuration") << 3000;
+    QTest::newRow("large configuration") << "convert" << 3000;
+    QTest::newRow("a table of a large configuration") << "export" << 3000;
 }
 
 void CliTests::fullDiskKeepsTheOldTarget()
 {
+    QFETCH(QString, command);
     QFETCH(int, subscribers);
     FullDisk disk;
     if (!disk.ready())
@@ -617,7 +621,9 @@ void CliTests::fullDiskKeepsTheOldTarget()
     QVERIFY(writeFile(out, old));
     QVERIFY(disk.fill());
 
-    const Run r = run({QStringLiteral("convert"), in, out});
+    const Run r = run(command == QLatin1String("export")
+                          ? QStringList{command, in, QStringLiteral("abonents"), out}
+                          : QStringList{command, in, out});
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.err.count('\n'), 1);
     QVERIFY2(r.err.contains("No space left on device"), r.err.constData());
@@ -676,21 +682,23 @@ void CliTests::csvExportThenImportKeepsTheConfiguration()
 void CliTests::csvImportMerges()
 {
     const QString file = copyFixture(QStringLiteral("v3.def"));
+    const QString table = m_work->filePath(QStringLiteral("services.csv"));
+    // Three services first, so that a merge has records the table does not name.
+    QVERIFY(writeFile(table, "Service;ServiceScn;Desc\r\n900;1;a\r\n901;2;b\r\n902;3;c\r\n"));
+    QCOMPARE(run({QStringLiteral("import"), file, QStringLiteral("services"), table}).exitCode, 0);
     TAtsSettings before = modelWithDefaultDescriptors();
     QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), before).ok);
-    QVERIFY(!before.Services.empty());
-    const QByteArray number = before.Services.front()->Service.bytes();
-    const QString table = m_work->filePath(QStringLiteral("services.csv"));
+    QCOMPARE(before.Services.size(), size_t(3));
     // Comma-separated and without the mark, as another program may write it.
-    QVERIFY(writeFile(table, "Service,ServiceScn,Desc\r\n" + number + ",77,merged\r\n99999,1,added\r\n"));
+    QVERIFY(writeFile(table, "Service,ServiceScn,Desc\r\n901,77,merged\r\n99999,1,added\r\n"));
     const Run r = run({QStringLiteral("import"), file, QStringLiteral("services"), table, QStringLiteral("--merge")});
     QVERIFY2(r.exitCode == 0, r.err.constData());
     TAtsSettings after = modelWithDefaultDescriptors();
     QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), after).ok);
-    QCOMPARE(after.Services.size(), before.Services.size() + 1);
-    QCOMPARE(after.Services.front()->ServiceScn, 77);
-    QCOMPARE(after.Services.front()->Desc.bytes(), QByteArray("merged"));
-    QCOMPARE(after.Services.back()->Service.bytes(), QByteArray("99999"));
+    QByteArrayList services;
+    for (const auto &s : after.Services)
+        services << s->Service.bytes() + ":" + QByteArray::number(s->ServiceScn) + ":" + s->Desc.bytes();
+    QCOMPARE(services, (QByteArrayList{"900:1:a", "901:77:merged", "902:3:c", "99999:1:added"}));
     QCOMPARE(after.Abonents.size(), before.Abonents.size());
 }
 
@@ -705,6 +713,11 @@ void CliTests::csvImportWithBadRowsChangesNothing()
     const QString err = QString::fromLocal8Bit(r.err);
     QVERIFY2(err.contains(QString::fromUtf8("Строка 2, столбец «ServiceScn»")), qPrintable(err));
     QVERIFY2(err.contains(QString::fromUtf8("Строка 3: полей 2")), qPrintable(err));
+    // Each problem names the table it is in, not the configuration.
+    const QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    for (const QString &line : lines)
+        QVERIFY2(line.startsWith(table + QStringLiteral(": Строка")), qPrintable(line));
     QCOMPARE(fileBytes(file), before);
 }
 
@@ -712,17 +725,26 @@ void CliTests::csvUsage_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("unknown list") << QStringList{"export", "v3.def", "phones", "out.csv"} << 64;
-    QTest::newRow("export without OUT") << QStringList{"export", "v3.def", "abonents"} << 64;
-    QTest::newRow("import with two files too many") << QStringList{"import", "v3.def", "abonents", "a", "b"} << 64;
-    QTest::newRow("missing table") << QStringList{"import", "v3.def", "abonents", "none.csv"} << 2;
-    QTest::newRow("missing configuration") << QStringList{"export", "none.def", "abonents", "out.csv"} << 2;
+    QTest::addColumn<QString>("said"); // on stderr
+    QTest::newRow("unknown list") << QStringList{"export", "v3.def", "phones", "out.csv"} << 64 << "phones";
+    QTest::newRow("export without OUT") << QStringList{"export", "v3.def", "abonents"} << 64 << "--help";
+    QTest::newRow("export with an argument too many")
+        << QStringList{"export", "v3.def", "abonents", "out.csv", "more.csv"} << 64 << "--help";
+    QTest::newRow("import with two files too many") << QStringList{"import", "v3.def", "abonents", "a", "b"} << 64
+                                                     << "--help";
+    QTest::newRow("diff with three files") << QStringList{"diff", "v3.def", "v3.def", "out.csv"} << 2 << "--help";
+    QTest::newRow("missing table") << QStringList{"import", "v3.def", "abonents", "none.csv"} << 2 << "none.csv";
+    QTest::newRow("missing configuration") << QStringList{"export", "none.def", "abonents", "out.csv"} << 2
+                                           << "No such file or directory";
+    QTest::newRow("export into a missing folder") << QStringList{"export", "v3.def", "abonents", "none/out.csv"} << 2
+                                                  << "No such file or directory";
 }
 
 void CliTests::csvUsage()
 {
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
+    QFETCH(QString, said);
     copyFixture(QStringLiteral("v3.def"));
     for (QString &a : args) {
         if (a.contains(QLatin1Char('.')))
@@ -730,8 +752,10 @@ void CliTests::csvUsage()
     }
     const Run r = run(args);
     QCOMPARE(r.exitCode, exitCode);
-    QVERIFY(!r.err.isEmpty());
-    QVERIFY(!QFile::exists(m_work->filePath(QStringLiteral("out.csv"))));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(QString::fromLocal8Bit(r.err).contains(said), r.err.constData());
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("v3.def")});
 }
 
 void CliTests::importRefusesALineBreak()
@@ -1057,6 +1081,41 @@ void CliTests::terminalSeesNoControlCharacters()
     const Run import = run({QStringLiteral("import"), a, QStringLiteral("services"), table});
     QCOMPARE(import.exitCode, 1);
     QVERIFY2(!import.err.contains('\x07') && import.err.contains("Bell\\x07"), import.err.constData());
+}
+
+void CliTests::diffOfFiles()
+{
+    const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=34 7C B7 59 F5\r\n[Number.0]\r\nNumber=101\r\n";
+    const QString a = m_work->filePath(QStringLiteral("a.def"));
+    const QString b = m_work->filePath(QStringLiteral("b.def"));
+    const QString c = m_work->filePath(QStringLiteral("c.def"));
+    // The same unknown section in both: kept, and no difference.
+    QVERIFY(writeFile(a, head + "[Plugin]\r\nx=1\r\n"));
+    QVERIFY(writeFile(b, head + "[Plugin]\r\nx=1\r\n"));
+    QVERIFY(writeFile(c, head + "Desc=new\r\n[Plugin]\r\nx=1\r\n"));
+    Run r = run({QStringLiteral("diff"), a, b, QStringLiteral("--json")});
+    QCOMPARE(r.exitCode, 0);
+    QJsonObject json = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(json.value("equal").toBool(false), true);
+    QCOMPARE(json.value("changes").toArray(), QJsonArray());
+    r = run({QStringLiteral("diff"), a, c, QStringLiteral("--json")});
+    QCOMPARE(r.exitCode, 1);
+    json = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(json.value("equal").toBool(true), false);
+    const QJsonArray changes = json.value("changes").toArray();
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes[0].toObject().value("field").toString(), QStringLiteral("Desc"));
+
+    // An output that cannot be written is an error with the system's reason.
+    if (geteuid() != 0)
+        QSKIP("making a device node needs root (CI runs the tests as root)");
+    const QString full = m_work->filePath(QStringLiteral("full"));
+    QCOMPARE(mknod(QFile::encodeName(full).constData(), S_IFCHR | 0600, makedev(1, 7)), 0);
+    for (const QStringList &args : {QStringList{QStringLiteral("diff"), a, c}, QStringList{QStringLiteral("diff"), a, c, QStringLiteral("--json")}}) {
+        r = run(args, QByteArray(), full);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("No space left on device"), r.err.constData());
+    }
 }
 
 KORVAN_TEST_CLASS(CliTests)

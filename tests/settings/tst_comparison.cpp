@@ -111,6 +111,34 @@ void ComparisonTests::comparesSettingsNotLines_data()
                        QStringLiteral("changed Разделы, которые редактор не изменяет [Plugin] x 1->2"),
                        QStringLiteral("changed Разделы, которые редактор не изменяет [Plugin] y ->3"),
                        QStringLiteral("added Разделы, которые редактор не изменяет [Other]")};
+
+    QByteArray twice = kBase;
+    twice.replace("[Number.1]\r\nNumber=102\r\nAK=2\r\n", "[Number.1]\r\nNumber=101\r\nAK=2\r\n");
+    QTest::newRow("the second of two subscribers with one number")
+        << twice
+        << QStringList{QStringLiteral("removed Внутренние номера 102"), QStringLiteral("added Внутренние номера 101 (2)"),
+                       QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]")};
+
+    QByteArray plainLine = kBase;
+    plainLine.replace("[Plugin]\r\nx=1\r\n", "[Plugin]\r\nx=1\r\nno key here\r\n");
+    QTest::newRow("a line without \"=\" in a section the editor does not know")
+        << plainLine << QStringList{QStringLiteral("changed Разделы, которые редактор не изменяет [Plugin]  ->no key here")};
+
+    QByteArray keyTwice = kBase;
+    keyTwice.replace("[Plugin]\r\nx=1\r\n", "[Plugin]\r\nx=2\r\nx=1\r\n");
+    QTest::newRow("a key twice in a section the editor does not know: the first counts")
+        << keyTwice << QStringList{QStringLiteral("changed Разделы, которые редактор не изменяет [Plugin] x 1->2")};
+
+    QByteArray prompt = kBase + "[Synth]\r\nvdscFree=free.wav\r\n";
+    QTest::newRow("a voice-prompt value")
+        << prompt
+        << QStringList{QStringLiteral("changed Дескрипторы синтезаторов vdscFree vdscFree ->free.wav"),
+                       QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]")};
+
+    QByteArray emptyPassword = kBase;
+    emptyPassword.replace("Password=34 7C B7 59 F5", "Password=");
+    QTest::newRow("an empty password is no password, as the marker")
+        << emptyPassword << QStringList{QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]")};
 }
 
 void ComparisonTests::comparesSettingsNotLines()

@@ -53,6 +53,8 @@ private slots:
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         QVERIFY(bytes.endsWith("\r\n"));
         QVERIFY(bytes.contains("\"b;c\";\"d\"\"e\""));
+        // A comma too: a spreadsheet opening the table with "," must not split it.
+        QVERIFY(bytes.contains("\r\n\"1,2\";"));
         const csv::Table t = csv::read(bytes);
         QCOMPARE(t.error, QString());
         QCOMPARE(t.rows, rows);
@@ -71,6 +73,14 @@ private slots:
         QTest::newRow("empty lines skipped, no final break") << utf8("a\r\n\r\nb") << QList<QStringList>{{"a"}, {"b"}} << ';';
         QTest::newRow("empty fields kept") << utf8(";;\n") << QList<QStringList>{{"", "", ""}} << ';';
         QTest::newRow("a quoted empty line is a row") << utf8("\"\"\n") << QList<QStringList>{{""}} << ';';
+        QTest::newRow("a quoted empty last line without its break")
+            << utf8("a\n\"\"") << QList<QStringList>{{"a"}, {""}} << ';';
+        // The header alone decides: a ";" in a later line is a character of its field.
+        QTest::newRow("the separator of the header line")
+            << utf8("Service,ServiceScn,Desc\n900,1,a;b\n") << QList<QStringList>{{"Service", "ServiceScn", "Desc"}, {"900", "1", "a;b"}}
+            << ',';
+        QTest::newRow("a quote inside an unquoted field") << utf8("a;12\"x;b\n") << QList<QStringList>{{"a", "12\"x", "b"}}
+                                                          << ';';
     }
 
     void tableReading()
@@ -146,6 +156,7 @@ private slots:
         QTest::newRow("text over capacity") << h + "201;1;" + QByteArray(255, 'd') + ";1;;;;-1;;0;0\r\n" << 2 << "Desc" << u8"длиннее 254";
         QTest::newRow("outside code page 1251") << h + utf8("201;1;日本;1;;;;-1;;0;0\r\n") << 2 << "Desc" << u8"кодовой странице 1251";
         QTest::newRow("too few fields") << h + "201;1;d\r\n" << 2 << "" << u8"полей 3";
+        QTest::newRow("too many fields") << h + "201;1;d;1;;;;-1;;0;0;extra\r\n" << 2 << "" << u8"полей 12, а в заголовке 11";
         QTest::newRow("unknown column") << QByteArray("Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace;Color\r\n")
                                         << 1 << "Color" << u8"неизвестный";
         QTest::newRow("missing column") << QByteArray("Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification\r\n")
@@ -173,6 +184,8 @@ private slots:
             QCOMPARE(p.column, column);
             QVERIFY2(p.text.contains(words), qPrintable(p.text));
             QVERIFY(recordcsv::describe(p).contains(column));
+            // A problem of the file as a whole has no line to name.
+            QCOMPARE(recordcsv::describe(p).startsWith(QStringLiteral("Строка")), line > 0);
             QCOMPARE(describe(m), before);
         }
     }
@@ -290,6 +303,48 @@ private slots:
         QCOMPARE(m.Abonents[1]->IncomingNotification, quint8(1));
         QCOMPARE(m.Abonents[3]->Number.bytes(), QByteArray("302"));
         QCOMPARE(m.Abonents[4]->Number.bytes(), QByteArray("301"));
+    }
+
+    // Tables that import, and what the list holds after.
+    void tablesThatImport_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<bool>("merge");
+        QTest::addColumn<QByteArrayList>("numbers"); // of the list after, in order
+        QTest::addColumn<QByteArrayList>("descriptions");
+        const QByteArray h(kAbonentHeader);
+        const QByteArray desc254(254, 'd');
+        QTest::newRow("a text exactly at its field's capacity")
+            << h + "201;1;" + desc254 + ";1;;;;-1;;0;0\r\n" << false << QByteArrayList{"201"} << QByteArrayList{desc254};
+        QTest::newRow("blanks around the header names")
+            << QByteArray(" Number ;AK; Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;"
+                          "PlantPlace \r\n201;1;d;1;;;;-1;;0;0\r\n")
+            << false << QByteArrayList{"201"} << QByteArrayList{"d"};
+        // The merge updates the first record of a number the list holds twice.
+        QTest::newRow("merging into a number the list holds twice")
+            << h + "102;9;merged;1;;;;-1;;0;0\r\n" << true << QByteArrayList{"101", "102", "103", "102"}
+            << QByteArrayList{"Приёмная; \"главная\"", "merged", "fax", "second"};
+    }
+
+    void tablesThatImport()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(bool, merge);
+        QFETCH(QByteArrayList, numbers);
+        QFETCH(QByteArrayList, descriptions);
+        TAtsSettings m = office();
+        auto second = std::make_unique<TAbonentRec>(*m.Abonents[1]);
+        second->Desc = "second";
+        m.Abonents.push_back(std::move(second));
+        const recordcsv::ImportResult r = recordcsv::importList(m, recordcsv::List::Abonents, table, merge);
+        QVERIFY2(r.ok(), r.ok() ? "" : qPrintable(recordcsv::describe(r.problems.front())));
+        QByteArrayList gotNumbers, gotDescriptions;
+        for (const auto &a : m.Abonents) {
+            gotNumbers << a->Number.bytes();
+            gotDescriptions << cp1251::decode(a->Desc.bytes()).toUtf8();
+        }
+        QCOMPARE(gotNumbers, numbers);
+        QCOMPARE(gotDescriptions, descriptions);
     }
 
     void mergeRefusesAKeyTwice()

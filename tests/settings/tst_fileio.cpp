@@ -2,12 +2,14 @@
 
 #include "TestSupport.h"
 #include "support/FullDisk.h"
+#include "support/PlainUser.h"
 
 #include "settings/Cp1251.h"
 #include "settings/FileIo.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,20 +33,6 @@ QByteArray readBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Runs `work` as a user without root's rights, so that permissions count.
-template<typename F>
-void asPlainUser(F work)
-{
-    const bool root = geteuid() == 0;
-    if (root && seteuid(65534) != 0)
-        QFAIL("cannot become nobody");
-    auto back = qScopeGuard([root] {
-        if (root && seteuid(0) != 0)
-            qFatal("cannot become root again");
-    });
-    work();
 }
 
 } // namespace
@@ -100,6 +88,8 @@ void FileIoTests::readStatuses_data()
     QTest::newRow("empty file") << "empty" << qint64(10) << int(fileio::ReadResult::Ok) << QByteArray();
     QTest::newRow("missing file") << "missing" << qint64(10) << int(fileio::ReadResult::Missing) << QByteArray();
     QTest::newRow("a folder") << "folder" << qint64(10) << int(fileio::ReadResult::Failed) << QByteArray();
+    // Not missing but wrong: the system says why.
+    QTest::newRow("a path through a file") << "small/x" << qint64(100) << int(fileio::ReadResult::Failed) << QByteArray();
     // A device without a size: only the limit ends the reading.
     QTest::newRow("endless device") << "/dev/zero" << qint64(3 * 1024 * 1024 + 5) << int(fileio::ReadResult::TooLarge)
                                     << QByteArray();
@@ -118,10 +108,14 @@ void FileIoTests::readStatuses()
         QVERIFY(writeBytes(file, "0123456789A"));
     if (name == QLatin1String("folder"))
         QVERIFY(QDir(m_dir->path()).mkdir(name));
+    if (name == QLatin1String("small/x"))
+        QVERIFY(writeBytes(path(QStringLiteral("small")), "[A]"));
     const fileio::ReadResult r = fileio::readFile(file, limit);
     QCOMPARE(int(r.status), status);
     QCOMPARE(r.bytes, bytes);
     QCOMPARE(r.reason.isEmpty(), status != int(fileio::ReadResult::Failed));
+    if (name == QLatin1String("small/x"))
+        QCOMPARE(r.reason, QStringLiteral("Not a directory"));
 }
 
 void FileIoTests::unreadableFileIsNoMissingFile()
@@ -151,6 +145,32 @@ void FileIoTests::writeReplacesAndLeavesNothingBehind()
     const fileio::WriteResult bad = fileio::writeFileAtomically(path(QStringLiteral("no/such/folder.def")), "x");
     QVERIFY(!bad.ok);
     QVERIFY(!bad.reason.isEmpty());
+
+    // A folder that is not empty is no file to replace.
+    const QString folder = path(QStringLiteral("taken"));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("taken")));
+    QVERIFY(writeBytes(QDir(folder).filePath(QStringLiteral("inner.def")), "inner"));
+    const fileio::WriteResult renamed = fileio::writeFileAtomically(folder, "x");
+    QVERIFY(!renamed.ok);
+    QVERIFY2(!renamed.reason.isEmpty() && renamed.reason != QLatin1String("Unknown error"), qPrintable(renamed.reason));
+    QCOMPARE(readBytes(QDir(folder).filePath(QStringLiteral("inner.def"))), QByteArray("inner"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{QStringLiteral("office.def"), QStringLiteral("taken")}));
+
+    // The last step, the rename, fails after every write went well: the file
+    // is a mount point (a file bound over it), which no rename may replace.
+    if (geteuid() != 0)
+        QSKIP("binding a file over another needs root (CI runs the tests as root)");
+    const QString over = path(QStringLiteral("over.def"));
+    QVERIFY(writeBytes(over, "bound"));
+    QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), over, file}), 0);
+    const auto unbind = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {file}); });
+    const fileio::WriteResult busy = fileio::writeFileAtomically(file, "replacement");
+    QVERIFY(!busy.ok);
+    QCOMPARE(busy.reason, QStringLiteral("Device or resource busy"));
+    QCOMPARE(readBytes(file), QByteArray("bound"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("office.def"), QStringLiteral("over.def")}));
 }
 
 void FileIoTests::fullDiskLeavesOldFile_data()
@@ -391,6 +411,7 @@ void FileIoTests::byteOrderMarks_data()
     QTest::newRow("UTF-16 little end") << QByteArray("\xFF\xFE[\0", 4) << "UTF-16LE";
     QTest::newRow("UTF-16 big end") << QByteArray("\xFE\xFF\0[", 4) << "UTF-16BE";
     QTest::newRow("UTF-32 little end") << QByteArray("\xFF\xFE\0\0[\0\0\0", 8) << "UTF-32LE";
+    QTest::newRow("UTF-32 big end") << QByteArray("\0\0\xFE\xFF\0\0\0[", 8) << "UTF-32BE";
     QTest::newRow("code page 1251") << cp("[Общие]") << "";
     QTest::newRow("a lone first byte of a mark") << QByteArray("\xEF[A]") << "";
     QTest::newRow("empty") << QByteArray() << "";

@@ -3,10 +3,12 @@
 #include "TestSupport.h"
 
 #include "settings/WritableFolders.h"
+#include "support/PlainUser.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -98,6 +100,25 @@ private slots:
         // A file put beside the program by its installer is the one used.
         QCOMPARE(writable::configFile(program.path(), QStringLiteral("present.ini")),
                  QDir(program.path()).filePath(QStringLiteral("present.ini")));
+    }
+
+    // Writable but not to be entered: no file can be made in it after all.
+    void usersFoldersWhenTheProgramsFolderCannotBeEntered()
+    {
+        QTemporaryDir program;
+        QVERIFY(QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                          | QFileDevice::ReadOther | QFileDevice::WriteOther));
+        const auto reopen = qScopeGuard([&] {
+            QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        // Root may enter any folder; the user the editor runs as may not.
+        asPlainUser([&] {
+            QVERIFY(!writable::canWrite(program.path()));
+            QCOMPARE(writable::configFile(program.path(), QStringLiteral("korvan.ini")),
+                     QDir(m_home.path()).filePath(QStringLiteral("config/korvan/korvan.ini")));
+            QCOMPARE(writable::dataFolder(program.path()), QDir(m_home.path()).filePath(QStringLiteral("data/korvan")));
+        });
     }
 };
 
