@@ -1,5 +1,6 @@
 #include "ChangesDialog.h"
 
+#include "document/FieldCaptions.h"
 #include "settings/Cp1251.h"
 #include "settings/SettingsComparison.h"
 
@@ -56,7 +57,9 @@ ChangesDialog::ChangesDialog(const QString &target, const SettingsComparison &co
             bold.setBold(true);
             group->setFont(0, bold);
         }
-        const QString item = cp1251::decode(c.item);
+        const FieldList list = fieldListOfGroup(c.group);
+        // A scenario parameter is its own item; everything else is named by its key.
+        const QString item = list == FieldList::Scenario ? fieldCaption(list, cp1251::decode(c.item)) : cp1251::decode(c.item);
         QStringList columns;
         switch (c.kind) {
         case SettingsChange::Kind::Added:
@@ -73,7 +76,9 @@ ChangesDialog::ChangesDialog(const QString &target, const SettingsComparison &co
                        utf8(kMoved).arg(QString::fromLatin1(c.after))};
             break;
         case SettingsChange::Kind::Changed:
-            columns = {c.field.isEmpty() || c.field == c.item ? item : item + QStringLiteral(", ") + cp1251::decode(c.field),
+            columns = {c.field.isEmpty() || c.field == c.item
+                           ? item
+                           : item + QStringLiteral(", ") + fieldCaption(list, cp1251::decode(c.field)),
                        cp1251::decode(c.before), cp1251::decode(c.after)};
             break;
         }

@@ -1,5 +1,7 @@
 #include "CheckWindow.h"
 
+#include "document/FieldCaptions.h"
+
 #include "document/AppError.h"
 
 #include <QDialogButtonBox>
@@ -41,6 +43,31 @@ CheckWindow::CheckWindow(QWidget *owner, Check check, Show show)
     });
 }
 
+namespace {
+
+// The common page holds the scenario's parameters (and the descriptors, named
+// by their keys).
+FieldList fieldListOf(CheckFinding::Page page)
+{
+    switch (page) {
+    case CheckFinding::Page::Abonents: return FieldList::Abonents;
+    case CheckFinding::Page::Services: return FieldList::Services;
+    case CheckFinding::Page::Incoming: return FieldList::Incoming;
+    case CheckFinding::Page::Masks: return FieldList::Masks;
+    case CheckFinding::Page::AONs: return FieldList::AONs;
+    case CheckFinding::Page::Common: return FieldList::Scenario;
+    }
+    return FieldList::Other;
+}
+
+// A finding of the common page is placed by its key, which names the field.
+QString placeShown(const CheckFinding &f)
+{
+    return f.page == CheckFinding::Page::Common ? fieldCaption(FieldList::Scenario, f.place) : f.place;
+}
+
+} // namespace
+
 void CheckWindow::refresh()
 {
     m_findings = m_check();
@@ -51,7 +78,8 @@ void CheckWindow::refresh()
         const bool error = f.severity == CheckFinding::Severity::Error;
         errors += error ? 1 : 0;
         auto *item = new QTreeWidgetItem({error ? QStringLiteral("Ошибка") : QStringLiteral("Предупреждение"),
-                                          checkPageCaption(f.page), f.place, f.field, f.text});
+                                          checkPageCaption(f.page), placeShown(f), fieldCaption(fieldListOf(f.page), f.field),
+                                          f.text});
         item->setToolTip(4, f.text);
         if (error)
             item->setForeground(0, QColor(192, 0, 0));

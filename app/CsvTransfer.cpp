@@ -6,11 +6,14 @@
 #include "document/Prompts.h"
 #include "document/SettingsDocument.h"
 #include "editors/EditCommit.h"
+#include "settings/AtsSettings.h"
 #include "settings/FileIo.h"
 #include "settings/RecordCsv.h"
 
 #include <QAction>
 #include <QFileInfo>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QMenu>
 #include <QTabWidget>
 
@@ -18,6 +21,7 @@ namespace {
 
 const char kFilter[] = "Таблицы CSV (*.csv);;Все файлы (*)";
 constexpr int kListedProblems = 20;
+constexpr int kShownFor = 15000; // ms a word in the status bar stays
 
 QString listTitle(recordcsv::List list)
 {
@@ -95,6 +99,13 @@ void CsvTransfer::exportShown()
     const fileio::WriteResult written = fileio::writeFileAtomically(path, recordcsv::exportList(m_document.model(), *list));
     if (!written.ok)
         throw AppError{QStringLiteral("Не удалось записать файл \"%1\": %2").arg(path, written.reason)};
+    // A word that it is done, and where: an export otherwise says nothing.
+    const TAtsSettings &m = m_document.model();
+    const size_t rows = *list == recordcsv::List::Abonents ? m.Abonents.size()
+                        : *list == recordcsv::List::Services ? m.Services.size()
+                                                             : m.IncomingMasks.size();
+    if (auto *window = qobject_cast<QMainWindow *>(m_window))
+        window->statusBar()->showMessage(QStringLiteral("Экспортировано %1 строк: %2").arg(rows).arg(path), kShownFor);
 }
 
 void CsvTransfer::importShown()

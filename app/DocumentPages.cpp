@@ -16,6 +16,7 @@
 #include <QHash>
 #include "editors/DocumentModels.h"
 #include "settings/ConfigCheck.h"
+#include "settings/Cp1251.h"
 #include "editors/TextListModel.h"
 #include "editors/PageUi.h"
 #include <QHeaderView>
@@ -36,7 +37,7 @@ int tagOf(const QWidget *w)
 } // namespace
 
 DocumentPages::DocumentPages(QWidget *window, SettingsDocument &document, const Tabs &tabs, KeyRouter &keys)
-    : m_window(window), m_tabs(tabs)
+    : m_window(window), m_document(document), m_tabs(tabs)
 {
     m_models = std::make_unique<DocumentModels>(document);
     m_abonents = std::make_unique<AbonentsPage>(document, *m_models, tabs.abonents);
@@ -59,8 +60,13 @@ DocumentPages::DocumentPages(QWidget *window, SettingsDocument &document, const 
         for (auto *row : tab->findChildren<QHBoxLayout *>()) {
             if (row->objectName().endsWith(QLatin1String("PageLayout"))) {
                 const QString name = QStringLiteral("sp") + row->objectName().chopped(int(qstrlen("Layout")));
-                if (QSplitter *s = splitRow(row, name))
+                if (QSplitter *s = splitRow(row, name)) {
+                    // The scenario's parameters and the descriptors share the
+                    // common page in halves.
+                    if (tab == tabs.common)
+                        s->setStretchFactor(1, 1);
                     m_splitters.append(s);
+                }
                 break;
             }
         }
@@ -183,6 +189,98 @@ void DocumentPages::showPlace(const CheckFinding &finding)
         focus = w;
     if (focus)
         focus->setFocus(Qt::OtherFocusReason);
+}
+
+namespace {
+
+enum class NumberList { Abonents, Services, Incoming };
+
+// The list a number is looked for in: the one of the page shown, else the subscribers.
+NumberList numberListShown(const DocumentPages::Tabs &tabs)
+{
+    const QWidget *page = tabs.pcEdit->currentWidget();
+    if (page == tabs.services)
+        return NumberList::Services;
+    if (page == tabs.incoming)
+        return NumberList::Incoming;
+    return NumberList::Abonents;
+}
+
+} // namespace
+
+QString DocumentPages::goToNumberPrompt() const
+{
+    switch (numberListShown(m_tabs)) {
+    case NumberList::Services: return QStringLiteral("Номер службы:");
+    case NumberList::Incoming: return QStringLiteral("Маска входящих:");
+    case NumberList::Abonents: break;
+    }
+    return QStringLiteral("Номер абонента:");
+}
+
+QString DocumentPages::goToNumberWhat() const
+{
+    switch (numberListShown(m_tabs)) {
+    case NumberList::Services: return QStringLiteral("Номер службы");
+    case NumberList::Incoming: return QStringLiteral("Маска входящих");
+    case NumberList::Abonents: break;
+    }
+    return QStringLiteral("Номер абонента");
+}
+
+bool DocumentPages::goToNumber(const QString &number)
+{
+    const QByteArray key = cp1251::encode(number);
+    const TAtsSettings &m = m_document.model();
+    int row = -1;
+    QWidget *tab = m_tabs.abonents;
+    ListPage *list = m_abonents.get();
+    switch (numberListShown(m_tabs)) {
+    case NumberList::Abonents:
+        for (size_t i = 0; i < m.Abonents.size() && row < 0; ++i)
+            row = m.Abonents[i]->Number.bytes() == key ? int(i) : -1;
+        break;
+    case NumberList::Services:
+        tab = m_tabs.services;
+        list = m_services.get();
+        for (size_t i = 0; i < m.Services.size() && row < 0; ++i)
+            row = m.Services[i]->Service.bytes() == key ? int(i) : -1;
+        break;
+    case NumberList::Incoming:
+        tab = m_tabs.incoming;
+        list = m_incoming.get();
+        for (size_t i = 0; i < m.IncomingMasks.size() && row < 0; ++i)
+            row = m.IncomingMasks[i]->Mask == key ? int(i) : -1;
+        break;
+    }
+    if (row < 0)
+        return false;
+    m_tabs.pcEdit->setCurrentWidget(tab);
+    list->reveal(row);
+    list->list()->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+int DocumentPages::selectedCountShown() const
+{
+    const QWidget *page = m_tabs.pcEdit->currentWidget();
+    if (page == m_tabs.abonents)
+        return m_abonents->selectedCount();
+    if (page == m_tabs.services)
+        return m_services->selectedCount();
+    if (page == m_tabs.incoming)
+        return m_incoming->selectedCount();
+    const OrderedList *ordered = page == m_tabs.masks ? static_cast<const OrderedList *>(m_masks.get())
+                                 : page == m_tabs.aons ? static_cast<const OrderedList *>(m_aons.get())
+                                                       : nullptr;
+    if (ordered && ordered->orderedList()->selectionModel())
+        return int(ordered->orderedList()->selectionModel()->selectedRows().size());
+    return 0;
+}
+
+QList<QAbstractItemView *> DocumentPages::selectableViews() const
+{
+    return {m_abonents->list(), m_services->list(), m_incoming->list(), m_masks->orderedList(), m_aons->orderedList()};
 }
 
 void DocumentPages::clearPages()

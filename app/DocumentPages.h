@@ -26,6 +26,7 @@ class KeyRouter;
 class MasksPage;
 class OrderedList;
 class ServicesPage;
+class QAbstractItemView;
 class SettingsDocument;
 class QTabWidget;
 class QWidget;
@@ -67,6 +68,21 @@ public:
     // entry selected, and the control of its field focused.
     void showPlace(const CheckFinding &finding);
 
+    // "Перейти к номеру": the subscriber, service or incoming mask of the page
+    // shown (the subscribers from any other page) whose number is `number`
+    // exactly, selected and in sight, a search hiding it cleared; false when
+    // there is none.
+    bool goToNumber(const QString &number);
+    // What the question asks for on the page shown ("Номер абонента:"), and
+    // what a number not found is called ("Абонент").
+    QString goToNumberPrompt() const;
+    QString goToNumberWhat() const;
+
+    // How many entries are selected in the list of the page shown (0 on a
+    // page without one), and every list whose selection that counts.
+    int selectedCountShown() const;
+    QList<QAbstractItemView *> selectableViews() const;
+
     // The splitters between each page's list and its panel, and the headers of
     // the record lists: what the window remembers of its layout.
     const QList<QSplitter *> &splitters() const { return m_splitters; }
@@ -85,6 +101,7 @@ private:
     void routeKeys(KeyRouter &keys);
 
     QWidget *m_window;
+    SettingsDocument &m_document;
     Tabs m_tabs;
     std::unique_ptr<DocumentModels> m_models; // before the pages, which use them
     std::unique_ptr<AbonentsPage> m_abonents;

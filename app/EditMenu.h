@@ -21,6 +21,7 @@ public:
     EditMenu(QMainWindow *window, QMenuBar *bar, QAction *after, EditHistory &history);
     ~EditMenu() override;
 
+    QMenu *menu() const { return m_menu; }
     QAction *undoAction() const { return m_undo; }
     QAction *redoAction() const { return m_redo; }
 

@@ -16,13 +16,16 @@
 #include "WindowLayout.h"
 #include "database/DbConnection.h"
 #include "document/AppError.h"
+#include "document/Prompts.h"
 #include "editors/AbonentsPage.h"
 #include "editors/CommonPage.h"
 #include "editors/EditCommit.h"
 #include "settings/WritableFolders.h"
 #include "ui_TfrmKorvan_Main.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -108,15 +111,50 @@ void TfrmKorvan_Main::createCheckCommand()
     });
 }
 
+void TfrmKorvan_Main::createGoToNumberCommand()
+{
+    auto *goTo = m_editMenu->menu()->addAction(QStringLiteral("Перейти к &номеру..."));
+    goTo->setObjectName(QStringLiteral("miGoToNumber"));
+    goTo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    goTo->setShortcutContext(Qt::WindowShortcut);
+    m_editMenu->menu()->insertSeparator(goTo);
+    const auto enable = [this, goTo] { goTo->setEnabled(m_document.isLoaded()); };
+    connect(&m_document, &SettingsDocument::loadedChanged, goTo, enable);
+    enable();
+    connect(goTo, &QAction::triggered, this, [this] {
+        runCommand(this, [this] {
+            if (!m_document.isLoaded())
+                return;
+            commitFocusedEdit(this);
+            const QString caption = QStringLiteral("Перейти к номеру");
+            const std::optional<QString> typed =
+                Prompts::instance().inputText(this, caption, m_pages->goToNumberPrompt(), QString());
+            if (!typed || typed->trimmed().isEmpty())
+                return;
+            if (!m_pages->goToNumber(typed->trimmed())) {
+                Prompts::show(this, caption, QStringLiteral("%1 «%2» не найден.").arg(m_pages->goToNumberWhat(), typed->trimmed()),
+                              Prompts::Icon::Information, Prompts::Ok);
+            }
+        });
+    });
+}
+
 void TfrmKorvan_Main::createStatusLine()
 {
-    m_status = std::make_unique<StatusLine>(statusBar(), m_document, [this]() -> QString {
-        if (!IsDatabaseConnected())
-            return QString();
-        return QStringLiteral("Сохранение в БД %1, ИД \"%2\"").arg(database()->databaseName(), ui->cbDBIDs->currentText());
-    });
+    m_status = std::make_unique<StatusLine>(
+        statusBar(), m_document,
+        [this]() -> QString {
+            if (!IsDatabaseConnected())
+                return QString();
+            return QStringLiteral("Сохранение в БД %1, ИД \"%2\"").arg(database()->databaseName(), ui->cbDBIDs->currentText());
+        },
+        [this] { return m_pages->selectedCountShown(); });
     StatusLine *status = m_status.get();
     const auto soon = [status] { status->refreshSoon(); };
+    // The selection of the page shown: several selected entries are said.
+    for (QAbstractItemView *view : m_pages->selectableViews())
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, status, soon);
+    connect(ui->pcEdit, &QTabWidget::currentChanged, status, soon);
     for (auto signal : {&SettingsDocument::modifiedChanged, &SettingsDocument::loadedChanged})
         connect(&m_document, signal, status, soon);
     connect(&m_document, &SettingsDocument::recordsChanged, status, soon);
@@ -164,6 +202,7 @@ void TfrmKorvan_Main::FormCreate()
                         CsvTransfer::Tabs{ui->pcEdit, ui->tsAbonents, ui->tsServices, ui->tsIncoming});
     }
     createCheckCommand();
+    createGoToNumberCommand();
     // F10 opens the first menu, as in other desktop programs; Alt+letter
     // opens a menu by its mnemonic.
     auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);

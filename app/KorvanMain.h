@@ -85,6 +85,7 @@ private:
     void setSaveCommandsEnabled();
     void createStatusLine();
     void createCheckCommand();
+    void createGoToNumberCommand();
 
     std::unique_ptr<Ui::TfrmKorvan_Main> ui;
     ProgramEnvironment m_environment;

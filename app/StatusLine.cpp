@@ -13,20 +13,65 @@ constexpr char kCounts[] = "Номеров: %1   Служб: %2   Входящи
 constexpr char kUnsaved[] = "Есть несохранённые изменения";
 constexpr char kSaved[] = "Изменений нет";
 
+constexpr char kSelected[] = "Выделено: %1";
+
 } // namespace
 
-StatusLine::StatusLine(QStatusBar *bar, const SettingsDocument &document, std::function<QString()> databaseTarget)
-    : QObject(bar), m_document(document), m_databaseTarget(std::move(databaseTarget))
+// A label that shows as much of a long text as fits, with "…" in the middle
+// where it gives way (a path keeps its beginning and its file name), and the
+// whole text in its tooltip.
+class ElidedLabel : public QLabel
 {
-    m_target = new QLabel(bar);
+public:
+    explicit ElidedLabel(QWidget *parent) : QLabel(parent) { setMinimumWidth(1); }
+
+    void setFullText(const QString &text)
+    {
+        m_full = text;
+        setToolTip(text);
+        elide();
+    }
+    QString fullText() const { return m_full; }
+
+    QSize sizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(m_full) + 2 * margin() + 4, QLabel::sizeHint().height());
+    }
+    QSize minimumSizeHint() const override { return QSize(1, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide()
+    {
+        const int room = contentsRect().width() - 2 * margin();
+        setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(room, 0)));
+    }
+
+    QString m_full;
+};
+
+StatusLine::StatusLine(QStatusBar *bar, const SettingsDocument &document, std::function<QString()> databaseTarget,
+                       std::function<int()> selected)
+    : QObject(bar), m_document(document), m_databaseTarget(std::move(databaseTarget)), m_selected(std::move(selected))
+{
+    m_target = new ElidedLabel(bar);
     m_target->setObjectName(QStringLiteral("sbTarget"));
+    m_selection = new QLabel(bar);
+    m_selection->setObjectName(QStringLiteral("sbSelection"));
+    m_selection->hide();
     m_counts = new QLabel(bar);
     m_counts->setObjectName(QStringLiteral("sbCounts"));
     m_modified = new QLabel(bar);
     m_modified->setObjectName(QStringLiteral("sbModified"));
     // A long path gives way before the counts and the modified state do.
-    m_target->setMinimumWidth(1);
     bar->addWidget(m_target, 1);
+    bar->addPermanentWidget(m_selection);
     bar->addPermanentWidget(m_counts);
     bar->addPermanentWidget(m_modified);
     bar->setSizeGripEnabled(true);
@@ -47,12 +92,14 @@ void StatusLine::refresh()
     const bool loaded = m_document.isLoaded();
     const QString database = m_databaseTarget ? m_databaseTarget() : QString();
     if (!database.isEmpty())
-        m_target->setText(database);
+        m_target->setFullText(database);
     else if (loaded && !m_document.name().isEmpty())
-        m_target->setText(QString::fromUtf8(kToFile).arg(m_document.name()));
+        m_target->setFullText(QString::fromUtf8(kToFile).arg(m_document.name()));
     else
-        m_target->clear();
-    m_target->setToolTip(m_target->text());
+        m_target->setFullText(QString());
+    const int selected = loaded && m_selected ? m_selected() : 0;
+    m_selection->setText(QString::fromUtf8(kSelected).arg(selected));
+    m_selection->setVisible(selected > 1);
     const TAtsSettings &m = m_document.model();
     m_counts->setText(loaded ? QString::fromUtf8(kCounts)
                                    .arg(m.Abonents.size())

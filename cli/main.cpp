@@ -31,7 +31,7 @@ namespace {
 enum ExitCode { Ok = 0, ReadFailed = 1, FileFailed = 2, Usage = 64 };
 
 const char kUsage[] =
-    "Usage:\n"
+    "Reading and converting a settings file:\n"
     "  korvanctl dump FILE       print the configuration in FILE as JSON (UTF-8)\n"
     "  korvanctl convert IN OUT  save the configuration in IN to OUT as structure version 3\n"
     "  korvanctl --help          show this text\n"
@@ -297,6 +297,19 @@ CsvFileAccess csvFileAccess()
 int run(const QStringList &args)
 {
     if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        // Every command at a glance first, then each group with its details.
+        const char *const groups[] = {kUsage, kDiffUsage, kCheckUsage, kCsvUsage, kDbUsage};
+        std::fputs("Usage:\n", stdout);
+        for (const char *group : groups) {
+            for (const QByteArray &line : QByteArray(group).split('\n')) {
+                if (!line.startsWith("  korvanctl ") || line.startsWith("  korvanctl --help"))
+                    continue;
+                const qsizetype gap = line.indexOf("  ", 2);
+                const QByteArray command = (gap < 0 ? line : line.left(gap)) + '\n';
+                std::fputs(command.constData(), stdout);
+            }
+        }
+        std::fputs("  korvanctl --help\n\n", stdout);
         std::fputs(kUsage, stdout);
         std::fputs("\nThe settings database:\n", stdout);
         std::fputs(kDbUsage, stdout);

@@ -72,8 +72,11 @@ AbonentsPage::AbonentsPage(SettingsDocument &document, DocumentModels &models, Q
     ui->lbInterceptList->setModel(m_intercept);
     ui->lbAddListIntercept->setModel(m_candidates);
     ui->lbAddListIntercept->setUniformItemSizes(true);
-    ui->lbInterceptList->setMinimumHeight(64);
-    ui->lbAddListIntercept->setMinimumHeight(64);
+    // Three entries each at the least: enough to pick from, and little enough
+    // that the duplicate-number warning below leaves both lists in sight on a
+    // screen 768 pixels high.
+    for (QListView *list : {ui->lbInterceptList, ui->lbAddListIntercept})
+        list->setMinimumHeight(3 * list->fontMetrics().height() + 2 * list->frameWidth() + 6);
     makeScrollable(ui->pAbonentEdit); // the warning below stays in sight
     addFilter(QStringLiteral("flAbonents"));
     setFitColumns(true);
@@ -100,6 +103,8 @@ AbonentsPage::AbonentsPage(SettingsDocument &document, DocumentModels &models, Q
     for (int c = 0; c < list->model()->columnCount(); ++c)
         list->resizeColumnToContents(c);
     setColumnAlignment(5, Qt::AlignRight | Qt::AlignVCenter); // "Оповещение о входящем вызове"
+    // The two switches show "Да" under long captions: they give way first.
+    setYieldingColumns({5, 8});
 
     const auto run = [this](auto handler) {
         return [this, handler] { runCommand(ui->lvAbonents->window(), [this, handler] { (this->*handler)(); }); };

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QStyle>
 
 CommonPage::CommonPage(SettingsDocument &document, QWidget *tab, QObject *parent)
     : QObject(parent), PageUi(tab), m_document(document)
@@ -64,12 +66,14 @@ void CommonPage::BuildSynthEditors(const QString &folder, QSet<QString> &taken)
     applySynthDefinitions(defs, m_document.model());
 
     int y = 4;
+    int widest = 245;
     for (size_t i = 0; i < defs.items.size(); ++i) {
         const SynthDefinition &d = defs.items[i];
         auto *label = new QLabel(cp1251::decode(d.desc), box);
         label->setObjectName(d.labelName);
         label->move(8, y);
         label->adjustSize();
+        widest = qMax(widest, label->width());
         y += 16;
         auto *edit = new QLineEdit(box);
         edit->setObjectName(d.editName);
@@ -78,7 +82,12 @@ void CommonPage::BuildSynthEditors(const QString &folder, QSet<QString> &taken)
         bind(edit, QStringLiteral("изменение значения «%1»").arg(cp1251::decode(d.desc)), [this, i](const QByteArray &v) { m_document.model().Synth[i].Value = v; });
         m_synthEdits.push_back(edit);
     }
-    box->resize(8 + 245 + 8, y);
+    // Every caption whole: the box is as wide as the widest of them, and the
+    // descriptor side never narrower than the box and its scroll bar.
+    box->resize(8 + widest + 8, y);
+    const int bar = ui->sbSynthz->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui->sbSynthz) + 4;
+    ui->sbSynthz->setMinimumWidth(box->width() + bar);
+    ui->pSynth->setMinimumWidth(qMax(ui->pSynth->minimumWidth(), box->width() + bar));
     ui->lSynthError->setVisible(defs.duplicates);
 }
 

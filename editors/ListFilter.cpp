@@ -44,6 +44,7 @@ ListFilter::ListFilter(QAbstractItemView *view, const QString &name) : QObject(v
     if (QBoxLayout *box = layoutHolding(view->parentWidget()->layout(), view))
         box->insertWidget(box->indexOf(view), m_edit);
     m_edit->installEventFilter(this);
+    view->installEventFilter(this);
     connect(m_edit, &QLineEdit::textChanged, this, &ListFilter::apply);
     // Rows put in anew (a load, a sort, a new entry) are filtered as they come.
     QAbstractItemModel *model = view->model();
@@ -96,12 +97,74 @@ void ListFilter::apply()
     }
 }
 
+bool ListFilter::isShown(int row) const
+{
+    if (auto *tree = qobject_cast<QTreeView *>(m_view))
+        return !tree->isRowHidden(row, QModelIndex());
+    if (auto *list = qobject_cast<QListView *>(m_view))
+        return !list->isRowHidden(row);
+    return true;
+}
+
+int ListFilter::rowToEnter(bool exact) const
+{
+    const QAbstractItemModel *model = m_view->model();
+    const QString text = m_edit->text().trimmed();
+    int first = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (!isShown(row))
+            continue;
+        if (first < 0)
+            first = row;
+        if (!exact || text.isEmpty())
+            break;
+        // The number a row stands for: the first column of a table, the part
+        // before "=" of a line such as "101=Приёмная".
+        const QString shown = model->index(row, 0).data().toString();
+        if (shown == text || shown.section(QLatin1Char('='), 0, 0) == text)
+            return row;
+    }
+    return first;
+}
+
+void ListFilter::enterList(bool exact)
+{
+    const int row = rowToEnter(exact);
+    if (row < 0)
+        return;
+    const QModelIndex index = m_view->model()->index(row, 0);
+    m_view->setFocus(Qt::TabFocusReason);
+    m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_view->scrollTo(index);
+}
+
 bool ListFilter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_edit && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_edit->text().isEmpty()) {
-        clear();
-        return true;
+    if (event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (watched == m_edit) {
+        if (key->key() == Qt::Key_Escape && !m_edit->text().isEmpty()) {
+            clear();
+            return true;
+        }
+        // From the search to the entry: Down to the first row shown, Enter to
+        // the one whose number is the text typed (else the first shown).
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                if (m_pending)
+                    apply();
+                enterList(key->key() != Qt::Key_Down);
+                return true;
+            }
+        }
+    } else if (watched == m_view && key->key() == Qt::Key_Up && key->modifiers() == Qt::NoModifier) {
+        // Up from the first row shown goes back to the search.
+        const QModelIndex current = m_view->currentIndex();
+        if (current.isValid() && rowToEnter(false) == current.row()) {
+            m_edit->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -4,7 +4,9 @@
 // typed text, without regard to case, stay visible; the others are hidden. The
 // list's order and content never change, and a hidden row does not stay
 // selected, so the rules that follow the selection see the rows shown. Escape
-// in the box clears it. The box stands right above its list.
+// in the box clears it; Down goes to the first row shown, Enter to the row whose
+// number is the text typed (else the first shown), and Up from the first row
+// shown comes back. The box stands right above its list.
 
 #include <QObject>
 
@@ -38,6 +40,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool isShown(int row) const;
+    // The row Enter (exact) or Down goes to; -1 when none is shown.
+    int rowToEnter(bool exact) const;
+    void enterList(bool exact);
+
     QAbstractItemView *m_view;
     QLineEdit *m_edit;
     bool m_pending = false;

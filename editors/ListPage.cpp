@@ -1,5 +1,12 @@
 #include "ListPage.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionHeader>
+
 #include "ListFilter.h"
 
 #include "PageCommands.h"
@@ -28,6 +35,43 @@ void setCaptionBarColour(QLabel *caption, bool enabled)
         caption->setStyleSheet(style);
 }
 
+namespace {
+
+// The toolkit's headers clip a caption that does not fit; this style draws it
+// elided to its section instead, in the look of the program's own style.
+class ElidingHeaderStyle : public QProxyStyle
+{
+public:
+    ElidingHeaderStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (element == CE_HeaderLabel) {
+            if (const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option)) {
+                QStyleOptionHeader elided = *header;
+                const int room = header->rect.width() - 2 * pixelMetric(PM_HeaderMargin, option, widget);
+                elided.text = header->fontMetrics.elidedText(header->text, Qt::ElideRight, qMax(room, 0));
+                QProxyStyle::drawControl(element, &elided, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+} // namespace
+
+QStyle *ListPage::headerStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new ElidingHeaderStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
 ListPage::ListPage(SettingsDocument &document, TextListModel *model, QTreeView *list, QWidget *panel,
                    QLabel *panelCaption, QObject *parent)
     : QObject(parent), m_document(document), m_model(model), m_list(list), m_panel(panel), m_caption(panelCaption)
@@ -49,8 +93,22 @@ ListPage::ListPage(SettingsDocument &document, TextListModel *model, QTreeView *
                 onSelectionChanged(on, off);
             });
     m_list->header()->setSectionsClickable(true);
+    // A column made narrower than its caption shows "…" (and the caption whole
+    // in its tooltip), never a caption cut without a word.
+    m_list->header()->setTextElideMode(Qt::ElideRight);
+    m_list->header()->setStyle(headerStyle());
     connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int column) { sortByColumn(column); });
+    // A window made larger or smaller (maximised, say) fits the columns anew,
+    // as long as they are not the user's.
+    m_list->viewport()->installEventFilter(this);
     setPanelEnabled(false);
+}
+
+bool ListPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize && m_watchingWidths && !m_userWidths)
+        fitColumns();
+    return QObject::eventFilter(watched, event);
 }
 
 void ListPage::setColumnAlignment(int column, Qt::Alignment alignment)
@@ -120,7 +178,31 @@ void ListPage::fitColumns()
         if (wanted > header->sectionSize(c))
             header->resizeSection(c, wanted);
     }
+    yieldColumns();
     m_fitting = false;
+}
+
+void ListPage::yieldColumns()
+{
+    QHeaderView *header = m_list->header();
+    int total = 0;
+    for (int c = 0; c < header->count(); ++c)
+        total += header->isSectionHidden(c) ? 0 : header->sectionSize(c);
+    const int room = m_list->viewport()->width();
+    for (int c : m_yielding) {
+        if (total <= room)
+            break;
+        // Down to what the column's texts need, and never below a few letters
+        // of the caption with its "…".
+        const int texts = static_cast<QAbstractItemView *>(m_list)->sizeHintForColumn(c);
+        const int least = qMax(texts, header->fontMetrics().horizontalAdvance(QStringLiteral("Опо…")) + 12);
+        const int now = header->sectionSize(c);
+        const int narrower = qMax(least, now - (total - room));
+        if (narrower < now) {
+            header->resizeSection(c, narrower);
+            total -= now - narrower;
+        }
+    }
 }
 
 void ListPage::selectOnly(int row)

@@ -27,6 +27,8 @@ public:
              QLabel *panelCaption, QObject *parent = nullptr);
 
     QTreeView *list() const { return m_list; }
+    // The style the lists' headers are drawn in: captions elided to their sections.
+    static class QStyle *headerStyle();
     TextListModel *model() const { return m_model; }
     // The search box over the list; none until addFilter.
     ListFilter *filter() const { return m_filter; }
@@ -47,6 +49,10 @@ public:
     // Columns widen to what the list shows when a document is shown (not for a
     // list whose widths are laid down, nor once the user has set them).
     void setFitColumns(bool fit) { m_fitColumns = fit; }
+    // Columns whose texts are short ("Да") under a long caption: when the list
+    // is too narrow for every column, these give way first, down to their
+    // texts, the caption elided (and whole in its tooltip).
+    void setYieldingColumns(std::vector<int> columns) { m_yielding = std::move(columns); }
     // The text the list shows in a cell.
     QString cellText(int row, int column) const;
 
@@ -65,6 +71,8 @@ public:
     void reveal(int row);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     virtual int recordCount() const = 0;
     virtual void loadPanel(int row) = 0;
     virtual void appendDefaultRecord() = 0;
@@ -101,10 +109,12 @@ private:
     void selectItem(int row, bool selected, int selectedNow);
     void setPanelEnabled(bool enabled);
     void fitColumns();
+    void yieldColumns();
 
     static constexpr int kFitRows = 200;    // rows measured when columns are fitted
     static constexpr int kWidestFit = 400;  // no column is fitted wider, in pixels
     bool m_fitColumns = false;
+    std::vector<int> m_yielding;
     bool m_watchingWidths = false;
     bool m_userWidths = false;
     bool m_fitting = false;

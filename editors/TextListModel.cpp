@@ -32,7 +32,8 @@ QVariant TextListModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= m_headers.size())
         return QAbstractTableModel::headerData(section, orientation, role);
-    if (role == Qt::DisplayRole)
+    // The whole caption also as a tooltip: a narrow column shows it elided.
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
         return m_headers[section];
     if (role == Qt::TextAlignmentRole) {
         const auto it = m_alignments.constFind(section);

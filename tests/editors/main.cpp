@@ -8,6 +8,7 @@ QObject *makeTestPages();
 QObject *makeTestLayering();
 QObject *makeTestUndo();
 QObject *makeTestBulk();
+QObject *makeTestComfort();
 
 // The page tests share one executable; each class runs in turn, and any
 // failure fails the whole.
@@ -15,7 +16,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     int failures = 0;
-    for (auto make : {makeTestAbonents, makeTestPages, makeTestLayering, makeTestUndo, makeTestBulk}) {
+    for (auto make : {makeTestAbonents, makeTestPages, makeTestLayering, makeTestUndo, makeTestBulk, makeTestComfort}) {
         std::unique_ptr<QObject> test(make());
         failures += QTest::qExec(test.get(), argc, argv);
     }

@@ -250,8 +250,9 @@ private slots:
         QStringList rows;
         for (int r = 0; r < window->list()->topLevelItemCount(); ++r)
             rows.append(window->list()->topLevelItem(r)->text(1) + QLatin1Char('|') + window->list()->topLevelItem(r)->text(3));
-        QVERIFY2(rows.contains(u("Внутренние номера|TimeOut")), qPrintable(rows.join(" / ")));
-        QVERIFY2(rows.contains(u("Маски номеров|")) || rows.contains(u("Маски номеров|Mask")), qPrintable(rows.join(" / ")));
+        // Fields by the captions of their controls, as the panels name them.
+        QVERIFY2(rows.contains(u("Внутренние номера|Таймаут на ответ, мс")), qPrintable(rows.join(" / ")));
+        QVERIFY2(rows.contains(u("Маски номеров|Маска номера")), qPrintable(rows.join(" / ")));
         QVERIFY(window->findChild<QLabel *>(QStringLiteral("lCheckSummary"))->text().startsWith(u("Ошибок: ")));
 
         // The time-out finding: the subscriber selected and its time-out edit focused.

@@ -191,6 +191,19 @@ void CliTests::help()
         QVERIFY(r.out.contains("korvanctl dump FILE"));
         QVERIFY(r.out.contains("korvanctl convert IN OUT"));
         QVERIFY(r.err.isEmpty());
+        // The usage block at the top names every command, each once.
+        QVERIFY(r.out.startsWith("Usage:\n"));
+        const QByteArray block = r.out.mid(7, r.out.indexOf("\n\n") - 7);
+        QStringList commands;
+        for (const QByteArray &line : block.split('\n')) {
+            QVERIFY2(line.startsWith("  korvanctl "), line.constData());
+            const QList<QByteArray> words = line.trimmed().split(' ');
+            commands << QString::fromLatin1(words[1] == "db" ? words[1] + ' ' + words[2] : words[1]);
+        }
+        for (const char *command : {"dump", "convert", "diff", "check", "export", "import", "db create", "db upgrade",
+                                    "db list", "db pull", "db push", "--help"})
+            QCOMPARE(commands.count(QLatin1String(command)), 1);
+        QCOMPARE(commands.last(), QStringLiteral("--help"));
     }
 }
 
