@@ -599,7 +599,7 @@ private slots:
         m_window->document().model().Abonents[0]->AK = QByteArray("3");
         m_prompts->answerDialog(QDialog::Rejected, std::nullopt);
         showChanges->trigger();
-        QCOMPARE(rows, QStringList{u("Внутренние номера|101, AK||3")});
+        QCOMPARE(rows, QStringList{u("Внутренние номера|101, Каналы||3")});
 
         // Disconnected: the file on disk, which nothing has written yet.
         QTest::mouseClick(find<QToolButton>("btDBDisconnect"), Qt::LeftButton);
@@ -608,7 +608,7 @@ private slots:
         m_prompts->answerDialog(QDialog::Rejected, std::nullopt);
         showChanges->trigger();
         QCOMPARE(summary, u("Что изменит сохранение в файле \"%1\":").arg(file));
-        QVERIFY2(rows.contains(u("Внутренние номера|101, AK||3")), qPrintable(rows.join(QLatin1Char('\n'))));
+        QVERIFY2(rows.contains(u("Внутренние номера|101, Каналы||3")), qPrintable(rows.join(QLatin1Char('\n'))));
         QCOMPARE(readAll(file), onDisk); // a preview writes nothing
         QCOMPARE(m_window->document().model().FileVersion, 3);
     }
@@ -622,7 +622,10 @@ private slots:
         const auto text = [this](const char *name) {
             QCoreApplication::processEvents();
             auto *label = find<QLabel>(name);
-            return label->isVisibleTo(m_window.get()) ? label->text() : QStringLiteral("<hidden>");
+            if (!label->isVisibleTo(m_window.get()))
+                return QStringLiteral("<hidden>");
+            // A long target is elided on the bar; its whole text is the tip.
+            return qstrcmp(name, "sbTarget") == 0 ? label->toolTip() : label->text();
         };
         QCOMPARE(text("sbTarget"), QString());
         QCOMPARE(text("sbCounts"), QStringLiteral("<hidden>"));
