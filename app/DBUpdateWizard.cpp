@@ -1,6 +1,9 @@
 #include "DBUpdateWizard.h"
 
 #include "document/Prompts.h"
+#include "database/DbConnection.h"
+#include "database/DbError.h"
+#include "database/DbServices.h"
 #include "database/SchemaUpdate.h"
 #include "log/AppLog.h"
 #include "settings/Cp1251.h"
@@ -34,6 +37,32 @@ constexpr char kResuming[] = "Продолжение прерванного об
 constexpr char kResumed[] = "Обновление до версии %1 было прервано и продолжено с оператора %2.";
 constexpr char kUpdateSucceeded[] = "Обновление БД прошло успешно.";
 constexpr char kUpdateFailed[] = "Обновление БД прошло с ошибками.";
+// The copy of the database the engine makes before the first statement.
+constexpr char kBackingUp[] = "Создание резервной копии БД ...";
+// %1 the copy's file.
+constexpr char kBackupMade[] = "Резервная копия БД перед обновлением:\r\n%1";
+constexpr char kBackupOfInterrupted[] = "Резервная копия БД перед прерванным обновлением:\r\n%1";
+// %1 the copy's file, %2 the failure text.
+constexpr char kBackupFailedQuestion[] =
+    "Не удалось сделать резервную копию БД перед обновлением в файл\r\n%1:\r\n\r\n%2\r\n\r\n"
+    "Обновить БД без резервной копии?";
+constexpr char kWithoutBackup[] = "Обновление без резервной копии БД.";
+constexpr char kNotUpdated[] = "БД не обновлена.";
+// A database an interruption damaged (or that the engine finds damaged), and the way back.
+constexpr char kDamagedByInterruption[] = "БД повреждена прерванным обновлением.";
+constexpr char kDamaged[] = "БД повреждена.";
+// %1 the copy's file.
+constexpr char kRestoreOffer[] = "Восстановите БД из резервной копии, сделанной перед обновлением:\r\n%1";
+constexpr char kNoCopy[] = "Резервной копии БД, сделанной перед обновлением, нет.";
+// %1 the copy's file.
+constexpr char kRestoreQuestion[] = "Восстановить БД из резервной копии\r\n%1?\r\n\r\n"
+                                    "Повреждённый файл БД не удаляется: он останется рядом под другим именем.";
+constexpr char kRestored[] = "БД восстановлена из резервной копии.";
+// %1 the name the damaged file is kept under.
+constexpr char kDamagedKept[] = "Повреждённый файл БД сохранён как\r\n%1";
+constexpr char kConnectAgain[] = "Подключитесь к БД снова, чтобы обновить её.";
+// %1 the failure text.
+constexpr char kRestoreFailed[] = "Не удалось восстановить БД из резервной копии:\r\n\r\n%1";
 
 constexpr int kStartDelayMs = 500;
 constexpr int kLogHeight = 250;
@@ -42,40 +71,43 @@ constexpr char16_t kDash = u'\u2014';
 
 } // namespace
 
-bool CheckDatabaseVersion(QWidget *owner, SqlSession &session)
+bool CheckDatabaseVersion(QWidget *owner, SqlSession &session, DbConnection *connection)
 {
+    // An update killed a moment ago may still hold its transaction on the server.
+    awaitGoneClients(session, 15000);
     const int database = databaseSchemaVersion(session);
     const int program = programSchemaVersion();
     if (program < database) {
         Prompts::instance().message(Prompts::Message{owner, QString::fromUtf8(msg::kAppTitle),
                                                      QString::fromUtf8(kNewerDatabase), Prompts::Icon::Error,
-                                                     Prompts::Ok, 0});
+                                                     Prompts::Ok, 0, {}});
         return false;
     }
     if (database < program) {
         const int answer = Prompts::instance().message(
             Prompts::Message{owner, QString::fromUtf8(msg::kAppTitle),
                              QString::fromUtf8(kUpdateQuestion).arg(database).arg(program), Prompts::Icon::Warning,
-                             Prompts::Yes | Prompts::No | Prompts::Cancel, 0});
+                             Prompts::Yes | Prompts::No | Prompts::Cancel, 0, {}});
         if (answer != Prompts::Yes)
             return false;
-        return RunUpdateWizard(owner, database, program, session);
+        return RunUpdateWizard(owner, database, program, session, connection);
     }
     return true;
 }
 
-bool RunUpdateWizard(QWidget *owner, int fromVersion, int toVersion, SqlSession &session)
+bool RunUpdateWizard(QWidget *owner, int fromVersion, int toVersion, SqlSession &session, DbConnection *connection)
 {
-    TfrmDBUpdateWizard dialog(owner, fromVersion, toVersion, session);
+    TfrmDBUpdateWizard dialog(owner, fromVersion, toVersion, session, connection);
     // Shown directly, not through Prompts: the wizard asks nothing itself, it is
     // the update at work; its one question (skip a failed statement) does go
     // through Prompts. Scripting the window away would skip the update.
     return dialog.exec() == QDialog::Accepted;
 }
 
-TfrmDBUpdateWizard::TfrmDBUpdateWizard(QWidget *owner, int fromVersion, int toVersion, SqlSession &session)
-    : QDialog(owner), ui(std::make_unique<Ui::TfrmDBUpdateWizard>()), m_session(session), m_from(fromVersion),
-      m_to(toVersion)
+TfrmDBUpdateWizard::TfrmDBUpdateWizard(QWidget *owner, int fromVersion, int toVersion, SqlSession &session,
+                                       DbConnection *connection)
+    : QDialog(owner), ui(std::make_unique<Ui::TfrmDBUpdateWizard>()), m_session(session), m_connection(connection),
+      m_from(fromVersion), m_to(toVersion)
 {
     ui->setupUi(this);
     setWindowTitle(QString::fromUtf8(kWizardCaption));
@@ -83,6 +115,7 @@ TfrmDBUpdateWizard::TfrmDBUpdateWizard(QWidget *owner, int fromVersion, int toVe
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
     ui->mLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     connect(ui->btOK, &QPushButton::clicked, this, [this] { done(m_succeeded ? Accepted : Rejected); });
+    connect(ui->btRestore, &QPushButton::clicked, this, [this] { btRestoreClick(); });
 
     m_mayClose = false;
     const int width = 393;
@@ -146,6 +179,26 @@ void TfrmDBUpdateWizard::tmrStartTimer()
     m_started = true;
     m_start->stop();
 
+    SchemaUpdate update(m_session, m_from, m_to);
+    if (m_connection)
+        m_copy = std::make_unique<UpdateCopy>(*m_connection, m_session, update.copyVersion());
+    // A resumed update keeps the copy the interrupted one made: a copy of a
+    // half-updated database would be no way back.
+    if (!update.resumes()) {
+        if (!makeCopy()) {
+            m_mayClose = true;
+            m_succeeded = false;
+            ui->lResult->setText(QString::fromUtf8(kNotUpdated));
+            ui->btOK->show();
+            ui->btOK->setFocus();
+            return;
+        }
+        update.setCopied(m_copy != nullptr);
+    }
+    const bool haveCopy = m_copy && update.copied().value_or(true) && m_copy->present();
+
+    QString damage;
+    QByteArray damagedStatement;
     SchemaUpdateObserver observer;
     observer.currentVersion = [this](int v) { SetCurrentVersion(v); };
     observer.statementCount = [this](int n) { SetStatementCount(n); };
@@ -154,32 +207,123 @@ void TfrmDBUpdateWizard::tmrStartTimer()
         return askSkip(error, statement);
     };
     observer.log = [](const QByteArray &text) { AppLogWrite(text); };
-    observer.resumed = [this](int version, int statement) {
+    observer.resumed = [&](int version, int statement) {
         // Said while it works, and kept in the log panel for after the end.
         ui->lResult->setText(QString::fromUtf8(kResuming).arg(version).arg(statement));
         m_note = QString::fromUtf8(kResumed).arg(version).arg(statement);
-        ui->mLog->setPlainText(m_note);
+        if (haveCopy)
+            m_note += QLatin1String("\r\n") + QString::fromUtf8(kBackupOfInterrupted).arg(m_copy->file());
+        setLog(QString());
         ShowLog();
     };
-    m_succeeded = runSchemaUpdate(m_session, m_from, m_to, observer);
+    observer.damaged = [&](const QString &error, const QByteArray &statement) {
+        damage = error;
+        damagedStatement = statement;
+    };
+    m_succeeded = update.run(observer);
 
     m_mayClose = true;
-    ui->lResult->setText(QString::fromUtf8(m_succeeded ? kUpdateSucceeded : kUpdateFailed));
+    if (update.damaged()) {
+        if (!haveCopy)
+            m_copy.reset();
+        showDamage(update.resumes().has_value(), damage, damagedStatement);
+    } else {
+        if (m_succeeded && haveCopy)
+            AppLogWrite(update_log::backupKept(m_copy->file()));
+        ui->lResult->setText(QString::fromUtf8(m_succeeded ? kUpdateSucceeded : kUpdateFailed));
+    }
     ui->btOK->show();
     ui->btOK->setFocus();
+}
+
+bool TfrmDBUpdateWizard::makeCopy()
+{
+    if (!m_copy)
+        return true;
+    ui->lResult->setText(QString::fromUtf8(kBackingUp));
+    repaint();
+    try {
+        m_copy->make();
+    } catch (const DbError &e) {
+        AppLogWrite(update_log::backupFailure(m_from, m_copy->file(), e.message()));
+        setLog(e.message());
+        ShowLog();
+        const int answer = Prompts::instance().message(
+            Prompts::Message{this, QString::fromUtf8(kWizardCaption),
+                             QString::fromUtf8(kBackupFailedQuestion).arg(m_copy->file(), e.message()),
+                             Prompts::Icon::Warning, Prompts::Yes | Prompts::No, Prompts::No, {}});
+        if (answer != Prompts::Yes)
+            return false;
+        AppLogWrite(update_log::withoutBackup(m_from));
+        m_copy.reset();
+        m_note = QString::fromUtf8(kWithoutBackup);
+        setLog(QString());
+        return true;
+    }
+    AppLogWrite(update_log::backup(m_from, m_copy->file()));
+    m_note = QString::fromUtf8(kBackupMade).arg(m_copy->file());
+    setLog(QString());
+    ShowLog();
+    return true;
+}
+
+void TfrmDBUpdateWizard::showDamage(bool byInterruption, const QString &error, const QByteArray &statement)
+{
+    const QString verdict = QString::fromUtf8(byInterruption ? kDamagedByInterruption : kDamaged);
+    ui->lResult->setText(verdict);
+    const QString way = m_copy ? QString::fromUtf8(kRestoreOffer).arg(m_copy->file()) : QString::fromUtf8(kNoCopy);
+    setLog(error + QLatin1String("\r\n") + QString(error.size(), QChar(kDash)) + QLatin1String("\r\n")
+           + cp1251::decode(statement) + QLatin1String("\r\n\r\n") + verdict + QLatin1Char(' ') + way);
+    ShowLog();
+    ui->btRestore->setVisible(m_copy != nullptr);
+}
+
+void TfrmDBUpdateWizard::btRestoreClick()
+{
+    if (!m_copy || !m_connection)
+        return;
+    const int answer = Prompts::instance().message(
+        Prompts::Message{this, QString::fromUtf8(kWizardCaption), QString::fromUtf8(kRestoreQuestion).arg(m_copy->file()),
+                         Prompts::Icon::Question, Prompts::Yes | Prompts::No, Prompts::No, {}});
+    if (answer != Prompts::Yes)
+        return;
+    QString kept;
+    try {
+        kept = m_copy->restore();
+    } catch (const DbError &e) {
+        Prompts::instance().message(Prompts::Message{this, QString::fromUtf8(kWizardCaption),
+                                                     QString::fromUtf8(kRestoreFailed).arg(e.message()),
+                                                     Prompts::Icon::Error, Prompts::Ok, 0, {}});
+        return;
+    }
+    AppLogWrite(update_log::restored(m_copy->file(), m_connection->databaseName(), kept));
+    ui->btRestore->hide();
+    m_succeeded = false;
+    ui->lResult->setText(QString::fromUtf8(kRestored));
+    m_note.clear();
+    setLog((kept.isEmpty() ? QString() : QString::fromUtf8(kDamagedKept).arg(kept) + QLatin1String("\r\n"))
+           + QString::fromUtf8(kConnectAgain));
+    ui->btOK->setFocus();
+}
+
+void TfrmDBUpdateWizard::setLog(const QString &text)
+{
+    if (m_note.isEmpty())
+        ui->mLog->setPlainText(text);
+    else
+        ui->mLog->setPlainText(text.isEmpty() ? m_note : m_note + QLatin1String("\r\n\r\n") + text);
 }
 
 bool TfrmDBUpdateWizard::askSkip(const QString &error, const QByteArray &statement)
 {
     // The log keeps the last error until the end, so that an update that ends
     // "with errors" still shows what went wrong.
-    const QString note = m_note.isEmpty() ? QString() : m_note + QLatin1String("\r\n\r\n");
-    ui->mLog->setPlainText(note + error + QLatin1String("\r\n") + QString(error.size(), QChar(kDash))
-                           + QLatin1String("\r\n") + cp1251::decode(statement));
+    setLog(error + QLatin1String("\r\n") + QString(error.size(), QChar(kDash)) + QLatin1String("\r\n")
+           + cp1251::decode(statement));
     ShowLog();
     const int answer = Prompts::instance().message(
         Prompts::Message{this, QString::fromUtf8(kWizardCaption), QString::fromUtf8(kSkipQuestion).arg(error),
-                         Prompts::Icon::Error, Prompts::Yes | Prompts::No | Prompts::Cancel, Prompts::No});
+                         Prompts::Icon::Error, Prompts::Yes | Prompts::No | Prompts::Cancel, Prompts::No, {}});
     return answer == Prompts::Yes;
 }
 

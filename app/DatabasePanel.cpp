@@ -223,7 +223,7 @@ void DatabasePanel::btDBConnectClick()
 
 void DatabasePanel::DatabaseAfterConnect()
 {
-    if (!CheckDatabaseVersion(m_window, *m_session))
+    if (!CheckDatabaseVersion(m_window, *m_session, m_db.get()))
         m_db->close();
     UpdateDatabasePanel();
     RefreshOfficeList();

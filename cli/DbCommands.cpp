@@ -7,6 +7,7 @@
 #include "database/DbConnection.h"
 #include "database/DbError.h"
 #include "database/DbQuery.h"
+#include "database/DbServices.h"
 #include "database/DbSqlSession.h"
 #include "database/DbTransaction.h"
 #include "database/FbClient.h"
@@ -21,13 +22,16 @@
 #include "settings/TextCharacters.h"
 
 
+#include <QFile>
+
 #include <cstdio>
 #include <memory>
 
 const char kDbUsage[] =
     "  korvanctl db create DATABASE                  create an empty settings database\n"
-    "  korvanctl db upgrade DATABASE [--yes] [--skip-errors]\n"
+    "  korvanctl db upgrade DATABASE [--yes] [--skip-errors] [--no-backup]\n"
     "                                                bring its schema to the program's version\n"
+    "  korvanctl db restore DATABASE BACKUPFILE      put a copy made before an update in its place\n"
     "  korvanctl db list DATABASE                    office identifiers, one a line\n"
     "  korvanctl db pull DATABASE ID FILE            write the settings of office ID to FILE\n"
     "  korvanctl db push DATABASE ID FILE [--base BASEFILE]\n"
@@ -37,8 +41,17 @@ const char kDbUsage[] =
     "The user is SYSDBA unless --user NAME is given; the password is taken from the\n"
     "environment variable KORVAN_DB_PASSWORD, never from the command line.\n"
     "upgrade without --yes only reports the versions; a failed statement stops the\n"
-    "update unless --skip-errors is given. An update that was interrupted (a killed\n"
-    "process, a lost connection) goes on where it stopped when upgrade runs again.\n"
+    "update unless --skip-errors is given. Before its first statement upgrade has the\n"
+    "engine copy the database beside its file, as NAME.before-update-N.fbk for the\n"
+    "schema version N it starts from (\"empty\" for a database without a schema; on a\n"
+    "server, in the database's folder there), and does not start when the copy cannot\n"
+    "be made, unless --no-backup is given; the copy is kept after the update. An\n"
+    "update that was interrupted (a killed process, a lost connection, a power cut)\n"
+    "goes on where it stopped when upgrade runs again; what the interruption left half\n"
+    "made is made again. When the interruption damaged the database, upgrade says so\n"
+    "and names the copy (exit 7): restore puts it in the place of the database (the\n"
+    "damaged file is kept beside it as NAME.damaged.EXT, never deleted; BACKUPFILE is\n"
+    "a name on the server for a database there), then upgrade runs again.\n"
     "The update protocol goes to the log.\n"
     "list, pull and push (and diff with db:ID) work only on a database at the\n"
     "program's schema version: an older one, one that create made included, needs\n"
@@ -53,13 +66,14 @@ const char kDbUsage[] =
     "at the same moment, push stores nothing and exits 6 too, with or without --base.\n"
     "list shows a control character of a stored identifier as \\xHH.\n"
     "Exit codes of db: 0 done, 1 the update had errors or the text is no settings\n"
-    "text, 2 a file could not be read or written, 3 an update is needed first, 4 a\n"
-    "database error (or no such office), 5 the database is newer than the program, 6\n"
-    "the office no longer holds the --base text or someone else stored it at the same\n"
-    "moment (nothing stored), 64 wrong usage (an office identifier that is empty, has\n"
-    "a blank at either end, holds a control character or one code page 1251 cannot\n"
-    "hold included, a FILE to pull into that is the database file itself, and \"-\"\n"
-    "for both FILE and BASEFILE).\n";
+    "text, 2 a file could not be read or written (the copy before an update included),\n"
+    "3 an update is needed first, 4 a database error (or no such office), 5 the\n"
+    "database is newer than the program, 6 the office no longer holds the --base text\n"
+    "or someone else stored it at the same moment (nothing stored), 7 an interrupted\n"
+    "update damaged the database (restore the copy made before it), 64 wrong usage\n"
+    "(an office identifier that is empty, has a blank at either end, holds a control\n"
+    "character or one code page 1251 cannot hold included, a FILE to pull into that\n"
+    "is the database file itself, and \"-\" for both FILE and BASEFILE).\n";
 
 namespace {
 
@@ -71,6 +85,7 @@ enum DbExit {
     DatabaseFailed = 4,
     TooNew = 5,
     BaseChanged = 6, // or stored by someone else at the same moment
+    Damaged = 7,
     Usage = 64
 };
 
@@ -82,6 +97,7 @@ struct Options
     bool hasBase = false;
     bool yes = false;
     bool skipErrors = false;
+    bool noBackup = false;
     bool bad = false;
 };
 
@@ -94,6 +110,8 @@ Options parse(const QStringList &args)
             o.yes = true;
         else if (a == QLatin1String("--skip-errors"))
             o.skipErrors = true;
+        else if (a == QLatin1String("--no-backup"))
+            o.noBackup = true;
         else if (a == QLatin1String("--user") && i + 1 < args.size())
             o.user = args[++i];
         else if (a == QLatin1String("--base") && i + 1 < args.size() && !o.hasBase) {
@@ -179,11 +197,14 @@ int create(const Options &o)
 
 int upgrade(const Options &o)
 {
+    const QString &database = o.positional[1];
     int rc = Ok;
-    auto s = prepare(o.positional[1], o, &rc);
+    auto s = prepare(database, o, &rc);
     if (!s)
         return rc;
     s->connection.open();
+    // An update killed a moment ago may still hold its transaction on the server.
+    awaitGoneClients(s->sql, 15000);
     const int from = databaseSchemaVersion(s->sql);
     const int to = programSchemaVersion();
     if (from > to) {
@@ -198,6 +219,31 @@ int upgrade(const Options &o)
         printError(QStringLiteral("korvanctl: the database needs an update from schema version %1 to %2 (run with --yes)").arg(from).arg(to));
         return UpdateNeeded;
     }
+    SchemaUpdate update(s->sql, from, to);
+    UpdateCopy copy(s->connection, s->sql, update.copyVersion());
+    // A resumed update keeps the copy the interrupted one made: a copy of a
+    // half-updated database would be no way back.
+    if (!update.resumes()) {
+        if (o.noBackup) {
+            AppLogWrite(update_log::withoutBackup(from));
+            printError(QStringLiteral("korvanctl: updating without a copy of the database (--no-backup)"));
+            update.setCopied(false);
+        } else {
+            try {
+                copy.make();
+            } catch (const DbError &e) {
+                AppLogWrite(update_log::backupFailure(from, copy.file(), e.message()));
+                printError(QStringLiteral("korvanctl: the database could not be copied to %1 before the update, so "
+                                          "nothing was changed: %2 (--no-backup updates without a copy)")
+                               .arg(printable(copy.file()), e.message().simplified()));
+                return FileFailed;
+            }
+            AppLogWrite(update_log::backup(from, copy.file()));
+            printError(QStringLiteral("korvanctl: copied the database to %1 before the update").arg(printable(copy.file())));
+            update.setCopied(true);
+        }
+    }
+    const bool haveCopy = update.copied().value_or(true) && copy.present();
     SchemaUpdateObserver observer;
     observer.log = [](const QByteArray &text) { AppLogWrite(text); };
     observer.continueAfterFailure = [&o](const QString &error, const QByteArray &statement) {
@@ -205,14 +251,30 @@ int upgrade(const Options &o)
                 .arg(error.simplified(), cp1251::decode(statement).simplified().left(120)));
         return o.skipErrors;
     };
-    observer.resumed = [](int version, int statement) {
+    observer.resumed = [&](int version, int statement) {
         printError(QStringLiteral("korvanctl: resuming the interrupted update to schema version %1 at statement %2")
                 .arg(version)
                 .arg(statement));
+        if (haveCopy)
+            printError(QStringLiteral("korvanctl: the copy made before the interrupted update is %1").arg(printable(copy.file())));
     };
     QString lastError;
-    const bool ok = runSchemaUpdate(s->sql, from, to, observer, &lastError);
+    const bool ok = update.run(observer, &lastError);
+    if (update.damaged()) {
+        printError((update.resumes() ? QStringLiteral("korvanctl: the database was damaged by the interruption of the update: %1")
+                                     : QStringLiteral("korvanctl: the engine reports the database damaged: %1"))
+                       .arg(lastError.simplified()));
+        if (haveCopy)
+            printError(QStringLiteral("korvanctl: restore the copy made before the update, then update again: "
+                                      "korvanctl db restore %1 %2")
+                           .arg(printable(database), printable(copy.file())));
+        else
+            printError(QStringLiteral("korvanctl: no copy made before the update is known; restore one of your own"));
+        return Damaged;
+    }
     const int now = databaseSchemaVersion(s->sql);
+    if (haveCopy)
+        printError(QStringLiteral("korvanctl: the copy made before the update stays in %1").arg(printable(copy.file())));
     if (!ok || now != to) {
         // Every failure names its reason.
         const QString reason = !lastError.isEmpty()
@@ -225,7 +287,43 @@ int upgrade(const Options &o)
                 .arg(reason));
         return UpdateFailed;
     }
+    if (haveCopy)
+        AppLogWrite(update_log::backupKept(copy.file()));
     printError(QStringLiteral("korvanctl: updated from schema version %1 to %2").arg(from).arg(to));
+    return Ok;
+}
+
+int restore(const Options &o)
+{
+    const QString &database = o.positional[1];
+    const QString &backupFile = o.positional[2];
+    // The embedded engine reads the copy here: a missing one is told before
+    // the database file is touched. A server's file can only be tried.
+    if (!locateDatabase(database).onServer()) {
+        QFile file(backupFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            printError(QStringLiteral("korvanctl: cannot read %1: %2").arg(printable(backupFile), file.errorString()));
+            return FileFailed;
+        }
+    }
+    int rc = Ok;
+    auto s = prepare(database, o, &rc);
+    if (!s)
+        return rc;
+    QString kept;
+    try {
+        kept = restoreFromCopy(s->connection.services(), backupFile);
+    } catch (const DbError &e) {
+        if (!e.hasIscCode(isc_gbak_open_bkup_error))
+            throw;
+        printError(QStringLiteral("korvanctl: cannot read %1: %2").arg(printable(backupFile), e.message().simplified()));
+        return FileFailed;
+    }
+    AppLogWrite(update_log::restored(backupFile, database, kept));
+    if (!kept.isEmpty())
+        printError(QStringLiteral("korvanctl: the damaged database file is kept as %1").arg(printable(kept)));
+    printError(QStringLiteral("korvanctl: restored %1 from %2; korvanctl db upgrade %1 --yes updates it again")
+                   .arg(printable(database), printable(backupFile)));
     return Ok;
 }
 
@@ -387,10 +485,12 @@ int runDbCommand(const QStringList &args)
 {
     const Options o = parse(args);
     const QString command = o.positional.value(0);
-    const int needed = command == QLatin1String("pull") || command == QLatin1String("push") ? 4 : 2;
-    const bool known = QStringList{"create", "upgrade", "list", "pull", "push"}.contains(command);
+    const int needed = command == QLatin1String("pull") || command == QLatin1String("push") ? 4
+        : command == QLatin1String("restore")                                              ? 3
+                                                                                           : 2;
+    const bool known = QStringList{"create", "upgrade", "restore", "list", "pull", "push"}.contains(command);
     if (o.bad || !known || o.positional.size() != needed
-        || ((o.yes || o.skipErrors) && command != QLatin1String("upgrade"))
+        || ((o.yes || o.skipErrors || o.noBackup) && command != QLatin1String("upgrade"))
         || (o.hasBase && command != QLatin1String("push"))) {
         printError(QStringLiteral("korvanctl: wrong usage of db; see korvanctl --help"));
         return Usage;
@@ -400,6 +500,8 @@ int runDbCommand(const QStringList &args)
             return create(o);
         if (command == QLatin1String("upgrade"))
             return upgrade(o);
+        if (command == QLatin1String("restore"))
+            return restore(o);
         if (command == QLatin1String("list"))
             return list(o);
         if (command == QLatin1String("pull"))

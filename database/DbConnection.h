@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DbServices.h"
 #include "FbClient.h"
 
 #include <QByteArray>
@@ -35,6 +36,9 @@ public:
     void setUserName(const QString &userName) { m_userName = userName; }
     QString userName() const { return m_userName; }
     void setPassword(const QString &password) { m_password = password; }
+    // The engine's backup and restore of this connection's database, with its
+    // user name and password; the password goes on inside, never given back.
+    DbServices services() const { return DbServices(m_client, m_databaseName, m_userName, m_password); }
 
     // After this many milliseconds without database work (attaching, a
     // transaction step, executing, fetching) an open connection closes itself

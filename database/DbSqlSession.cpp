@@ -13,7 +13,7 @@ auto translated(F &&f) -> decltype(f())
     try {
         return f();
     } catch (const DbError &e) {
-        throw SqlFailure{e.message(), int(e.sqlCode())};
+        throw SqlFailure{e.message(), int(e.sqlCode()), e.iscCodes()};
     }
 }
 

@@ -50,6 +50,10 @@ bool FbClient::resolve(QLibrary &library, QString *missing)
     ok &= resolveOne(library, "isc_get_segment", getSegment, missing);
     ok &= resolveOne(library, "isc_sqlcode", sqlcode, missing);
     ok &= resolveOne(library, "fb_interpret", interpret, missing);
+    ok &= resolveOne(library, "isc_service_attach", serviceAttach, missing);
+    ok &= resolveOne(library, "isc_service_detach", serviceDetach, missing);
+    ok &= resolveOne(library, "isc_service_start", serviceStart, missing);
+    ok &= resolveOne(library, "isc_service_query", serviceQuery, missing);
     return ok;
 }
 

@@ -54,6 +54,11 @@ public:
     decltype(&::isc_get_segment) getSegment = nullptr;
     decltype(&::fb_interpret) interpret = nullptr;
     decltype(&::isc_sqlcode) sqlcode = nullptr;
+    // The services manager: backups and restores made by the engine itself.
+    decltype(&::isc_service_attach) serviceAttach = nullptr;
+    decltype(&::isc_service_detach) serviceDetach = nullptr;
+    decltype(&::isc_service_start) serviceStart = nullptr;
+    decltype(&::isc_service_query) serviceQuery = nullptr;
 
 private:
     FbClient() = default;

@@ -30,6 +30,13 @@ struct SqlFailure
 {
     QString text;
     int code = 0;
+    // The engine's error codes, in the order of its status vector.
+    QList<long> iscCodes;
+
+    // The engine says that the database itself is damaged (a page of the wrong
+    // type, a corrupt index, a failed consistency check), not that the
+    // statement is wrong.
+    bool damagedDatabase() const;
 };
 
 // The highest n for which every embedded script SQL0..SQLn exists (-1: none).
@@ -37,6 +44,14 @@ int programSchemaVersion();
 // MINVALUE of the DBRELEASE option as an integer (NULL or no row: 0); -1 when
 // the query fails, which is how an empty database asks for every script.
 int databaseSchemaVersion(SqlSession &session);
+
+// Waits, up to `timeoutMs`, while the database still serves attachments of
+// programs on this machine that are gone. A server drops a killed client's
+// attachment, and rolls back its transaction, only once it notices; an update
+// that ran meanwhile would see neither the progress that transaction records
+// nor be able to make what it has begun. Attachments of live programs, and of
+// other machines, are not waited for.
+void awaitGoneClients(SqlSession &session, int timeoutMs);
 
 // The statements of a script: the text before each "^", stripped of blanks and
 // line breaks; whatever follows the last "^" is never run.
@@ -58,14 +73,31 @@ QByteArray history(int version, bool added, const QByteArray &list);
 QByteArray historyFailure(int version, const QString &error, const QByteArray &sql);
 // An update of `version` that was interrupted goes on at statement `statement` (from 1).
 QByteArray resumed(int version, int statement);
+// An object that an interrupted statement left half made is dropped and `sql` runs again.
+QByteArray remade(int version, const QByteArray &object, const QByteArray &sql);
+// The update stopped: the database was damaged by an interruption (or the engine reports damage).
+QByteArray damaged(int version, const QString &error, const QByteArray &sql);
+// The copy made before the first statement of an update from `from`, and its failure.
+QByteArray backup(int from, const QString &file);
+QByteArray backupFailure(int from, const QString &file, const QString &error);
+// The user chose to update without a copy.
+QByteArray withoutBackup(int from);
+// The copy made before the update is kept after it.
+QByteArray backupKept(const QString &file);
+// The copy took the place of the damaged database, which is kept under `keptAs`.
+QByteArray restored(const QString &backupFile, const QString &database, const QString &keptAs);
 } // namespace update_log
 
 // Where an update that was interrupted stopped: the version it was applying and
-// how many of that version's statements had been committed.
+// how many of that version's statements had been committed; the version that
+// update started from and whether a copy of the database was made then (not
+// known from a record that an older program wrote).
 struct InterruptedUpdate
 {
     int version = 0;
     int committed = 0;
+    std::optional<int> startedFrom;
+    std::optional<bool> copied;
 };
 // None when no update was interrupted (see the rules in the source).
 std::optional<InterruptedUpdate> findInterruptedUpdate(SqlSession &session);
@@ -85,13 +117,54 @@ struct SchemaUpdateObserver
     std::function<void(int version, int statement)> resumed;
     // Statement `done` (from 1) of `version` and its progress record are committed.
     std::function<void(int version, int done)> committed;
+    // The update stopped without a question: the database was damaged by an
+    // interruption (a statement failed while an interrupted update went on, or
+    // the engine reports damage). The copy made before the update is the way back.
+    std::function<void(const QString &error, const QByteArray &statement)> damaged;
 };
 
-// Applies the scripts after `from` up to `to`, each statement committed on its
-// own together with the record of how far the update got, so that an update
-// interrupted anywhere goes on where it stopped when it is run again. True when
-// every statement ran; an update with skipped failures is false, and
-// `lastError` then holds the last failure's text.
+// One update of the schema from the database's version to the program's. It
+// finds out first whether it goes on with an interrupted update, which decides
+// whether a copy of the database is made before it (a fresh update) or the copy
+// the interrupted one made is the way back.
+class SchemaUpdate
+{
+public:
+    SchemaUpdate(SqlSession &session, int from, int to);
+
+    int from() const { return m_from; }
+    int to() const { return m_to; }
+    // The interrupted update this one goes on with; none for a fresh update.
+    const std::optional<InterruptedUpdate> &resumes() const { return m_resumes; }
+    // The schema version of the copy that belongs to this update: the
+    // database's, or the one the interrupted update started from.
+    int copyVersion() const;
+    // Whether that copy was made: set by whoever made it before a fresh
+    // update; for a resumed one, what the interrupted update recorded.
+    std::optional<bool> copied() const { return m_copied; }
+    void setCopied(bool copied) { m_copied = copied; }
+
+    // Applies the scripts after `from` up to `to`, each statement committed on
+    // its own together with the record of how far the update got, so that an
+    // update interrupted anywhere goes on where it stopped when it is run
+    // again; what an interruption left half made is made again. True when every
+    // statement ran; an update with skipped failures is false, and `lastError`
+    // then holds the last failure's text.
+    bool run(const SchemaUpdateObserver &observer, QString *lastError = nullptr);
+    // The last run stopped because the database was damaged.
+    bool damaged() const { return m_damaged; }
+
+private:
+    SqlSession &m_session;
+    int m_from;
+    int m_to;
+    std::optional<InterruptedUpdate> m_resumes;
+    std::optional<bool> m_copied;
+    bool m_damaged = false;
+};
+
+// SchemaUpdate(session, from, to).run(observer, lastError), for an update that
+// makes no copy of the database first.
 bool runSchemaUpdate(SqlSession &session, int from, int to, const SchemaUpdateObserver &observer,
                      QString *lastError = nullptr);
 

@@ -1,14 +1,18 @@
-// An update killed right after any committed statement is finished by running
-// it again, and the result is the database a clean update makes.
+// An update killed anywhere is finished, by running it again or by restoring
+// the copy made before it and running it again, and the result is the database
+// a clean update makes.
 //
 // The same executable is the child that dies: with
-//   --update-and-die DATABASE K
-// it updates DATABASE to the program's version and ends with _exit right after
-// the K-th statement of that run is committed, as a killed process would.
+//   --update-and-die DATABASE K [copy]
+// it updates DATABASE to the program's version (after copying it, as korvanctl
+// does, with "copy") and ends with _exit right after the K-th statement of that
+// run is committed, as a killed process would. korvanctl itself is the child
+// that the random kills hit, anywhere in its run, commits included.
 
 #include "database/DbConnection.h"
 #include "database/DbError.h"
 #include "database/DbQuery.h"
+#include "database/DbServices.h"
 #include "database/DbSqlSession.h"
 #include "database/DbTransaction.h"
 #include "database/FbClient.h"
@@ -16,8 +20,12 @@
 #include "support/TestDatabase.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,17 +37,21 @@ namespace {
 
 constexpr int kDied = 42;
 constexpr int kNeverDied = 3;
+// korvanctl's exit code for a database that an interruption damaged.
+constexpr int kDamagedExit = 7;
 
-// The program's connection on an existing database.
+// The program's connection on an existing database: a plain path, or a
+// server's "host:path" with that server's password.
 struct Attached
 {
-    Attached(const QString &path, const std::shared_ptr<const FbClient> &client)
+    Attached(const QString &name, const std::shared_ptr<const FbClient> &client,
+             const QByteArray &password = QByteArray("x"))
         : connection(client), transaction(&connection), query(&connection, &transaction),
           session(connection, transaction, query)
     {
-        connection.setDatabaseName(path);
+        connection.setDatabaseName(name);
         connection.setUserName(QStringLiteral("SYSDBA"));
-        connection.setPassword(QStringLiteral("x"));
+        connection.setPassword(QString::fromLocal8Bit(password));
         connection.open();
     }
     ~Attached() { connection.close(); }
@@ -50,7 +62,7 @@ struct Attached
     DbSqlSession session;
 };
 
-int updateAndDie(const QString &path, int k)
+int updateAndDie(const QString &path, int k, bool copy)
 {
     QString error;
     const auto client = FbClient::load(&error);
@@ -65,8 +77,121 @@ int updateAndDie(const QString &path, int k)
         if (++done == k)
             _exit(kDied);
     };
-    runSchemaUpdate(db.session, databaseSchemaVersion(db.session), programSchemaVersion(), observer);
+    SchemaUpdate update(db.session, databaseSchemaVersion(db.session), programSchemaVersion());
+    if (copy) {
+        try {
+            UpdateCopy(db.connection, db.session, update.copyVersion()).make();
+        } catch (const DbError &e) {
+            std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+            return 1;
+        }
+        update.setCopied(true);
+    }
+    update.run(observer);
     return kNeverDied;
+}
+
+// Updates DATABASE from version 1 with every failure skipped, and ends with
+// _exit as the statement after the first skipped one starts: the skip is
+// behind it, that statement not committed. Prints the skipped statement's number.
+int skipAndDie(const QString &path)
+{
+    QString error;
+    const auto client = FbClient::load(&error);
+    if (!client) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    Attached db(path, client);
+    int skipped = 0, position = 0;
+    SchemaUpdateObserver observer;
+    observer.statementPosition = [&](int n) {
+        if (skipped > 0 && n > skipped) {
+            std::printf("%d\n", skipped);
+            std::fflush(stdout);
+            _exit(kDied);
+        }
+        position = n;
+    };
+    observer.continueAfterFailure = [&](const QString &, const QByteArray &) {
+        skipped = position;
+        return true;
+    };
+    SchemaUpdate(db.session, databaseSchemaVersion(db.session), programSchemaVersion()).run(observer);
+    return kNeverDied;
+}
+
+struct Run
+{
+    int code = -1;
+    QByteArray err;
+};
+
+// A process of the embedded engine killed while it holds a mutex of the
+// engine's shared memory (the trace configuration, the lock table) leaves it
+// held for good, and every later process that shares that memory waits for it,
+// the server's too. Each program the tests may kill, and each one after it,
+// gets shared memory of its own: a folder for the engine's lock files that no
+// other process uses. (Only one process at a time works on a database here, so
+// they need not share their locks.)
+QProcessEnvironment ownSharedMemory(const QByteArray &password = QByteArray())
+{
+    static QTemporaryDir folders(QDir::tempPath() + QStringLiteral("/korvan-locks-XXXXXX"));
+    static int next = 0;
+    const QString folder = folders.filePath(QString::number(++next));
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FIREBIRD_LOCK"), folder);
+    if (!password.isEmpty())
+        env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
+    return env;
+}
+
+Run korvanctl(const QStringList &args, const QByteArray &password)
+{
+    QProcess p;
+    p.setProcessEnvironment(ownSharedMemory(password));
+    p.start(QStringLiteral(KORVANCTL_PATH), args);
+    if (!p.waitForFinished(180000))
+        return Run{-1, "korvanctl did not finish: " + args.join(QLatin1Char(' ')).toLocal8Bit()};
+    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError()};
+}
+
+// The text after `prefix` on the first stderr line that holds it.
+QString after(const QByteArray &err, const QByteArray &prefix)
+{
+    for (const QByteArray &line : err.split('\n')) {
+        const qsizetype at = line.indexOf(prefix);
+        if (at >= 0)
+            return QString::fromLocal8Bit(line.mid(at + prefix.size()));
+    }
+    return QString();
+}
+
+// Where two dumps part, for a message that says more than "not equal".
+QString firstDifference(const QStringList &got, const QStringList &expected)
+{
+    for (int i = 0; i < qMax(got.size(), expected.size()); ++i) {
+        if (got.value(i) != expected.value(i))
+            return QStringLiteral("line %1: got \"%2\", expected \"%3\"").arg(i).arg(got.value(i), expected.value(i));
+    }
+    return QString();
+}
+
+// A folder on a disk that syncs what the engine writes. Commits then take long
+// enough for random kills to land inside them, where the engine is not
+// all-or-nothing; on a memory file system they almost never do.
+QString syncingTempPath()
+{
+    return QDir::tempPath();
+}
+
+// Fixtures that need no syncing run faster on a memory file system.
+QString fastTempPath()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    return shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
 }
 
 // Every row of a query, its values joined by "|", in the order asked for.
@@ -131,11 +256,16 @@ QStringList dump(Attached &db)
             "I.RDB$INDEX_TYPE, I.RDB$FOREIGN_KEY, S.RDB$FIELD_NAME, S.RDB$FIELD_POSITION "
             "FROM RDB$INDICES I LEFT JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
             "WHERE COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1, 8");
+    // A NOT NULL constraint is named INTEG_n by the engine from a counter that
+    // a cut-off commit or a table made again moves on: it is told by its column.
     section("constraints",
-            "SELECT RDB$CONSTRAINT_NAME, RDB$CONSTRAINT_TYPE, RDB$RELATION_NAME, RDB$INDEX_NAME "
-            "FROM RDB$RELATION_CONSTRAINTS WHERE RDB$RELATION_NAME NOT STARTING WITH 'RDB$' "
-            "AND RDB$RELATION_NAME NOT STARTING WITH 'MON$' AND RDB$RELATION_NAME NOT STARTING WITH 'SEC$' "
-            "ORDER BY 1");
+            "SELECT CASE WHEN C.RDB$CONSTRAINT_NAME STARTING WITH 'INTEG_' THEN '' ELSE C.RDB$CONSTRAINT_NAME END, "
+            "C.RDB$CONSTRAINT_TYPE, C.RDB$RELATION_NAME, C.RDB$INDEX_NAME, CC.RDB$TRIGGER_NAME "
+            "FROM RDB$RELATION_CONSTRAINTS C LEFT JOIN RDB$CHECK_CONSTRAINTS CC "
+            "ON CC.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME AND C.RDB$CONSTRAINT_TYPE = 'NOT NULL' "
+            "WHERE C.RDB$RELATION_NAME NOT STARTING WITH 'RDB$' "
+            "AND C.RDB$RELATION_NAME NOT STARTING WITH 'MON$' AND C.RDB$RELATION_NAME NOT STARTING WITH 'SEC$' "
+            "ORDER BY 3, 2, 5, 1");
     section("grants",
             "SELECT RDB$USER, RDB$PRIVILEGE, RDB$RELATION_NAME, RDB$FIELD_NAME, RDB$USER_TYPE, RDB$OBJECT_TYPE "
             "FROM RDB$USER_PRIVILEGES WHERE RDB$RELATION_NAME NOT STARTING WITH 'RDB$' "
@@ -174,6 +304,16 @@ struct Recorder
         };
         o.log = [this](const QByteArray &text) { log.append(text); };
         return o;
+    }
+
+    QList<QByteArray> remade() const
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &entry : log) {
+            if (entry.contains("WAS LEFT HALF MADE"))
+                out.append(entry);
+        }
+        return out;
     }
 
     QList<QByteArray> resumed() const
@@ -235,6 +375,7 @@ class TestUpdateInterrupted : public QObject
     {
         const QString path = copyOf(templatePath, QStringLiteral("interrupted_%1_%2.fdb").arg(from + 1).arg(k));
         QProcess child;
+        child.setProcessEnvironment(ownSharedMemory());
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--update-and-die"), path, QString::number(k)});
@@ -251,6 +392,9 @@ class TestUpdateInterrupted : public QObject
             Recorder r;
             QVERIFY(runSchemaUpdate(db.session, now, programSchemaVersion(), r.observer()));
             QCOMPARE(r.failures, QStringList());
+            // Killed between statements, nothing is half made: every object
+            // counted as done is found whole and left as it is.
+            QCOMPARE(r.remade(), QList<QByteArray>());
             QCOMPARE(databaseSchemaVersion(db.session), programSchemaVersion());
             // Reached by resuming, it is a clean update: no failed versions.
             QCOMPARE(db.session.queryValue("SELECT STRVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'", "STRVALUE"),
@@ -281,7 +425,7 @@ private slots:
         // The spread of kill points below is chosen for these scripts.
         QCOMPARE(m_sizes, (QList<int>{22, 15, 39, 46}));
 
-        m_dir = std::make_unique<QTemporaryDir>();
+        m_dir = std::make_unique<QTemporaryDir>(fastTempPath() + QStringLiteral("/korvan-interrupted-XXXXXX"));
         QVERIFY(m_dir->isValid());
         m_emptyTemplate = m_dir->filePath(QStringLiteral("empty.fdb"));
         { TestDatabase empty(m_emptyTemplate, m_client); }
@@ -349,6 +493,262 @@ private slots:
         killAndFinish(m_v1Template, 1, k, m_cleanFromV1);
     }
 
+    // States that kills inside a commit left in databases of the embedded
+    // engine: a table whose creation was cut off leaves its pages and format
+    // behind, and the table made again gets its relation number and is not
+    // whole (the engine knows none of its columns, or cannot index it); and the
+    // options table an earlier resume made that way. The update makes such a
+    // table again and ends as a clean one.
+    void stateLeftByAKillInsideACommitIsFinished_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QByteArray>("remade");
+        QTest::newRow("creation of the options table cut off")
+            << QStringLiteral("create-dboptions-cut-in-commit.fdb.qz") << QByteArray("DBOPTIONS");
+        QTest::newRow("options table made again on its remains")
+            << QStringLiteral("dboptions-without-format.fdb.qz") << QByteArray("DBOPTIONS");
+        QTest::newRow("creation of the office table cut off")
+            << QStringLiteral("create-office-data-cut-in-commit.fdb.qz") << QByteArray("TB_OFFICE_DATA");
+    }
+
+    void stateLeftByAKillInsideACommitIsFinished()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QByteArray, remade);
+        QFile packed(QStringLiteral(KORVAN_FIXTURES "/fixtures/") + fixture);
+        QVERIFY2(packed.open(QIODevice::ReadOnly), qPrintable(packed.fileName()));
+        const QString path = m_dir->filePath(QStringLiteral("cut.fdb"));
+        QFile::remove(path);
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            const QByteArray bytes = qUncompress(packed.readAll());
+            QVERIFY(!bytes.isEmpty());
+            QCOMPARE(out.write(bytes), bytes.size());
+        }
+        {
+            Attached db(path, m_client);
+            Recorder r;
+            SchemaUpdateObserver observer = r.observer();
+            bool damaged = false;
+            observer.damaged = [&](const QString &, const QByteArray &) { damaged = true; };
+            QVERIFY2(runSchemaUpdate(db.session, databaseSchemaVersion(db.session), programSchemaVersion(), observer),
+                     qPrintable(r.failures.join(QLatin1Char('\n'))));
+            QVERIFY(!damaged);
+            bool said = false;
+            for (const QByteArray &entry : r.log)
+                said = said || (entry.contains(": " + remade + " WAS LEFT HALF MADE BY AN INTERRUPTION"));
+            QVERIFY2(said, "the log does not say which table was made again");
+        }
+        Attached db(path, m_client);
+        const QStringList finished = dump(db);
+        QVERIFY2(finished == m_cleanFromEmpty, qPrintable(firstDifference(finished, m_cleanFromEmpty)));
+    }
+
+    // A resume that fails says that the interruption damaged the database and
+    // names the copy made before the update; its restore keeps the damaged file
+    // and lets the update run again. (The failure is forced: the object that
+    // the next statement makes is there already.)
+    void failedResumeIsFinishedByRestoringTheCopy()
+    {
+        const QString path = copyOf(m_emptyTemplate, QStringLiteral("sabotaged.fdb"));
+        const QString copy = m_dir->filePath(QStringLiteral("sabotaged.before-update-empty.fbk"));
+        QProcess child;
+        child.setProcessEnvironment(ownSharedMemory());
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Version 2 up to its office table (statement 3 of it).
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--update-and-die"), path, QString::number(22 + 15 + 3), QStringLiteral("copy")});
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitCode(), kDied);
+        QVERIFY(QFileInfo(copy).isFile());
+        {
+            Attached db(path, m_client);
+            db.session.startWork();
+            db.session.execute("CREATE TABLE TB_DEPARTMENTS (SABOTAGE INTEGER)");
+            db.session.finishWork(true);
+        }
+
+        Run r = korvanctl({"db", "upgrade", path, "--yes"}, "x");
+        QCOMPARE(r.code, kDamagedExit);
+        QVERIFY2(r.err.contains("korvanctl: resuming the interrupted update to schema version 2 at statement 4\n"),
+                 r.err.constData());
+        QVERIFY2(r.err.contains("korvanctl: the copy made before the interrupted update is " + copy.toLocal8Bit() + "\n"),
+                 r.err.constData());
+        QVERIFY2(r.err.contains("korvanctl: the database was damaged by the interruption of the update: "),
+                 r.err.constData());
+        QVERIFY2(r.err.contains("TB_DEPARTMENTS"), r.err.constData());
+        const QByteArray restore = "korvanctl db restore " + path.toLocal8Bit() + ' ' + copy.toLocal8Bit();
+        QVERIFY2(r.err.trimmed().endsWith(restore), r.err.constData());
+
+        r = korvanctl({"db", "restore", path, copy}, "x");
+        QVERIFY2(r.code == 0, r.err.constData());
+        const QString kept = m_dir->filePath(QStringLiteral("sabotaged.damaged.fdb"));
+        QVERIFY2(r.err.contains("korvanctl: the damaged database file is kept as " + kept.toLocal8Bit() + "\n"),
+                 r.err.constData());
+        {
+            // The damaged file, as it was.
+            Attached damaged(kept, m_client);
+            QCOMPARE(damaged.session.queryValue("SELECT COUNT(*) AS N FROM RDB$RELATION_FIELDS "
+                                                "WHERE RDB$FIELD_NAME = 'SABOTAGE'",
+                                                "N"),
+                     std::optional<QByteArray>("1"));
+            Attached restored(path, m_client);
+            QCOMPARE(databaseSchemaVersion(restored.session), -1);
+        }
+
+        r = korvanctl({"db", "upgrade", path, "--yes"}, "x");
+        QVERIFY2(r.code == 0, r.err.constData());
+        Attached db(path, m_client);
+        const QStringList finished = dump(db);
+        QVERIFY2(finished == m_cleanFromEmpty, qPrintable(firstDifference(finished, m_cleanFromEmpty)));
+    }
+
+    // korvanctl killed after random delays across its whole run (the copy, the
+    // statements, their commits), on the embedded engine and through the
+    // server: every interrupted update ends at the program's version with the
+    // clean schema and rows, by running it again or by restoring the copy it
+    // made and running it again. KORVAN_KILLS sets the number of kills of each.
+    void randomKillsEndAtTheProgramsVersion_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("embedded engine") << false;
+        QTest::newRow("server on 127.0.0.1") << true;
+    }
+
+    void randomKillsEndAtTheProgramsVersion()
+    {
+        QFETCH(bool, server);
+        const QByteArray password = server ? qgetenv("KORVAN_TEST_FB_PASSWORD") : QByteArray("x");
+        if (password.isEmpty())
+            QSKIP("KORVAN_TEST_FB_PASSWORD is not set: no Firebird server (source scripts/start-firebird)");
+        bool given = false;
+        const int kills = qEnvironmentVariableIntValue("KORVAN_KILLS", &given);
+        const int count = given ? kills : (server ? 3 : 6);
+
+        QTemporaryDir dir(syncingTempPath() + QStringLiteral("/korvan-kills-XXXXXX"));
+        QVERIFY(dir.isValid());
+        // The server may run as a user of its own: it writes the copies here.
+        QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
+        const auto place = [&](const QString &from, const QString &name) {
+            const QString path = dir.filePath(name);
+            QFile::remove(path);
+            if (!QFile::copy(from, path))
+                qFatal("cannot copy %s", qPrintable(from));
+            QFile::setPermissions(path, QFileDevice::Permissions(0x6666));
+            return path;
+        };
+        const auto nameOf = [&](const QString &path) { return server ? QStringLiteral("127.0.0.1:") + path : path; };
+        const auto dumpOf = [&](const QString &name) {
+            Attached db(name, m_client, password);
+            return dump(db);
+        };
+
+        struct Template
+        {
+            QString path;
+            const QStringList *clean;
+            qint64 duration = 0;
+        };
+        QList<Template> templates{{m_emptyTemplate, &m_cleanFromEmpty}, {m_v1Template, &m_cleanFromV1}};
+        // How long a whole update takes here, at its quickest: the kills spread
+        // over it. An update that ends before its kill says it took less.
+        for (Template &t : templates) {
+            const QString name = nameOf(place(t.path, QStringLiteral("timing.fdb")));
+            QElapsedTimer clock;
+            clock.start();
+            const Run r = korvanctl({"db", "upgrade", name, "--yes"}, password);
+            t.duration = clock.elapsed();
+            QVERIFY2(r.code == 0, r.err.constData());
+            const QStringList updated = dumpOf(name);
+            QVERIFY2(updated == *t.clean, qPrintable(firstDifference(updated, *t.clean)));
+        }
+
+        QRandomGenerator random(25);
+        int plain = 0, restored = 0, ended = 0;
+        QElapsedTimer clock;
+        clock.start();
+        for (int k = 0; k < count; ++k) {
+            Template &t = templates[k % 2];
+            const int delay = int(random.bounded(t.duration));
+            const QString path = place(t.path, QStringLiteral("killed.fdb"));
+            const QString name = nameOf(path);
+            const QString where = QStringLiteral("kill %1, after %2 ms of %3: ").arg(k).arg(delay).arg(t.duration);
+
+            QProcess child;
+            child.setProcessEnvironment(ownSharedMemory(password));
+            QElapsedTimer run;
+            run.start();
+            child.start(QStringLiteral(KORVANCTL_PATH), {"db", "upgrade", name, "--yes"});
+            QVERIFY(child.waitForStarted(60000));
+            if (!child.waitForFinished(delay)) {
+                child.kill();
+                QVERIFY(child.waitForFinished(60000));
+            }
+            const bool killed = child.exitStatus() == QProcess::CrashExit;
+            if (!killed) {
+                QVERIFY2(child.exitCode() == 0, qPrintable(where + QString::fromLocal8Bit(child.readAllStandardError())));
+                t.duration = qMax<qint64>(1, qMin(t.duration, run.elapsed()));
+                ++ended;
+            }
+
+            Run r = korvanctl({"db", "upgrade", name, "--yes"}, password);
+            if (r.code == kDamagedExit) {
+                const QString copy = after(r.err, "korvanctl db restore " + name.toLocal8Bit() + ' ');
+                QVERIFY2(!copy.isEmpty(), qPrintable(where + QString::fromLocal8Bit(r.err)));
+                r = korvanctl({"db", "restore", name, copy}, password);
+                QVERIFY2(r.code == 0, qPrintable(where + QString::fromLocal8Bit(r.err)));
+                const QString kept = after(r.err, "korvanctl: the damaged database file is kept as ");
+                QVERIFY2(QFileInfo(kept).isFile(), qPrintable(where + QString::fromLocal8Bit(r.err)));
+                QFile::remove(kept);
+                r = korvanctl({"db", "upgrade", name, "--yes"}, password);
+                QVERIFY2(r.code == 0, qPrintable(where + QString::fromLocal8Bit(r.err)));
+                ++restored;
+            } else {
+                QVERIFY2(r.code == 0, qPrintable(where + QString::fromLocal8Bit(r.err)));
+                plain += killed ? 1 : 0;
+            }
+            const QStringList finished = dumpOf(name);
+            QVERIFY2(finished == *t.clean, qPrintable(where + firstDifference(finished, *t.clean)));
+        }
+        qInfo("%s: %d kills in %.1f s: %d finished by a plain re-run, %d by restoring the copy, %d after the update "
+              "had ended",
+              server ? "server" : "embedded engine", count, clock.elapsed() / 1000.0, plain, restored, ended);
+    }
+
+    // A statement the user skipped, then a kill before the next one commits:
+    // the next run goes on after the skipped statement and does not run it
+    // again (on a resume a failure would be taken for damage).
+    void skippedStatementStaysSkippedAfterAKill()
+    {
+        const QString path = copyOf(m_v1Template, QStringLiteral("skipped.fdb"));
+        {
+            Attached db(path, m_client);
+            db.session.startWork();
+            db.session.execute("CREATE GENERATOR GEN_CALL_ID");
+            db.session.finishWork(true);
+        }
+        QProcess child;
+        child.setProcessEnvironment(ownSharedMemory());
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--skip-and-die"), path});
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitCode(), kDied);
+        const int skipped = child.readAllStandardOutput().trimmed().toInt();
+        QVERIFY(skipped > 0);
+
+        Attached db(path, m_client);
+        QCOMPARE(databaseSchemaVersion(db.session), 1);
+        Recorder r;
+        QVERIFY(runSchemaUpdate(db.session, 1, programSchemaVersion(), r.observer()));
+        QCOMPARE(r.failures, QStringList());
+        QCOMPARE(r.resumed(), (QList<QByteArray>{update_log::resumed(2, skipped + 1)}));
+        QCOMPARE(databaseSchemaVersion(db.session), programSchemaVersion());
+        // The skip was a failure of version 2, and stays recorded as one.
+        QCOMPARE(db.session.queryValue("SELECT STRVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'", "STRVALUE"),
+                 std::optional<QByteArray>("2"));
+    }
+
     // A progress record that does not belong to the version after the one the
     // database reports is not followed: the update runs from the reported version.
     void foreignProgressRecordIsNotFollowed()
@@ -370,8 +770,10 @@ private slots:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 4 && qstrcmp(argv[1], "--update-and-die") == 0)
-        return updateAndDie(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    if ((argc == 4 || (argc == 5 && qstrcmp(argv[4], "copy") == 0)) && qstrcmp(argv[1], "--update-and-die") == 0)
+        return updateAndDie(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), argc == 5);
+    if (argc == 3 && qstrcmp(argv[1], "--skip-and-die") == 0)
+        return skipAndDie(QString::fromLocal8Bit(argv[2]));
     TestUpdateInterrupted test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,10 +1,13 @@
 #include "app/DBUpdateWizard.h"
+#include "database/DbServices.h"
 #include "database/SchemaUpdate.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestDatabase.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -33,6 +36,7 @@ struct WizardState
     int width = 0, height = 0;
     bool logVisible = false;
     bool okVisible = false;
+    bool restoreVisible = false;
     bool closeRefused = false;  // close() was answered with "no"
     bool escapeRefused = false; // Escape left the window open
 };
@@ -65,6 +69,7 @@ WizardState snapshot(QWidget *w)
     s.height = w->height();
     s.logVisible = child<QPlainTextEdit>(w, "mLog")->isVisible();
     s.okVisible = child<QPushButton>(w, "btOK")->isVisible();
+    s.restoreVisible = child<QPushButton>(w, "btRestore")->isVisible();
     return s;
 }
 
@@ -86,7 +91,7 @@ public:
 
     int message(const Message &m) override
     {
-        if (m.caption == kWizardCaption) {
+        if (m.caption == kWizardCaption && m.text.startsWith(kSkipPrefix)) {
             if (auto *w = qobject_cast<TfrmDBUpdateWizard *>(m.owner)) {
                 WizardState s = snapshot(w);
                 tryToClose(w, s);
@@ -98,14 +103,15 @@ public:
     }
 };
 
-// Presses the wizard's OK as soon as it shows, after noting the final state.
-// A wizard that never finishes is ended by force so that the test fails
-// instead of hanging.
+// Presses the wizard's OK as soon as it shows, after noting the final state
+// (and after `beforeOk` had its turn with the finished wizard). A wizard that
+// never finishes is ended by force so that the test fails instead of hanging.
 class OkPresser : public QObject
 {
 public:
     WizardState final;
     bool forced = false;
+    std::function<void(TfrmDBUpdateWizard *)> beforeOk;
 
     OkPresser()
     {
@@ -123,8 +129,10 @@ private:
                 continue;
             auto *ok = child<QPushButton>(wizard, "btOK");
             if (ok->isVisible()) {
-                final = snapshot(wizard);
                 m_poll.stop();
+                if (beforeOk)
+                    beforeOk(wizard);
+                final = snapshot(wizard);
                 QTest::mouseClick(ok, Qt::LeftButton);
             } else if (m_clock.elapsed() > 120000) {
                 forced = true;
@@ -393,6 +401,167 @@ private slots:
         QCOMPARE(presser.final.lResult, kSucceeded);
         QVERIFY(presser.final.logVisible);
         QCOMPARE(presser.final.log, QStringLiteral("Обновление до версии 2 было прервано и продолжено с оператора 11."));
+    }
+
+    // With the connection, the update starts with a copy of the database that
+    // the engine makes beside its file, and the window names it.
+    void updateStartsWithACopyAndNamesIt()
+    {
+        auto db = create();
+        const QString copy = m_dir->filePath(QStringLiteral("settings.before-update-empty.fbk"));
+        m_prompts->answerMessage(Prompts::Yes); // the update question
+        OkPresser presser;
+
+        QVERIFY(CheckDatabaseVersion(nullptr, db->session, &db->connection));
+
+        QVERIFY(!presser.forced);
+        QCOMPARE(m_prompts->unexpected, QStringList());
+        QCOMPARE(m_prompts->messages().size(), 1);
+        QCOMPARE(databaseSchemaVersion(db->session), 3);
+        QVERIFY(QFileInfo(copy).isFile());
+        QCOMPARE(presser.final.lResult, kSucceeded);
+        QVERIFY(presser.final.logVisible);
+        QCOMPARE(presser.final.log, QStringLiteral("Резервная копия БД перед обновлением:\n") + copy);
+    }
+
+    // A copy that cannot be made is asked about; without it the update runs
+    // only when the user says so.
+    void copyThatCannotBeMadeIsAskedAbout_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("versionAfter");
+        QTest::addColumn<QString>("lResult");
+        QTest::newRow("Yes updates without a copy") << int(Prompts::Yes) << 3 << kSucceeded;
+        QTest::newRow("No leaves the database") << int(Prompts::No) << -1 << QStringLiteral("БД не обновлена.");
+    }
+
+    void copyThatCannotBeMadeIsAskedAbout()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, versionAfter);
+        QFETCH(QString, lResult);
+        auto db = create();
+        // A folder where the copy would go: the engine cannot write it.
+        const QString copy = m_dir->filePath(QStringLiteral("settings.before-update-empty.fbk"));
+        QVERIFY(QDir().mkdir(copy));
+        m_prompts->answerMessage(Prompts::Yes); // the update question
+        m_prompts->answerMessage(answer);      // the question about the copy
+        OkPresser presser;
+
+        QCOMPARE(CheckDatabaseVersion(nullptr, db->session, &db->connection), answer == Prompts::Yes);
+
+        QVERIFY(!presser.forced);
+        QCOMPARE(m_prompts->unexpected, QStringList());
+        const auto messages = m_prompts->messages();
+        QCOMPARE(messages.size(), 2);
+        const auto &question = messages[1];
+        QCOMPARE(question.caption, kWizardCaption);
+        QCOMPARE(question.ownerName, QStringLiteral("TfrmDBUpdateWizard"));
+        QCOMPARE(question.icon, Prompts::Icon::Warning);
+        QCOMPARE(question.buttons, Prompts::Yes | Prompts::No);
+        QCOMPARE(question.defaultButton, int(Prompts::No));
+        const QString prefix =
+            QStringLiteral("Не удалось сделать резервную копию БД перед обновлением в файл\r\n") + copy + QStringLiteral(":\r\n\r\n");
+        const QString suffix = QStringLiteral("\r\n\r\nОбновить БД без резервной копии?");
+        QVERIFY2(question.text.startsWith(prefix) && question.text.endsWith(suffix), qPrintable(question.text));
+        const QString reason = question.text.mid(prefix.size(), question.text.size() - prefix.size() - suffix.size());
+        QVERIFY2(reason.contains(copy), qPrintable(reason));
+
+        QCOMPARE(databaseSchemaVersion(db->session), versionAfter);
+        QCOMPARE(presser.final.lResult, lResult);
+        QString reasonShown = reason;
+        reasonShown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QCOMPARE(presser.final.log,
+                 answer == Prompts::Yes ? QStringLiteral("Обновление без резервной копии БД.") : reasonShown);
+    }
+
+    // An interrupted update whose resume fails says that the interruption
+    // damaged the database and offers the copy made before it; the restore
+    // keeps the damaged file, closes the connection, and the next connect
+    // updates the restored database from the start. (The resume is made to
+    // fail: the table its next statement makes is there already.)
+    void damagedDatabaseIsRestoredFromTheCopy()
+    {
+        struct Interrupted
+        {
+        };
+        auto db = create();
+        const QString copy = m_dir->filePath(QStringLiteral("settings.before-update-empty.fbk"));
+        {
+            SchemaUpdate update(db->session, -1, 3);
+            UpdateCopy(db->connection, db->session, update.copyVersion()).make();
+            update.setCopied(true);
+            SchemaUpdateObserver cut;
+            cut.committed = [](int version, int done) {
+                if (version == 2 && done == 3)
+                    throw Interrupted();
+            };
+            bool interrupted = false;
+            try {
+                update.run(cut);
+            } catch (const Interrupted &) {
+                interrupted = true;
+            }
+            QVERIFY(interrupted);
+        }
+        db->session.startWork();
+        db->session.execute("CREATE TABLE TB_DEPARTMENTS (SABOTAGE INTEGER)");
+        db->session.finishWork(true);
+
+        m_prompts->answerMessage(Prompts::Yes); // the update question
+        m_prompts->answerMessage(Prompts::Yes); // the restore question
+        OkPresser presser;
+        WizardState damaged;
+        presser.beforeOk = [&](TfrmDBUpdateWizard *wizard) {
+            damaged = snapshot(wizard);
+            if (damaged.restoreVisible)
+                QTest::mouseClick(child<QPushButton>(wizard, "btRestore"), Qt::LeftButton);
+        };
+
+        QVERIFY(!CheckDatabaseVersion(nullptr, db->session, &db->connection));
+
+        QVERIFY(!presser.forced);
+        QCOMPARE(m_prompts->unexpected, QStringList());
+        QCOMPARE(damaged.lResult, QStringLiteral("БД повреждена прерванным обновлением."));
+        QVERIFY(damaged.restoreVisible);
+        QVERIFY2(damaged.log.startsWith(QStringLiteral("Обновление до версии 2 было прервано и продолжено с оператора 4.\n"
+                                                       "Резервная копия БД перед прерванным обновлением:\n")
+                                        + copy + QStringLiteral("\n\n")),
+                 qPrintable(damaged.log));
+        QVERIFY2(damaged.log.contains(QLatin1String("TB_DEPARTMENTS")), qPrintable(damaged.log));
+        QVERIFY2(damaged.log.endsWith(QStringLiteral("\n\nБД повреждена прерванным обновлением. Восстановите БД из "
+                                                     "резервной копии, сделанной перед обновлением:\n")
+                                      + copy),
+                 qPrintable(damaged.log));
+
+        const auto messages = m_prompts->messages();
+        QCOMPARE(messages.size(), 2); // no question whether to skip the failure
+        const auto &question = messages[1];
+        QCOMPARE(question.caption, kWizardCaption);
+        QCOMPARE(question.ownerName, QStringLiteral("TfrmDBUpdateWizard"));
+        QCOMPARE(question.icon, Prompts::Icon::Question);
+        QCOMPARE(question.buttons, Prompts::Yes | Prompts::No);
+        QCOMPARE(question.defaultButton, int(Prompts::No));
+        QCOMPARE(question.text, QStringLiteral("Восстановить БД из резервной копии\r\n") + copy
+                                    + QStringLiteral("?\r\n\r\nПовреждённый файл БД не удаляется: он останется рядом "
+                                                     "под другим именем."));
+
+        const QString kept = m_dir->filePath(QStringLiteral("settings.damaged.fdb"));
+        QCOMPARE(presser.final.lResult, QStringLiteral("БД восстановлена из резервной копии."));
+        QVERIFY(!presser.final.restoreVisible);
+        QCOMPARE(presser.final.log, QStringLiteral("Повреждённый файл БД сохранён как\n") + kept
+                                        + QStringLiteral("\nПодключитесь к БД снова, чтобы обновить её."));
+        QVERIFY(!db->connection.isConnected());
+        QVERIFY(QFileInfo(kept).isFile());
+
+        db->connection.open();
+        QCOMPARE(databaseSchemaVersion(db->session), -1);
+        m_prompts->answerMessage(Prompts::Yes);
+        OkPresser again;
+        QVERIFY(CheckDatabaseVersion(nullptr, db->session, &db->connection));
+        QVERIFY(!again.forced);
+        QCOMPARE(databaseSchemaVersion(db->session), 3);
+        QCOMPARE(m_prompts->unexpected, QStringList());
     }
 
     // The window before and after the work, without the version check around it.
