@@ -72,8 +72,10 @@ ChangesDialog::ChangesDialog(const QString &target, const SettingsComparison &co
             columns = {item, utf8(kKept), utf8(kKept)};
             break;
         case SettingsChange::Kind::Moved:
-            columns = {item, utf8(kMoved).arg(QString::fromLatin1(c.before)),
-                       utf8(kMoved).arg(QString::fromLatin1(c.after))};
+            // A list whose order changed as a whole is one line without places.
+            columns = c.before.isEmpty() ? QStringList{item, QString(), QString()}
+                                         : QStringList{item, utf8(kMoved).arg(QString::fromLatin1(c.before)),
+                                                       utf8(kMoved).arg(QString::fromLatin1(c.after))};
             break;
         case SettingsChange::Kind::Changed:
             columns = {c.field.isEmpty() || c.field == c.item

@@ -141,7 +141,9 @@ QByteArray numberMask(Rng &rng)
 QByteArray generatedSubscriberNumber(int i)
 {
     // 7919 is prime and shares no factor with 90000, so i -> i*7919 mod 90000 is a bijection.
-    return num(10000 + (qint64(i) * 7919) % 90000);
+    if (i < 90000)
+        return num(10000 + (qint64(i) * 7919) % 90000);
+    return num(100000 + i); // six digits, below the services' 900000
 }
 
 QByteArray generateLargeV3(quint64 seed, const LargeV3Shape &shape)

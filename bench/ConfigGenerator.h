@@ -36,6 +36,6 @@ struct LegacyV1Shape
 QByteArray generateLargeV3(quint64 seed = kDefaultGeneratorSeed, const LargeV3Shape &shape = {});
 QByteArray generateLegacyV1(quint64 seed = kDefaultGeneratorSeed, const LegacyV1Shape &shape = {});
 
-// The number of the i-th subscriber of a generated text: distinct for
-// i < 90000, five digits, not in ascending order.
+// The number of the i-th subscriber of a generated text, distinct for every
+// i: five digits, not in ascending order, for i < 90000; six digits above.
 QByteArray generatedSubscriberNumber(int i);

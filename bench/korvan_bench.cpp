@@ -5,6 +5,7 @@
 
 #include "settings/AtsSettings.h"
 #include "settings/ConfigCheck.h"
+#include "settings/ImportPlan.h"
 #include "settings/RecordCsv.h"
 #include "settings/NumberCheck.h"
 #include "settings/Password.h"
@@ -273,6 +274,88 @@ void BM_CsvImportLarge(benchmark::State &state)
     }
 }
 
+// The large office's model, read once for the table benchmarks.
+static bool readLarge(benchmark::State &state, TAtsSettings &model)
+{
+    const Fixture &f = largeV3();
+    const LargeV3Shape shape;
+    applySynthDefinitions(f.synth, model);
+    return readsAsGenerated(state, readSettingsText(f.text, model), model, size_t(shape.subscribers),
+                            size_t(shape.services), size_t(shape.incomingMasks));
+}
+
+// A spreadsheet file of a list of the large office: libxlsxwriter writes it to
+// a temporary file of its own, which is read back into bytes and removed.
+void BM_XlsxExportLarge(benchmark::State &state)
+{
+    TAtsSettings model;
+    if (!readLarge(state, model))
+        return;
+    const auto list = recordcsv::List(state.range(0));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const recordcsv::ExportResult table = recordcsv::exportTable(model, list, recordcsv::TableFormat::Xlsx);
+        if (!table.ok()) {
+            state.SkipWithError("the list did not export");
+            return;
+        }
+        bytes = size_t(table.bytes.size());
+        benchmark::DoNotOptimize(table.bytes.constData());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+
+// Importing that file: the archive opened, its XML read, every row checked,
+// the plan made (the number check included) and applied.
+void BM_XlsxImportLarge(benchmark::State &state)
+{
+    TAtsSettings model;
+    if (!readLarge(state, model))
+        return;
+    const auto list = recordcsv::List(state.range(0));
+    const QByteArray table = recordcsv::exportTable(model, list, recordcsv::TableFormat::Xlsx).bytes;
+    for (auto _ : state) {
+        recordcsv::ImportPlan plan =
+            recordcsv::planImport(model, list, table, recordcsv::TableFormat::Xlsx, state.range(1) != 0);
+        if (!plan.ok() || !plan.warnings.empty()) {
+            state.SkipWithError("the exported table did not import cleanly");
+            return;
+        }
+        recordcsv::applyImport(model, std::move(plan));
+    }
+}
+
+// What the window shows before an import and korvanctl import --dry-run
+// prints: the plan of a table in which every one of the 5,000 subscribers
+// has another description, and the comparison of the configuration before and
+// after (both written onto the office's text, read and compared).
+void BM_ImportPreviewLarge(benchmark::State &state)
+{
+    const Fixture &f = largeV3();
+    TAtsSettings model;
+    if (!readLarge(state, model))
+        return;
+    TAtsSettings edited;
+    applySynthDefinitions(f.synth, edited);
+    readSettingsText(f.text, edited);
+    for (const auto &a : edited.Abonents)
+        a->Desc = a->Desc.bytes() + " 2";
+    const auto format = recordcsv::TableFormat(state.range(0));
+    const QByteArray table = recordcsv::exportTable(edited, recordcsv::List::Abonents, format).bytes;
+    qsizetype changes = 0;
+    for (auto _ : state) {
+        const recordcsv::ImportPlan plan = recordcsv::planImport(model, recordcsv::List::Abonents, table, format, true);
+        const SettingsComparison c = recordcsv::compareImport(model, f.text, plan);
+        if (!plan.ok() || !c.ok || plan.changed != int(model.Abonents.size())) {
+            state.SkipWithError("the preview is not of 5,000 changed subscribers");
+            return;
+        }
+        changes = c.changes.size();
+        benchmark::DoNotOptimize(changes);
+    }
+    state.counters["changes"] = double(changes);
+}
+
 BENCHMARK(BM_ParseV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckNumbersV3)->Unit(benchmark::kMillisecond);
@@ -284,6 +367,10 @@ BENCHMARK(BM_SynthRepeatedName)->Arg(8000)->Unit(benchmark::kMillisecond);
 // Arguments: the list (0 subscribers, 1 services, 2 incoming masks); for import, 1 merges.
 BENCHMARK(BM_CsvExportLarge)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvImportLarge)->Args({0, 0})->Args({0, 1})->Args({2, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XlsxExportLarge)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XlsxImportLarge)->Args({0, 0})->Args({0, 1})->Args({2, 0})->Unit(benchmark::kMillisecond);
+// Argument: the table's format (0 CSV, 1 spreadsheet file).
+BENCHMARK(BM_ImportPreviewLarge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

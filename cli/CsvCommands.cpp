@@ -1,9 +1,11 @@
 #include "CsvCommands.h"
 #include "Stderr.h"
+#include "ComparisonOutput.h"
 #include "InputFile.h"
 
 #include "settings/AtsSettings.h"
 #include "settings/FileIo.h"
+#include "settings/ImportPlan.h"
 #include "settings/RecordCsv.h"
 #include "settings/SettingsText.h"
 
@@ -11,28 +13,51 @@
 #include <optional>
 
 const char kCsvUsage[] =
-    "  korvanctl export FILE abonents|services|incoming OUT.csv\n"
-    "  korvanctl import FILE abonents|services|incoming IN.csv [--merge]\n"
+    "  korvanctl export FILE abonents|services|incoming OUT.csv|OUT.xlsx\n"
+    "  korvanctl import FILE abonents|services|incoming IN.csv|IN.xlsx [--merge] [--accept-warnings] [--dry-run [--json]]\n"
     "\n"
-    "export writes one list of FILE as a CSV table: a header row naming the\n"
-    "columns as dump names the members, \";\" between fields, quotes as RFC 4180,\n"
+    "export writes one list of FILE as a table: a name ending in .xlsx (any letter\n"
+    "case) gets a spreadsheet file, any other a CSV table. CSV: a header row naming\n"
+    "the columns as dump names the members, \";\" between fields, quotes as RFC 4180,\n"
     "CR LF, UTF-8 with a byte-order mark (what spreadsheets in a Russian locale\n"
-    "open as they are). OUT is replaced atomically.\n"
-    "import reads such a table (\",\" is accepted too; a file without the mark is\n"
-    "UTF-8 when it reads as UTF-8, else code page 1251), checks every row and\n"
+    "open as they are); a text that begins with \"=\", \"+\", \"-\", \"@\", a TAB, a CR\n"
+    "or \"'\" gets a \"'\" in front, so that no spreadsheet takes it for a formula.\n"
+    "A spreadsheet file (.xlsx) has one sheet named as the list, its header row bold\n"
+    "and frozen: every text (numbers, channels, caller IDs, masks, descriptions) is\n"
+    "a text cell, so \"0123\" and a 17-digit caller ID stay as they are, and the\n"
+    "integers (TimeOut, NumInGroup, the switches, ServiceScn) are number cells.\n"
+    "OUT is replaced atomically.\n"
+    "import reads such a table: IN.xlsx by its name, the standard input by its\n"
+    "content, the first sheet of a spreadsheet file, its header row matched by\n"
+    "name and its rows numbered as the sheet numbers them; in CSV \",\" is accepted\n"
+    "too, one \"'\" in front of a text is taken away, and a file without the mark\n"
+    "is UTF-8 when it reads as UTF-8, else code page 1251. It checks every row and\n"
     "changes nothing when one is wrong: each problem goes to stderr with its line\n"
     "and column, and the exit code is 1. Without --merge the file's records\n"
     "replace the list; with --merge the records whose number (mask, for incoming)\n"
-    "the file names are updated and the others appended in file order. The number\n"
-    "check runs after, and FILE is written as convert writes it, atomically, with\n"
-    "FILE locked from reading it to replacing it (a second import waits, then merges\n"
-    "into the first one's result). OUT.csv and IN.csv may be \"-\", the standard\n"
-    "output and input; FILE, written back, may not, and neither table may be FILE\n"
-    "itself (exit 64).\n";
+    "the file names are updated and the others appended in file order, and only\n"
+    "the key column (Number, Service, Mask) is required: a column the table lacks\n"
+    "keeps each record's value, and a new record takes what a settings file gives\n"
+    "a missing key. The import looks for what a spreadsheet program does to\n"
+    "numbers (a number without its leading zeros, one in exponent form or with a\n"
+    "decimal separator, a list with its trailing zeros or its commas lost): each\n"
+    "such warning goes to stderr with its line and column, and nothing is written\n"
+    "(exit code 1) unless --accept-warnings is given. --dry-run writes nothing and\n"
+    "prints what the import would change in FILE as diff prints it (--json: as\n"
+    "diff --json does), the problems and warnings on stderr; with it the exit code\n"
+    "is 0 when nothing would change, 1 when something would, 2 when the table or\n"
+    "FILE cannot be taken. The number check runs after, and FILE is written as\n"
+    "convert writes it, atomically, with FILE locked from reading it to replacing\n"
+    "it (a second import waits, then merges into the first one's result). The\n"
+    "table may be \"-\", the standard output or input; FILE, written back, may not\n"
+    "(but may with --dry-run), and neither table may be FILE itself (exit 64).\n";
 
 namespace {
 
 enum ExitCode { Ok = 0, Failed = 1, FileFailed = 2, Usage = 64 };
+// import --dry-run, as diff: nothing would change, something would, the
+// preview cannot be made.
+enum DryRunExit { Same = 0, Changes = 1, NoPreview = 2 };
 
 std::optional<recordcsv::List> listArgument(const QString &name)
 {
@@ -42,12 +67,48 @@ std::optional<recordcsv::List> listArgument(const QString &name)
     return list;
 }
 
+struct ImportOptions
+{
+    QStringList positional;
+    bool merge = false;
+    bool acceptWarnings = false;
+    bool dryRun = false;
+    bool json = false;
+    QString unknown; // an option import does not take
+};
+
+ImportOptions parseImport(const QStringList &args)
+{
+    ImportOptions o;
+    for (const QString &a : args) {
+        if (a == QLatin1String("--merge"))
+            o.merge = true;
+        else if (a == QLatin1String("--accept-warnings"))
+            o.acceptWarnings = true;
+        else if (a == QLatin1String("--dry-run"))
+            o.dryRun = true;
+        else if (a == QLatin1String("--json"))
+            o.json = true;
+        else if (a.startsWith(QLatin1String("--")) && o.unknown.isEmpty())
+            o.unknown = a;
+        else
+            o.positional.append(a);
+    }
+    return o;
+}
+
+void printProblems(const QString &table, const std::vector<recordcsv::Problem> &problems)
+{
+    for (const recordcsv::Problem &p : problems)
+        printError(QStringLiteral("%1: %2").arg(table, recordcsv::describe(p)));
+}
+
 } // namespace
 
 int runExportCommand(const QStringList &args, const CsvFileAccess &files)
 {
     if (args.size() != 3) {
-        printError(QStringLiteral("korvanctl: export takes FILE, a list and OUT.csv; see korvanctl --help"));
+        printError(QStringLiteral("korvanctl: export takes FILE, a list and OUT.csv or OUT.xlsx; see korvanctl --help"));
         return Usage;
     }
     const std::optional<recordcsv::List> list = listArgument(args[1]);
@@ -59,51 +120,102 @@ int runExportCommand(const QStringList &args, const CsvFileAccess &files)
     TAtsSettings model;
     if (const int rc = files.load(args[0], text, model))
         return rc;
-    return writeOutput(args[2], recordcsv::exportList(model, *list));
+    const recordcsv::ExportResult table = recordcsv::exportTable(model, *list, recordcsv::tableFormatFor(args[2]));
+    if (!table.ok()) {
+        // A record no spreadsheet cell holds is the configuration's; anything
+        // else kept the file from being made.
+        if (table.problem->line > 0) {
+            printProblems(args[2], {*table.problem});
+            printError(QStringLiteral("korvanctl: nothing written"));
+            return Failed;
+        }
+        printError(QStringLiteral("korvanctl: cannot write \"%1\": %2").arg(args[2], table.problem->text));
+        return FileFailed;
+    }
+    return writeOutput(args[2], table.bytes);
 }
 
 int runImportCommand(const QStringList &args, const CsvFileAccess &files)
 {
-    QStringList rest = args;
-    const bool merge = rest.removeAll(QStringLiteral("--merge")) > 0;
-    if (rest.size() != 3) {
-        printError(QStringLiteral("korvanctl: import takes FILE, a list, IN.csv and perhaps --merge; see korvanctl --help"));
+    const ImportOptions o = parseImport(args);
+    if (!o.unknown.isEmpty()) {
+        printError(QStringLiteral("korvanctl: import takes no option %1; see korvanctl --help").arg(o.unknown));
         return Usage;
     }
-    const std::optional<recordcsv::List> list = listArgument(rest[1]);
+    if (o.positional.size() != 3) {
+        printError(QStringLiteral("korvanctl: import takes FILE, a list, IN.csv or IN.xlsx and perhaps --merge, "
+                                  "--accept-warnings, --dry-run; see korvanctl --help"));
+        return Usage;
+    }
+    if (o.json && !o.dryRun) {
+        printError(QStringLiteral("korvanctl: --json goes with --dry-run, which prints what import would change"));
+        return Usage;
+    }
+    const QString &file = o.positional[0];
+    const QString &tableName = o.positional[2];
+    const std::optional<recordcsv::List> list = listArgument(o.positional[1]);
     if (!list)
         return Usage;
-    if (isStandardStream(rest[0])) {
+    if (o.dryRun) {
+        if (const int rc = refuseStandardInputTwice({file, tableName}))
+            return rc;
+    } else if (isStandardStream(file)) {
         printError(QStringLiteral("korvanctl: import writes FILE back, so FILE cannot be \"-\"; the table may be"));
         return Usage;
     }
-    if (const int rc = refuseOutputOntoInput(rest[0], {rest[2]}))
+    if (const int rc = refuseOutputOntoInput(file, {tableName}))
         return rc;
-    // FILE is read, changed and replaced: a second import of the same file
-    // waits for this one and then merges into its result.
+    // A dry run reads only; otherwise FILE is read, changed and replaced: a
+    // second import of the same file waits for this one and then merges into
+    // its result.
     fileio::FileLock lock;
     QString reason;
-    if (!lock.lock(rest[0], &reason)) {
-        printError(QStringLiteral("korvanctl: cannot lock \"%1\": %2").arg(rest[0], reason));
+    if (!o.dryRun && !lock.lock(file, &reason)) {
+        printError(QStringLiteral("korvanctl: cannot lock \"%1\": %2").arg(file, reason));
         return FileFailed;
     }
-    const fileio::ReadResult csv = readInput(rest[2]);
-    if (!csv.ok()) {
-        const QString reason = csv.status == fileio::ReadResult::Missing    ? QStringLiteral("no such file")
-                               : csv.status == fileio::ReadResult::TooLarge ? QStringLiteral("the file is too large")
-                                                                            : csv.reason;
-        printError(QStringLiteral("korvanctl: cannot read \"%1\": %2").arg(rest[2], reason));
-        return FileFailed;
+    fileio::ReadResult table = readInput(tableName);
+    if (!table.ok()) {
+        const QString why = table.status == fileio::ReadResult::Missing    ? QStringLiteral("no such file")
+                            : table.status == fileio::ReadResult::TooLarge ? QStringLiteral("the file is too large")
+                                                                           : table.reason;
+        printError(QStringLiteral("korvanctl: cannot read \"%1\": %2").arg(tableName, why));
+        return o.dryRun ? int(NoPreview) : int(FileFailed);
     }
+    const recordcsv::TableFormat format =
+        isStandardStream(tableName) ? recordcsv::tableFormatOf(table.bytes) : recordcsv::tableFormatFor(tableName);
     SettingsText text;
     TAtsSettings model;
-    if (const int rc = files.load(rest[0], text, model))
-        return rc;
-    const recordcsv::ImportResult result = recordcsv::importList(model, *list, csv.bytes, merge);
-    if (!result.ok()) {
-        for (const recordcsv::Problem &p : result.problems)
-            printError(QStringLiteral("%1: %2").arg(rest[2], recordcsv::describe(p)));
+    if (const int rc = files.load(file, text, model))
+        return o.dryRun ? NoPreview : rc;
+    recordcsv::ImportPlan plan = recordcsv::planImport(model, *list, table.bytes, format, o.merge);
+    // The table is in the plan now; a large one need not be held while FILE is written.
+    table.bytes = QByteArray();
+    if (!plan.ok()) {
+        printProblems(tableName, plan.problems);
+        return o.dryRun ? int(NoPreview) : int(Failed);
+    }
+    printProblems(tableName, plan.warnings);
+    if (o.dryRun) {
+        const SettingsComparison c = recordcsv::compareImport(model, text, plan);
+        if (!c.ok) {
+            printError(QStringLiteral("korvanctl: %1").arg(c.error));
+            return NoPreview;
+        }
+        const QString failure = printComparison(c, o.json);
+        if (!failure.isNull()) {
+            printError(QStringLiteral("korvanctl: the comparison could not be written: %1").arg(failure));
+            return NoPreview;
+        }
+        return c.differs() ? Changes : Same;
+    }
+    if (!plan.warnings.empty() && !o.acceptWarnings) {
+        printError(QStringLiteral("korvanctl: \"%1\" looks damaged by a spreadsheet program (%2 warning(s) above); "
+                                  "nothing written: check the table, or give --accept-warnings to import it as it is")
+                       .arg(tableName)
+                       .arg(plan.warnings.size()));
         return Failed;
     }
-    return files.save(rest[0], text, model);
+    recordcsv::applyImport(model, std::move(plan));
+    return files.save(file, text, model);
 }

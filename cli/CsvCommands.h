@@ -8,8 +8,9 @@ class SettingsText;
 struct TAtsSettings;
 
 // "korvanctl export" and "korvanctl import": one list of a configuration to or
-// from a CSV file. The configuration is read and written as the other commands
-// do it; they lend their reading and writing.
+// from a table, a CSV file or a spreadsheet file (.xlsx). The configuration is
+// read and written as the other commands do it; they lend their reading and
+// writing.
 struct CsvFileAccess
 {
     // Reads FILE into text and model; returns the exit code (0 when read).

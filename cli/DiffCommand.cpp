@@ -1,22 +1,13 @@
 #include "DiffCommand.h"
 #include "Stderr.h"
 
+#include "ComparisonOutput.h"
 #include "DbCommands.h"
 #include "InputFile.h"
-#include "JsonWriter.h"
-#include "Printable.h"
 
-#include "settings/FileIo.h"
-
-#include "settings/Cp1251.h"
 #include "settings/SettingsComparison.h"
 #include "settings/SettingsText.h"
 #include "settings/SynthDefinitions.h"
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 const char kDiffUsage[] =
     "  korvanctl diff A B [--db DATABASE] [--user NAME] [--json]\n"
@@ -74,42 +65,6 @@ bool readSide(const QString &name, const DiffOptions &o, QByteArray &text)
     return readSettingsInput(name, text) == 0;
 }
 
-// 0, or the system's error number when the output could not take it.
-int printJson(const SettingsComparison &c)
-{
-    JsonWriter out(stdout);
-    out.beginObject();
-    out.key("equal");
-    out.boolean(!c.differs());
-    out.key("changes");
-    out.beginArray();
-    for (const SettingsChange &change : c.changes) {
-        if (change.kind == SettingsChange::Kind::Kept)
-            continue;
-        out.beginObject();
-        out.key("group");
-        out.text(cp1251::encode(change.group));
-        out.key("kind");
-        out.text(changeKindName(change.kind));
-        out.key("item");
-        out.text(change.item);
-        if (change.kind == SettingsChange::Kind::Changed) {
-            out.key("field");
-            out.text(change.field);
-        }
-        if (change.kind == SettingsChange::Kind::Changed || change.kind == SettingsChange::Kind::Moved) {
-            out.key("before");
-            out.text(change.before);
-            out.key("after");
-            out.text(change.after);
-        }
-        out.endObject();
-    }
-    out.endArray();
-    out.endObject();
-    return out.flush() ? 0 : (out.error() != 0 ? out.error() : EIO);
-}
-
 } // namespace
 
 int runDiffCommand(const QStringList &args, const QString &programFolder)
@@ -130,20 +85,7 @@ int runDiffCommand(const QStringList &args, const QString &programFolder)
         printError(QStringLiteral("korvanctl: %1").arg(c.error));
         return Failed;
     }
-    QString failure;
-    if (o.json) {
-        if (const int e = printJson(c))
-            failure = QString::fromLocal8Bit(std::strerror(e));
-    } else {
-        c.changes.erase(std::remove_if(c.changes.begin(), c.changes.end(),
-                                       [](const SettingsChange &x) { return x.kind == SettingsChange::Kind::Kept; }),
-                        c.changes.end());
-        // The texts compared are the configurations' own: an escape sequence in
-        // a description must not clear the screen over the changes under review.
-        const fileio::WriteResult written = fileio::writeStandardOutput(printable(describeComparison(c), true).toUtf8());
-        if (!written.ok)
-            failure = written.reason;
-    }
+    const QString failure = printComparison(c, o.json);
     if (!failure.isNull()) {
         printError(QStringLiteral("korvanctl: the comparison could not be written: %1").arg(failure));
         return Failed;

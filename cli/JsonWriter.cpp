@@ -189,6 +189,13 @@ void JsonWriter::number(qint64 value)
         put(digits[--count]);
 }
 
+void JsonWriter::null()
+{
+    beforeValue();
+    room(4);
+    put("null", 4);
+}
+
 void JsonWriter::boolean(bool value)
 {
     beforeValue();

@@ -30,6 +30,7 @@ public:
     void utf8Text(const QString &text);
     void number(qint64 value);
     void boolean(bool value);
+    void null();
 
 private:
     static constexpr size_t kChunk = 1 << 16;

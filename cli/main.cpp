@@ -8,6 +8,7 @@
 #include "HeapTuning.h"
 #include "InputFile.h"
 #include "JsonWriter.h"
+#include "MergeCommand.h"
 #include "log/AppLog.h"
 #include "settings/AtsSettings.h"
 #include "settings/Cp1251.h"
@@ -298,7 +299,7 @@ int run(const QStringList &args)
 {
     if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
         // Every command at a glance first, then each group with its details.
-        const char *const groups[] = {kUsage, kDiffUsage, kCheckUsage, kCsvUsage, kDbUsage};
+        const char *const groups[] = {kUsage, kDiffUsage, kMergeUsage, kCheckUsage, kCsvUsage, kDbUsage};
         std::fputs("Usage:\n", stdout);
         for (const char *group : groups) {
             for (const QByteArray &line : QByteArray(group).split('\n')) {
@@ -315,6 +316,8 @@ int run(const QStringList &args)
         std::fputs(kDbUsage, stdout);
         std::fputs("\nComparing configurations:\n", stdout);
         std::fputs(kDiffUsage, stdout);
+        std::fputs("\nMerging what two sides changed:\n", stdout);
+        std::fputs(kMergeUsage, stdout);
         std::fputs("\nLists as CSV tables:\n", stdout);
         std::fputs(kCsvUsage, stdout);
         std::fputs("\nChecking a configuration before it goes live:\n", stdout);
@@ -323,6 +326,8 @@ int run(const QStringList &args)
     }
     if (!args.isEmpty() && args[0] == QLatin1String("diff"))
         return runDiffCommand(args.mid(1), synthFolder());
+    if (!args.isEmpty() && args[0] == QLatin1String("merge"))
+        return runMergeCommand(args.mid(1), synthFolder());
     if (!args.isEmpty() && args[0] == QLatin1String("db"))
         return runDbCommand(args.mid(1));
     if (!args.isEmpty() && args[0] == QLatin1String("export"))

@@ -2,14 +2,19 @@
 
 #include "settings/AtsSettings.h"
 #include "settings/CommaText.h"
+#include "settings/Csv.h"
+#include "settings/ImportPlan.h"
 #include "settings/Password.h"
 #include "settings/ResUtils.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
 #include "settings/SettingsWriter.h"
+#include "settings/Spreadsheet.h"
 #include "settings/SynthDefinitions.h"
 
 #include <QSet>
+
+#include <algorithm>
 
 namespace fuzzcheck {
 namespace {
@@ -146,7 +151,213 @@ bool checkByTable(const QByteArray &stored, const QByteArray &typed, const Passw
     return true;
 }
 
+// ---- Spreadsheet files made of the fuzzer's bytes ----
+
+quint32 crc32Of(const QByteArray &data)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (const char b : data) {
+        c ^= quint8(b);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+// A ZIP archive of stored parts: nothing compressed, so that the bytes the
+// fuzzer changes are the XML's own, and every checksum right.
+QByteArray storedZip(const QList<QPair<QByteArray, QByteArray>> &parts)
+{
+    const auto u16 = [](QByteArray &b, quint32 v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    const auto u32 = [&u16](QByteArray &b, quint32 v) {
+        u16(b, v & 0xFFFF);
+        u16(b, v >> 16);
+    };
+    QByteArray out;
+    QByteArray central;
+    for (const auto &[name, data] : parts) {
+        const quint32 offset = quint32(out.size());
+        const quint32 crc = crc32Of(data);
+        for (QByteArray *b : {&out, &central}) {
+            b->append(b == &out ? QByteArray("PK\x03\x04", 4) : QByteArray("PK\x01\x02", 4));
+            if (b == &central)
+                u16(*b, 20); // made by
+            u16(*b, 20);     // needed to extract
+            u16(*b, 0);      // flags
+            u16(*b, 0);      // stored
+            u16(*b, 0);      // time
+            u16(*b, 0x21);   // 1 January 1980
+            u32(*b, crc);
+            u32(*b, quint32(data.size()));
+            u32(*b, quint32(data.size()));
+            u16(*b, quint32(name.size()));
+            u16(*b, 0); // extra field
+            if (b == &central) {
+                u16(*b, 0); // comment
+                u16(*b, 0); // disk
+                u16(*b, 0); // internal attributes
+                u32(*b, 0); // external attributes
+                u32(*b, offset);
+            }
+            b->append(name);
+        }
+        out.append(data);
+    }
+    const quint32 centralAt = quint32(out.size());
+    out.append(central);
+    out.append("PK\x05\x06", 4);
+    u32(out, 0);
+    u16(out, quint32(parts.size()));
+    u16(out, quint32(parts.size()));
+    u32(out, quint32(central.size()));
+    u32(out, centralAt);
+    u16(out, 0);
+    return out;
+}
+
+// An archive as it comes, or a workbook made of the rows of a sheet and,
+// after a NUL, the items of its shared strings.
+QByteArray workbookOf(const QByteArray &data)
+{
+    if (data.startsWith("PK"))
+        return data;
+    const qsizetype nul = data.indexOf('\0');
+    const QByteArray rows = nul < 0 ? data : data.left(nul);
+    const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    QByteArray rels = "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+    QList<QPair<QByteArray, QByteArray>> parts{
+        {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel
+                                + "\"><sheets><sheet name=\"s\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData>" + rows + "</sheetData></worksheet>"},
+    };
+    if (nul >= 0) {
+        rels += "<Relationship Id=\"rId2\" Type=\"" + rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+        parts.append({"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\">" + data.mid(nul + 1) + "</sst>"});
+    }
+    parts.append({"xl/_rels/workbook.xml.rels",
+                  "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels
+                      + "</Relationships>"});
+    return storedZip(parts);
+}
+
+// A small office for tables to be imported into: a few records of each list,
+// keys with leading zeros among them.
+TAtsSettings tableOffice()
+{
+    static const QByteArray text =
+        "[Number.0]\r\nNumber=0123\r\nAK=10,20\r\nAON=84951234567890123\r\nInterceptList=101\r\n"
+        "[Number.1]\r\nNumber=101\r\nAK=1-3\r\nAAPostBox=0777\r\n"
+        "[Number.2]\r\nService=0900\r\nServiceScn=2\r\n"
+        "[IncomingMask.0]\r\nMask=0495\r\nNumbers=0123,101\r\n[Version]\r\nFileVersion=3\r\n";
+    TAtsSettings model;
+    readSettingsText(SettingsText::parse(text), model);
+    return model;
+}
+
+// Imported into each list, merged and replacing, a table that is taken leaves
+// a list that exports and imports back unchanged and without warnings.
+QString importsBack(const QByteArray &data, recordcsv::TableFormat format)
+{
+    for (const recordcsv::List list : {recordcsv::List::Abonents, recordcsv::List::Services, recordcsv::List::Incoming}) {
+        for (const bool merge : {false, true}) {
+            TAtsSettings model = tableOffice();
+            recordcsv::ImportPlan plan = recordcsv::planImport(model, list, data, format, merge);
+            if (!plan.ok())
+                continue;
+            recordcsv::applyImport(model, std::move(plan));
+            // An incoming mask with no mask, description or numbers is a row
+            // without a cell, and a sheet has no such row: it cannot travel
+            // in a spreadsheet file.
+            if (format == recordcsv::TableFormat::Xlsx && list == recordcsv::List::Incoming
+                && std::any_of(model.IncomingMasks.begin(), model.IncomingMasks.end(), [](const auto &i) {
+                       return i->Mask.isEmpty() && i->Desc.isEmpty() && i->Numbers.isEmpty();
+                   }))
+                continue;
+            const QByteArray before = describe(model);
+            const recordcsv::ExportResult table = recordcsv::exportTable(model, list, format);
+            if (!table.ok()) {
+                // A text longer than a cell takes is refused, not cut.
+                if (format == recordcsv::TableFormat::Xlsx && table.problem->line > 0)
+                    continue;
+                return QStringLiteral("the list does not export: %1").arg(recordcsv::describe(*table.problem));
+            }
+            const recordcsv::ImportPlan again = recordcsv::planImport(model, list, table.bytes, format, false);
+            if (!again.ok())
+                return QStringLiteral("the export does not import: %1").arg(recordcsv::describe(again.problems.front()));
+            if (!again.warnings.empty())
+                return QStringLiteral("the export is warned of: %1").arg(recordcsv::describe(again.warnings.front()));
+            if (again.changesList())
+                return QStringLiteral("importing the export changes %1 records").arg(again.added + again.changed + again.removed);
+            if (const QByteArray after = describe(again.model); after != before)
+                return QStringLiteral("imported back differently: %1").arg(firstDifference(before, after));
+        }
+    }
+    return QString();
+}
+
 } // namespace
+
+QString csvTable(const QByteArray &data)
+{
+    const csv::Table table = csv::read(data);
+    if (!table.error.isEmpty())
+        return table.errorLine > 0 ? QString() : QStringLiteral("an error without a line: %1").arg(table.error);
+    if (table.lines.size() != table.rows.size())
+        return QStringLiteral("%1 rows on %2 lines").arg(table.rows.size()).arg(table.lines.size());
+    const csv::Table again = csv::read(csv::write(table.rows));
+    if (!again.error.isEmpty())
+        return QStringLiteral("the written table does not read: %1").arg(again.error);
+    if (again.rows != table.rows) {
+        for (qsizetype i = 0; i < qMax(table.rows.size(), again.rows.size()); ++i) {
+            if (table.rows.value(i) != again.rows.value(i))
+                return QStringLiteral("row %1 «%2» became «%3»")
+                    .arg(i)
+                    .arg(table.rows.value(i).join(QLatin1Char('|')), again.rows.value(i).join(QLatin1Char('|')));
+        }
+    }
+    return importsBack(data, recordcsv::TableFormat::Csv);
+}
+
+QString xlsxTable(const QByteArray &input)
+{
+    const QByteArray data = workbookOf(input);
+    const xlsx::Sheet sheet = xlsx::read(data);
+    if (!sheet.error.isEmpty())
+        return sheet.rows.empty() ? QString() : QStringLiteral("rows beside the error «%1»").arg(sheet.error);
+    for (const xlsx::Row &row : sheet.rows) {
+        if (row.texts.size() != row.columns.size())
+            return QStringLiteral("row %1 has %2 texts in %3 columns").arg(row.number).arg(row.texts.size()).arg(row.columns.size());
+        for (const QString &text : row.texts) {
+            // A cell that no spreadsheet writes is not written either.
+            if (text.size() > xlsx::kMaxCellText)
+                return QString();
+        }
+    }
+    const xlsx::Written written = xlsx::write(QStringLiteral("sheet"), sheet.rows);
+    if (!written.error.isEmpty())
+        return QStringLiteral("the sheet read is not written: %1").arg(written.error);
+    const xlsx::Sheet again = xlsx::read(written.bytes);
+    if (!again.error.isEmpty())
+        return QStringLiteral("the sheet written does not read: %1").arg(again.error);
+    if (again.rows.size() != sheet.rows.size())
+        return QStringLiteral("%1 rows became %2").arg(sheet.rows.size()).arg(again.rows.size());
+    for (size_t i = 0; i < sheet.rows.size(); ++i) {
+        const xlsx::Row &a = sheet.rows[i];
+        const xlsx::Row &b = again.rows[i];
+        if (a.number != b.number || a.columns != b.columns)
+            return QStringLiteral("row %1 moved or lost cells").arg(a.number);
+        for (qsizetype c = 0; c < a.texts.size(); ++c) {
+            if (a.texts[c] != b.texts[c])
+                return QStringLiteral("cell %1%2 «%3» became «%4»")
+                    .arg(xlsx::columnName(a.columns[c]))
+                    .arg(a.number)
+                    .arg(QString::fromLatin1(a.texts[c].toUtf8().toPercentEncoding(" ")),
+                         QString::fromLatin1(b.texts[c].toUtf8().toPercentEncoding(" ")));
+        }
+    }
+    return importsBack(data, recordcsv::TableFormat::Xlsx);
+}
 
 QString parse(const QByteArray &data)
 {
@@ -286,6 +497,8 @@ const Check *checks(int *count)
         {"write_then_read", &writeThenRead},
         {"password", &password},
         {"synth_definitions", &synthDefinitions},
+        {"csv_table", &csvTable},
+        {"xlsx_table", &xlsxTable},
     };
     *count = int(std::size(all));
     return all;

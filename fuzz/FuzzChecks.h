@@ -25,6 +25,15 @@ QString writeThenRead(const QByteArray &data);
 QString password(const QByteArray &data);
 // Descriptor definitions give editors with unique, well-formed control names.
 QString synthDefinitions(const QByteArray &data);
+// A CSV table that reads writes back and reads again as the same rows; and
+// imported into each list, what the list then holds exports and imports back
+// as it is, with no mark of a spreadsheet's damage.
+QString csvTable(const QByteArray &data);
+// The same for a spreadsheet file: any bytes read as a sheet or as a
+// problem, never both; a sheet written reads back cell for cell. Bytes that
+// begin with "PK" are the file; any others are the XML of a sheet's rows and,
+// after a NUL, of its shared strings, made into a file.
+QString xlsxTable(const QByteArray &data);
 
 struct Check
 {

@@ -105,8 +105,11 @@ _korvanctl()
             create | list) slots+=(file) ;;
             upgrade)
                 slots+=(file)
-                options+=' --yes --skip-errors'
+                options+=' --yes --skip-errors --no-backup'
                 ;;
+            # The copy is a file of this machine only for the embedded engine;
+            # on a server it is a name there.
+            restore) slots+=(file backup) ;;
             pull) slots+=(file id file-) ;;
             push)
                 slots+=(file id file-)
@@ -152,8 +155,9 @@ _korvanctl()
     case $slot in
         file | file-) _korvanctl_files ;;
         csv | csv-) _korvanctl_files '*.[cC][sS][vV]' ;;
+        backup) _korvanctl_files '*.[fF][bB][kK]' ;;
         list) COMPREPLY=($(compgen -W 'abonents services incoming' -- "$cur")) ;;
-        db-command) COMPREPLY=($(compgen -W 'create upgrade list pull push' -- "$cur")) ;;
+        db-command) COMPREPLY=($(compgen -W 'create upgrade restore list pull push' -- "$cur")) ;;
         id) ;;
         '') COMPREPLY=($(compgen -W "$unused" -- "$cur")) ;;
     esac

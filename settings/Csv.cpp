@@ -56,6 +56,12 @@ QByteArray write(const QList<QStringList> &rows)
 {
     QString text;
     for (const QStringList &row : rows) {
+        // A line with nothing on it is no row when read: a row of one empty
+        // field is written as an empty quoted field.
+        if (row.size() == 1 && row.front().isEmpty()) {
+            text += QLatin1String("\"\"\r\n");
+            continue;
+        }
         for (qsizetype i = 0; i < row.size(); ++i) {
             if (i > 0)
                 text += QLatin1Char(';');
@@ -73,21 +79,28 @@ Table read(const QByteArray &bytes)
     table.separator = separatorOf(text);
     const QChar sep = QLatin1Char(table.separator);
     QStringList row;
-    QString field;
+    QString field; // a buffer used again for every field
     bool inQuotes = false;
     bool fieldStarted = false; // something of the row has been read
     int line = 1;
     int rowLine = 1;
     int quoteLine = 0;
+    // A large table is held whole until it is imported: each field takes just
+    // its characters, and each row just its fields (rows are alike).
+    const auto endField = [&] {
+        row.append(field.isEmpty() ? QString() : QString(field.constData(), field.size()));
+        field.resize(0);
+    };
     const auto endRow = [&] {
-        row.append(field);
-        field.clear();
+        endField();
+        const qsizetype width = row.size();
         // A line with nothing on it is no row.
         if (!(row.size() == 1 && row.front().isEmpty() && !fieldStarted)) {
-            table.rows.append(row);
+            table.rows.append(std::move(row));
             table.lines.append(rowLine);
         }
-        row.clear();
+        row = QStringList();
+        row.reserve(width);
         fieldStarted = false;
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -112,8 +125,7 @@ Table read(const QByteArray &bytes)
             fieldStarted = true;
             quoteLine = line;
         } else if (c == sep) {
-            row.append(field);
-            field.clear();
+            endField();
             fieldStarted = true;
         } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
             if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))

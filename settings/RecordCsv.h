@@ -1,7 +1,9 @@
 #pragma once
 
-// The subscribers, the services and the incoming masks as CSV tables, one
-// record per row, the columns named as `korvanctl dump` names the members.
+// The subscribers, the services and the incoming masks as tables, one record
+// per row, the columns named as `korvanctl dump` names the members: CSV for
+// any program, and spreadsheet files (.xlsx) that keep every text as text.
+// An import is planned first (ImportPlan.h) and applied only as planned.
 
 #include <QByteArray>
 #include <QString>
@@ -19,16 +21,38 @@ enum class List { Abonents, Services, Incoming };
 std::optional<List> listNamed(const QString &name);
 QString listName(List list);
 
-QByteArray exportList(const TAtsSettings &model, List list);
+enum class TableFormat { Csv, Xlsx };
+// Xlsx for a name ending in ".xlsx" (any letter case), else Csv.
+TableFormat tableFormatFor(const QString &path);
+// The same for bytes whose name says nothing (the standard input): a ZIP
+// archive is a spreadsheet file, anything else a CSV table.
+TableFormat tableFormatOf(const QByteArray &bytes);
 
 struct Problem
 {
-    int line = 0;   // the file line of the row, 1 for the header; 0 for the file as a whole
+    int line = 0;   // the line of the row (CSV) or its number (sheet), 1 for the header; 0 for the file as a whole
     QString column; // empty when the problem is the row's
     QString text;
 };
 // "Строка 3, столбец «TimeOut»: «abc» — не целое число".
 QString describe(const Problem &problem);
+
+// A CSV table: ";" between fields, UTF-8 with a byte-order mark. A cell of a
+// text column that a spreadsheet would take for a formula (it begins with
+// "=", "+", "-", "@", a TAB or a CR), or that begins with "'", is written
+// with a "'" in front, which import takes away again.
+QByteArray exportList(const TAtsSettings &model, List list);
+
+struct ExportResult
+{
+    QByteArray bytes;
+    // A text no spreadsheet cell holds (longer than 32,767 characters), or a
+    // spreadsheet file that could not be made: nothing was made.
+    std::optional<Problem> problem;
+    bool ok() const { return !problem.has_value(); }
+};
+// The list as a CSV table or a spreadsheet file; a CSV table is always made.
+ExportResult exportTable(const TAtsSettings &model, List list, TableFormat format);
 
 struct ImportResult
 {
@@ -39,10 +63,13 @@ struct ImportResult
     bool ok() const { return problems.empty(); }
 };
 
-// Checks every row first and changes the model only when all of them are
-// sound. Replacing puts the file's records in place of the list; merging
-// updates the records whose key (number, or mask) the file has, first of each
-// key, and appends the others in file order. The number check runs after.
+// A CSV import planned and applied at once, its warnings not asked about (see
+// ImportPlan.h for the import that shows them first). Checks every row first
+// and changes the model only when all of them are sound. Replacing puts the
+// file's records in place of the list (removed: the old count, added: the
+// rows); merging updates the records whose key (number, or mask) the file
+// has, first of each key (updated: those rows), and appends the others in file
+// order. The number check runs after.
 ImportResult importList(TAtsSettings &model, List list, const QByteArray &bytes, bool merge);
 
 } // namespace recordcsv

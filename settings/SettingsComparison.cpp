@@ -6,6 +6,7 @@
 #include "SettingsReader.h"
 #include "SettingsText.h"
 #include "SynthDefinitions.h"
+#include "FormatSections.h"
 
 #include <QHash>
 #include <QSet>
@@ -13,6 +14,9 @@
 #include <algorithm>
 
 namespace {
+
+using formatsections::collectLegacyIncoming;
+using formatsections::isFormatSection;
 
 const char kVersion[] = "Версия";
 const char kAbonents[] = "Внутренние номера";
@@ -26,6 +30,8 @@ const char kPassword[] = "Пароль";
 const char kUnknown[] = "Разделы, которые редактор не изменяет";
 const char kWithPassword[] = "задан";
 const char kWithoutPassword[] = "нет";
+// The item of a list whose order changed as a whole; code page 1251 as every item.
+const QByteArray kOrderChanged = cp1251::encode(QStringLiteral("порядок изменён"));
 
 using Fields = QList<QPair<QByteArray, QByteArray>>;
 
@@ -80,6 +86,34 @@ public:
         for (const QByteArray &id : b) {
             if (!inBefore.contains(id))
                 add(SettingsChange::Kind::Added, group, id);
+        }
+        // The order is the file's order, and a save writes it: records that
+        // left their place are a difference too. When most of the list moved
+        // (a sort), one line says so instead of a line per record.
+        QHash<QByteArray, int> positionBefore;
+        for (int i = 0; i < a.size(); ++i)
+            positionBefore.insert(a[i], i);
+        QList<int> common, oldPos;
+        for (int j = 0; j < b.size(); ++j) {
+            const auto i = positionBefore.constFind(b[j]);
+            if (i != positionBefore.constEnd()) {
+                common.append(j);
+                oldPos.append(*i);
+            }
+        }
+        const QSet<int> stayed = longestIncreasing(oldPos);
+        const qsizetype moved = common.size() - stayed.size();
+        if (moved == 0)
+            return;
+        if (moved > 1 && 2 * moved > common.size()) {
+            add(SettingsChange::Kind::Moved, group, kOrderChanged);
+            return;
+        }
+        for (int k = 0; k < common.size(); ++k) {
+            if (!stayed.contains(k)) {
+                add(SettingsChange::Kind::Moved, group, b[common[k]], {}, QByteArray::number(oldPos[k] + 1),
+                    QByteArray::number(common[k] + 1));
+            }
         }
     }
 
@@ -155,32 +189,6 @@ Fields abonentFields(const TAbonentRec &a)
             {"IncomingNotification", QByteArray::number(a.IncomingNotification)},
             {"InterceptList", a.InterceptList},
             {"PlantPlace", QByteArray::number(a.PlantPlace)}};
-}
-
-bool isFormatSection(const QByteArray &folded, const QSet<QByteArray> &legacyIncoming)
-{
-    static const QSet<QByteArray> owned = {"version", "common",        "synth",        "scenario",
-                                           "abonents", "descriptions", "abontimeouts", "abonpostboxes",
-                                           "incoming", "masks",        "aons"};
-    if (owned.contains(folded) || legacyIncoming.contains(folded))
-        return true;
-    for (const char *prefix : {"number.", "incomingmask."}) {
-        if (folded.startsWith(prefix) && folded.size() > qsizetype(qstrlen(prefix))) {
-            const QByteArray digits = folded.mid(qsizetype(qstrlen(prefix)));
-            if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                return true;
-        }
-    }
-    return false;
-}
-
-// Sections of a structure version 1 or 2 text that [Incoming] names.
-void collectLegacyIncoming(const SettingsText &text, QSet<QByteArray> &out)
-{
-    for (const SettingsText::Line &line : text.lines("Incoming")) {
-        if (line.hasEquals && !line.key.isEmpty())
-            out.insert(cp1251::folded(line.key));
-    }
 }
 
 // The section's keys (first one wins) and its lines without "=".
@@ -285,6 +293,36 @@ bool SettingsComparison::differs() const
     return std::any_of(changes.begin(), changes.end(),
                        [](const SettingsChange &c) { return c.kind != SettingsChange::Kind::Kept; });
 }
+
+namespace formatsections {
+
+bool isFormatSection(const QByteArray &folded, const QSet<QByteArray> &legacyIncoming)
+{
+    static const QSet<QByteArray> owned = {"version", "common",        "synth",        "scenario",
+                                           "abonents", "descriptions", "abontimeouts", "abonpostboxes",
+                                           "incoming", "masks",        "aons"};
+    if (owned.contains(folded) || legacyIncoming.contains(folded))
+        return true;
+    for (const char *prefix : {"number.", "incomingmask."}) {
+        if (folded.startsWith(prefix) && folded.size() > qsizetype(qstrlen(prefix))) {
+            const QByteArray digits = folded.mid(qsizetype(qstrlen(prefix)));
+            if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Sections of a structure version 1 or 2 text that [Incoming] names.
+void collectLegacyIncoming(const SettingsText &text, QSet<QByteArray> &out)
+{
+    for (const SettingsText::Line &line : text.lines("Incoming")) {
+        if (line.hasEquals && !line.key.isEmpty())
+            out.insert(cp1251::folded(line.key));
+    }
+}
+
+} // namespace formatsections
 
 SettingsComparison compareSettingsTexts(const SettingsText &before, const SettingsText &after,
                                         const SynthDefinitions &definitions)
@@ -438,8 +476,11 @@ QString describeComparison(const SettingsComparison &comparison)
             out += QStringLiteral("  - %1\n").arg(item);
             break;
         case SettingsChange::Kind::Moved:
-            out += QStringLiteral("  ↕ %1: место %2 → %3\n")
-                       .arg(item, QString::fromLatin1(c.before), QString::fromLatin1(c.after));
+            if (c.before.isEmpty())
+                out += QStringLiteral("  ↕ %1\n").arg(item);
+            else
+                out += QStringLiteral("  ↕ %1: место %2 → %3\n")
+                           .arg(item, QString::fromLatin1(c.before), QString::fromLatin1(c.after));
             break;
         case SettingsChange::Kind::Kept:
             out += QStringLiteral("  = %1\n").arg(item);

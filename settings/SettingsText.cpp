@@ -502,6 +502,18 @@ void SettingsText::setValue(QByteArrayView section, QByteArrayView key, const QB
     compactIfWasteful();
 }
 
+void SettingsText::appendLine(QByteArrayView section, const QByteArray &line)
+{
+    if (textchars::breaksLine(section) || textchars::breaksLine(line))
+        throw UnwritableText('[' + section.toByteArray() + "] " + line.left(40));
+    Section *s = findOrAppend(section);
+    Slot slot;
+    slot.valueLength = quint32(line.size());
+    slot.valueOffset = store(line);
+    s->lines.push_back(slot);
+    compactIfWasteful();
+}
+
 void SettingsText::setInteger(QByteArrayView section, QByteArrayView key, qint64 value)
 {
     setValue(section, key, integerText(value));

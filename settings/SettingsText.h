@@ -118,6 +118,10 @@ public:
     // Removes the section's lines and keeps its header where it stands; later
     // sections of the same name are removed.
     void clearSection(QByteArrayView section);
+    // Appends a line without "=" to the section (a missing one is appended at
+    // the end of the text), as other programs keep such lines. Raises
+    // UnwritableText, changing nothing, for CR, LF or NUL.
+    void appendLine(QByteArrayView section, const QByteArray &line);
 
 private:
     Section *find(QByteArrayView section) const;

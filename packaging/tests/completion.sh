@@ -34,7 +34,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir "my settings" hostile
-touch office.def lists.csv LISTS.CSV notes.txt "my settings/inner.def" 'hostile/$(touch pwned)'
+touch office.def lists.csv LISTS.CSV notes.txt base.before-update-1.fbk "my settings/inner.def" 'hostile/$(touch pwned)'
 
 # Offers for the words given, the last being the one completed; sorted and
 # joined with "|" (file names hold blanks). typed_line, when set, is the line
@@ -81,7 +81,7 @@ expect() {
     [[ $got == "$want" ]] || fail "'$line': offered [$got], expected [$want]"
 }
 
-all_files='LISTS.CSV|hostile|lists.csv|my settings|notes.txt|office.def'
+all_files='LISTS.CSV|base.before-update-1.fbk|hostile|lists.csv|my settings|notes.txt|office.def'
 
 # line | offers
 while IFS='|' read -r line want; do
@@ -134,15 +134,24 @@ korvanctl diff --user SYSDBA |@files@
 korvanctl diff db:7 |@files@
 korvanctl diff db:7 db:8 |--db,--json,--user
 # db and its subcommands
-korvanctl db |create,list,pull,push,upgrade
+korvanctl db |create,list,pull,push,restore,upgrade
 korvanctl db p|pull,push
+korvanctl db r|restore
 korvanctl db --user |
-korvanctl db --user SYSDBA |create,list,pull,push,upgrade
+korvanctl db --user SYSDBA |create,list,pull,push,restore,upgrade
 korvanctl db create |@files@
 korvanctl db create base.fdb |--user
 korvanctl db list pbx:/srv/k.fdb |--user
-korvanctl db upgrade base.fdb |--skip-errors,--user,--yes
-korvanctl db upgrade base.fdb --yes -|--skip-errors,--user
+korvanctl db upgrade base.fdb |--no-backup,--skip-errors,--user,--yes
+korvanctl db upgrade base.fdb --yes -|--no-backup,--skip-errors,--user
+korvanctl db upgrade --no-backup base.fdb -|--skip-errors,--user,--yes
+# restore: the database, then the copy (only .fbk files and folders)
+korvanctl db restore |@files@
+korvanctl db restore base.fdb |base.before-update-1.fbk,hostile,my settings
+korvanctl db restore base.fdb ba|base.before-update-1.fbk
+korvanctl db restore base.fdb base.before-update-1.fbk |--user
+korvanctl db restore base.fdb base.before-update-1.fbk -|--user
+korvanctl db restore base.fdb -|--user
 korvanctl db pull base.fdb |
 korvanctl db pull base.fdb 7 |@files@
 korvanctl db pull base.fdb 7 office.def |--user

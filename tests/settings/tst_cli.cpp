@@ -6,6 +6,7 @@
 #include "settings/Password.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
+#include "settings/SettingsMerge.h"
 #include "settings/SettingsWriter.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,6 +31,7 @@
 #include <unistd.h>
 
 #include "settings/RecordCsv.h"
+#include "settings/ImportPlan.h"
 
 namespace {
 
@@ -132,6 +135,15 @@ private slots:
     void twoImportsOfOneFileBothCount();
     void terminalSeesNoControlCharacters();
     void diffOfFiles();
+    void mergeCommand();
+    void mergeAsGitsDriver();
+    void spreadsheetExportThenImportKeepsTheConfiguration();
+    void spreadsheetFromTheStandardInput();
+    void spreadsheetDamageIsRefusedUnlessAccepted();
+    void dryRunPrintsWhatDiffPrints_data();
+    void dryRunPrintsWhatDiffPrints();
+    void dryRunThatCannotPreview_data();
+    void dryRunThatCannotPreview();
 };
 
 void CliTests::initTestCase()
@@ -751,6 +763,12 @@ void CliTests::csvUsage_data()
                                            << "No such file or directory";
     QTest::newRow("export into a missing folder") << QStringList{"export", "v3.def", "abonents", "none/out.csv"} << 2
                                                   << "No such file or directory";
+    QTest::newRow("a spreadsheet into a missing folder")
+        << QStringList{"export", "v3.def", "abonents", "none/out.xlsx"} << 2 << "No such file or directory";
+    QTest::newRow("--json without --dry-run") << QStringList{"import", "v3.def", "abonents", "in.csv", "--json"} << 64
+                                              << "--dry-run";
+    QTest::newRow("an option import does not take")
+        << QStringList{"import", "v3.def", "abonents", "in.csv", "--force"} << 64 << "--force";
 }
 
 void CliTests::csvUsage()
@@ -1129,6 +1147,280 @@ void CliTests::diffOfFiles()
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains("No space left on device"), r.err.constData());
     }
+}
+
+void CliTests::spreadsheetExportThenImportKeepsTheConfiguration()
+{
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    const QByteArray before = fileBytes(file);
+    for (const char *list : {"abonents", "services", "incoming"}) {
+        // The extension in any letter case.
+        const QString table = m_work->filePath(QStringLiteral("%1.XLSX").arg(QLatin1String(list)));
+        const Run out = run({QStringLiteral("export"), file, QLatin1String(list), table});
+        QVERIFY2(out.exitCode == 0, out.err.constData());
+        QVERIFY(fileBytes(table).startsWith("PK\x03\x04"));
+        const Run preview = run({QStringLiteral("import"), file, QLatin1String(list), table, QStringLiteral("--dry-run")});
+        QCOMPARE(preview.exitCode, 0);
+        QCOMPARE(preview.out, QByteArray());
+        const Run in = run({QStringLiteral("import"), file, QLatin1String(list), table});
+        QVERIFY2(in.exitCode == 0, in.err.constData());
+        QCOMPARE(in.err, QByteArray());
+    }
+    TAtsSettings a = modelWithDefaultDescriptors();
+    TAtsSettings b = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(before), a).ok);
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), b).ok);
+    QVERIFY(!a.Abonents.empty());
+    QCOMPARE(describe(b), describe(a));
+}
+
+// A spreadsheet file has no name on the standard input: its content tells it.
+void CliTests::spreadsheetFromTheStandardInput()
+{
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    const QString table = m_work->filePath(QStringLiteral("services.xlsx"));
+    QCOMPARE(run({QStringLiteral("export"), file, QStringLiteral("services"), table}).exitCode, 0);
+    QByteArray xlsx = fileBytes(table);
+    TAtsSettings m = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), m).ok);
+    m.Services[0]->Desc = "new";
+    const recordcsv::ExportResult changed =
+        recordcsv::exportTable(m, recordcsv::List::Services, recordcsv::TableFormat::Xlsx);
+    QVERIFY(changed.ok());
+    const Run preview = run({QStringLiteral("import"), file, QStringLiteral("services"), QStringLiteral("-"),
+                             QStringLiteral("--dry-run")},
+                            changed.bytes);
+    QCOMPARE(preview.exitCode, 1);
+    QVERIFY2(preview.out.contains("new"), preview.out.constData());
+    // With --dry-run FILE may come from the standard input instead.
+    const Run fromInput = run({QStringLiteral("import"), QStringLiteral("-"), QStringLiteral("services"), table,
+                               QStringLiteral("--dry-run")},
+                              fileBytes(file));
+    QCOMPARE(fromInput.exitCode, 0);
+    const Run in = run({QStringLiteral("import"), file, QStringLiteral("services"), QStringLiteral("-")}, changed.bytes);
+    QVERIFY2(in.exitCode == 0, in.err.constData());
+    TAtsSettings after = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), after).ok);
+    QCOMPARE(after.Services[0]->Desc.bytes(), QByteArray("new"));
+}
+
+void CliTests::spreadsheetDamageIsRefusedUnlessAccepted()
+{
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    const QByteArray before = fileBytes(file);
+    const QString table = m_work->filePath(QStringLiteral("abonents.csv"));
+    QCOMPARE(run({QStringLiteral("export"), file, QStringLiteral("abonents"), table}).exitCode, 0);
+    // The caller ID of 101 as a spreadsheet in a Russian locale saves it.
+    QByteArray damaged = fileBytes(table);
+    QVERIFY(damaged.contains(";4951234567;"));
+    damaged.replace(";4951234567;", ";4,95123E+009;");
+    QVERIFY(writeFile(table, damaged));
+    const QString warning = table + QStringLiteral(": Строка 2, столбец «AON»: «4,95123E+009» — число в экспоненциальной "
+                                                   "записи: похоже, электронная таблица прочитала текст как число, и его "
+                                                   "цифры могли потеряться");
+    Run r = run({QStringLiteral("import"), file, QStringLiteral("abonents"), table});
+    QCOMPARE(r.exitCode, 1);
+    QStringList lines = QString::fromLocal8Bit(r.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], warning);
+    QVERIFY2(lines[1].startsWith(QStringLiteral("korvanctl: ")) && lines[1].contains(QStringLiteral("--accept-warnings")),
+             qPrintable(lines[1]));
+    QCOMPARE(fileBytes(file), before);
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    // Accepted, the warnings are still told, and the table is imported as it is.
+    r = run({QStringLiteral("import"), file, QStringLiteral("abonents"), table, QStringLiteral("--accept-warnings")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(QString::fromLocal8Bit(r.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts), QStringList{warning});
+    TAtsSettings after = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), after).ok);
+    QCOMPARE(after.Abonents[0]->AON.bytes(), QByteArray("4,95123E+009"));
+}
+
+// import --dry-run prints what the import would change exactly as diff of the
+// file before and after prints it, and writes nothing.
+void CliTests::dryRunPrintsWhatDiffPrints_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("json") << true;
+}
+
+void CliTests::dryRunPrintsWhatDiffPrints()
+{
+    QFETCH(bool, json);
+    const QString a = copyFixture(QStringLiteral("v3.def"));
+    const QString b = m_work->filePath(QStringLiteral("b.def"));
+    QVERIFY(QFile::copy(a, b));
+    const QByteArray before = fileBytes(a);
+    const QString table = m_work->filePath(QStringLiteral("services.csv"));
+    // A description changed, a service added, a damaged one warned of.
+    QVERIFY(writeFile(table, "Service;Desc\r\n300;new\r\n301;added\r\n3.0E+2;x\r\n"));
+    const QStringList options = json ? QStringList{QStringLiteral("--dry-run"), QStringLiteral("--json")}
+                                     : QStringList{QStringLiteral("--dry-run")};
+    const Run preview = run(QStringList{QStringLiteral("import"), a, QStringLiteral("services"), table, QStringLiteral("--merge")}
+                            + options);
+    QCOMPARE(preview.exitCode, 1);
+    QVERIFY2(QString::fromLocal8Bit(preview.err).contains(QStringLiteral("Строка 4, столбец «Service»: «3.0E+2»")),
+             preview.err.constData());
+    QCOMPARE(fileBytes(a), before);
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    const Run imported = run({QStringLiteral("import"), b, QStringLiteral("services"), table, QStringLiteral("--merge"),
+                              QStringLiteral("--accept-warnings")});
+    QCOMPARE(imported.exitCode, 0);
+    QStringList diffArgs{QStringLiteral("diff"), a, b};
+    if (json)
+        diffArgs.append(QStringLiteral("--json"));
+    const Run diff = run(diffArgs);
+    QCOMPARE(diff.exitCode, 1);
+    QVERIFY(diff.out.contains("301"));
+    QCOMPARE(preview.out, diff.out);
+    if (json)
+        QCOMPARE(QJsonDocument::fromJson(preview.out).object().value("changes").toArray().size(), 3);
+
+    // Nothing to change: exit 0, and the output of diff of equal files.
+    QVERIFY(writeFile(table, "Service;Desc\r\n300;new\r\n"));
+    const Run same = run(QStringList{QStringLiteral("import"), b, QStringLiteral("services"), table, QStringLiteral("--merge")}
+                         + options);
+    QCOMPARE(same.exitCode, 0);
+    QCOMPARE(same.out, run(json ? QStringList{QStringLiteral("diff"), b, b, QStringLiteral("--json")}
+                                : QStringList{QStringLiteral("diff"), b, b})
+                           .out);
+}
+
+// What keeps a preview from being made exits 2, as diff's errors do.
+void CliTests::dryRunThatCannotPreview_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a wrong row") << QByteArray("Service;ServiceScn\r\n300;five\r\n") << u8"Строка 2, столбец «ServiceScn»";
+    QTest::newRow("no spreadsheet file") << QByteArray("not a workbook") << u8"не архив ZIP";
+}
+
+void CliTests::dryRunThatCannotPreview()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QString, said);
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    const QByteArray before = fileBytes(file);
+    const QString path = m_work->filePath(said.contains(QStringLiteral("ZIP")) ? QStringLiteral("in.xlsx") : QStringLiteral("in.csv"));
+    QVERIFY(writeFile(path, table));
+    const Run r = run({QStringLiteral("import"), file, QStringLiteral("services"), path, QStringLiteral("--merge"),
+                       QStringLiteral("--dry-run")});
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(QString::fromLocal8Bit(r.err).contains(said), r.err.constData());
+    QCOMPARE(fileBytes(file), before);
+    // Without --dry-run the same table is refused with exit 1.
+    QCOMPARE(run({QStringLiteral("import"), file, QStringLiteral("services"), path, QStringLiteral("--merge")}).exitCode, 1);
+    QCOMPARE(fileBytes(file), before);
+}
+
+void CliTests::mergeCommand()
+{
+    const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=88 F3 2E C3 71 7C\r\n";
+    const QString base = m_work->filePath(QStringLiteral("base.def"));
+    const QString mine = m_work->filePath(QStringLiteral("mine.def"));
+    const QString theirs = m_work->filePath(QStringLiteral("theirs.def"));
+    QVERIFY(writeFile(base, head + "[Number.0]\r\nNumber=101\r\nDesc=a\r\n[Number.1]\r\nNumber=102\r\nDesc=b\r\n"));
+    QVERIFY(writeFile(mine, head + "[Number.0]\r\nNumber=101\r\nDesc=mine\r\n[Number.1]\r\nNumber=102\r\nDesc=b\r\n"));
+    QVERIFY(writeFile(theirs, head + "[Number.0]\r\nNumber=101\r\nDesc=a\r\n[Number.1]\r\nNumber=102\r\nDesc=theirs\r\n"));
+    const QString out = m_work->filePath(QStringLiteral("out.def"));
+    Run r = run({QStringLiteral("merge"), base, mine, theirs, QStringLiteral("-o"), out});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    TAtsSettings merged = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(out)), merged).ok);
+    QCOMPARE(merged.Abonents[0]->Desc.bytes(), QByteArray("mine"));
+    QCOMPARE(merged.Abonents[1]->Desc.bytes(), QByteArray("theirs"));
+    // The stored password form travels as a key of its own: kept as it was.
+    QCOMPARE(SettingsText::parse(fileBytes(out)).value("Common", "Password"),
+             std::optional<QByteArray>("88 F3 2E C3 71 7C"));
+
+    // Both changed 101: nothing written, each conflict a line, exit 1.
+    QVERIFY(writeFile(theirs, head + "[Number.0]\r\nNumber=101\r\nDesc=x\x1b[2J\r\n[Number.1]\r\nNumber=102\r\nDesc=b\r\n"));
+    const QByteArray mineBefore = fileBytes(mine);
+    r = run({QStringLiteral("merge"), base, mine, theirs});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(fileBytes(mine), mineBefore);
+    QCOMPARE(QString::fromUtf8(r.out), QString::fromUtf8("Внутренние номера, 101, Desc: моё «mine», их «x\\x1b[2J»\n"));
+    r = run({QStringLiteral("merge"), base, mine, theirs, QStringLiteral("--json")});
+    QCOMPARE(r.exitCode, 1);
+    const QJsonArray conflicts = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(conflicts.size(), 1);
+    QCOMPARE(conflicts[0].toObject().value("kind").toString(), QStringLiteral("field"));
+    QCOMPARE(conflicts[0].toObject().value("base").toString(), QStringLiteral("a"));
+    QCOMPARE(conflicts[0].toObject().value("mine").toString(), QStringLiteral("mine"));
+    QCOMPARE(fileBytes(mine), mineBefore);
+
+    // Onto BASE or THEIRS it would destroy an input; three files are needed.
+    QCOMPARE(run({QStringLiteral("merge"), base, mine, theirs, QStringLiteral("-o"), theirs}).exitCode, 64);
+    QCOMPARE(run({QStringLiteral("merge"), base, mine}).exitCode, 64);
+}
+
+// Offices kept in a git repository merge per record with korvanctl as the
+// merge driver of settings files.
+void CliTests::mergeAsGitsDriver()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("git")).isEmpty())
+        QSKIP("git is not installed");
+    const QString repo = m_work->filePath(QStringLiteral("repo"));
+    QVERIFY(QDir().mkpath(repo));
+    const auto git = [&repo](const QStringList &args) {
+        QProcess p;
+        p.setWorkingDirectory(repo);
+        p.start(QStringLiteral("git"), QStringList{"-c", "user.name=Admin", "-c", "user.email=admin@example.org",
+                                                    "-c", "init.defaultBranch=main"} + args);
+        p.waitForFinished(60000);
+        if (p.exitCode() != 0)
+            qInfo("git %s: %s", qPrintable(args.join(' ')), p.readAllStandardError().constData());
+        return p.exitCode();
+    };
+    QFile example(QStringLiteral(KORVAN_EXAMPLES "/office.def"));
+    QVERIFY(example.open(QIODevice::ReadOnly));
+    const QByteArray base = example.readAll();
+    const QString file = QDir(repo).filePath(QStringLiteral("office.def"));
+    QCOMPARE(git({"init", "-q"}), 0);
+    QVERIFY(writeFile(QDir(repo).filePath(QStringLiteral(".gitattributes")), "*.def merge=korvan\n"));
+    QCOMPARE(git({"config", "merge.korvan.driver", m_ctl + QStringLiteral(" merge %O %A %B")}), 0);
+    QVERIFY(writeFile(file, base));
+    QCOMPARE(git({"add", "."}), 0);
+    QCOMPARE(git({"commit", "-q", "-m", "base"}), 0);
+    const auto branch = [&](const char *name, const QList<QPair<QByteArray, QByteArray>> &edits) {
+        QByteArray text = base;
+        for (const auto &[from, to] : edits)
+            text.replace(from, to);
+        QCOMPARE(git({"checkout", "-q", "-b", name, "main"}), 0);
+        QVERIFY(writeFile(file, text));
+        QCOMPARE(git({"commit", "-q", "-am", name}), 0);
+    };
+    // Other subscribers and other masks on the two branches.
+    branch("a", {{cp("Desc=Приёмная"), cp("Desc=Приёмная, 1 этаж")}, {"2=xxx\r\n", "2=xxx\r\n3=7xx\r\n"}});
+    branch("b", {{cp("Desc=Бухгалтерия"), cp("Desc=Бухгалтерия, 2 этаж")}, {"0=03\r\n", "0=01\r\n"}});
+    branch("c", {{cp("Desc=Приёмная"), cp("Desc=Ресепшн")}});
+    QCOMPARE(git({"checkout", "-q", "a"}), 0);
+    const QByteArray mine = fileBytes(file);
+    QCOMPARE(git({"merge", "-q", "--no-edit", "b"}), 0);
+    TAtsSettings merged = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), merged).ok);
+    QByteArrayList descs;
+    for (const auto &a : merged.Abonents)
+        descs << a->Desc.bytes();
+    QVERIFY(descs.contains(cp("Приёмная, 1 этаж")));
+    QVERIFY(descs.contains(cp("Бухгалтерия, 2 этаж")));
+    QCOMPARE(merged.Masks, (QByteArrayList{"01", "8xxxxxxxxxx", "xxx", "7xx"}));
+    // Exactly the merge of the three versions.
+    QProcess show;
+    show.setWorkingDirectory(repo);
+    show.start(QStringLiteral("git"), {"show", "b:office.def"});
+    QVERIFY(show.waitForFinished(60000));
+    const SettingsMerge expected = mergeSettingsTexts(SettingsText::parse(base), SettingsText::parse(mine),
+                                                      SettingsText::parse(show.readAllStandardOutput()),
+                                                      modelWithDefaultDescriptors().Synth);
+    QCOMPARE(fileBytes(file), expected.text.serialize());
+    // The same field on both branches: git reports the conflict, the file
+    // stays as this branch has it.
+    const QByteArray afterMerge = fileBytes(file);
+    QVERIFY(git({"merge", "-q", "--no-edit", "c"}) != 0);
+    QCOMPARE(fileBytes(file), afterMerge);
 }
 
 KORVAN_TEST_CLASS(CliTests)

@@ -159,8 +159,7 @@ private slots:
         QTest::newRow("too many fields") << h + "201;1;d;1;;;;-1;;0;0;extra\r\n" << 2 << "" << u8"полей 12, а в заголовке 11";
         QTest::newRow("unknown column") << QByteArray("Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace;Color\r\n")
                                         << 1 << "Color" << u8"неизвестный";
-        QTest::newRow("missing column") << QByteArray("Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification\r\n")
-                                        << 1 << "PlantPlace" << u8"нет в файле";
+        // A missing column: ImportPlanTests::partialTables (merging takes a table without it).
         QTest::newRow("column twice") << QByteArray("Number;Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace\r\n")
                                       << 1 << "Number" << u8"повторяется";
         QTest::newRow("bad row after good ones") << h + "201;1;d;1;;;;-1;;0;0\r\n\"202\r\nx\";1;d;1;;;;-1;;0;0\r\n203;1;d;x;;;;-1;;0;0\r\n"
@@ -358,6 +357,58 @@ private slots:
         // Replacing takes the same file as it is: two masks may be alike.
         QVERIFY(recordcsv::importList(m, recordcsv::List::Incoming, table, false).ok());
         QCOMPARE(m.IncomingMasks.size(), size_t(3));
+    }
+
+    // A cell a spreadsheet would take for a formula gets a "'" in front, and
+    // so does one that begins with "'" itself; import takes one away again.
+    void quoteMarksKeepFormulasOut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("=") << "=1+1" << true;
+        QTest::newRow("+") << "+74951234567" << true;
+        QTest::newRow("-") << "-1" << true;
+        QTest::newRow("@") << "@SUM(A1)" << true;
+        QTest::newRow("'") << "'quoted" << true;
+        QTest::newRow("''") << "''" << true;
+        QTest::newRow("a lone -") << "-" << true;
+        QTest::newRow("= inside") << "a=b" << false;
+        QTest::newRow("a blank first") << " =1" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void quoteMarksKeepFormulasOut()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, marked);
+        TAtsSettings m = office();
+        for (const auto &a : m.Abonents) {
+            a->AON = cp1251::encode(text);
+            a->Desc = cp1251::encode(text);
+        }
+        const QByteArray table = recordcsv::exportList(m, recordcsv::List::Abonents);
+        const QList<QStringList> rows = csv::read(table).rows;
+        const QString written = (marked ? QStringLiteral("'") : QString()) + text;
+        QCOMPARE(rows[1][rows[0].indexOf(QStringLiteral("AON"))], written);
+        QCOMPARE(rows[1][rows[0].indexOf(QStringLiteral("Desc"))], written);
+        // Integers are numbers a program wrote: -1 stays as it is.
+        QCOMPARE(rows[3][rows[0].indexOf(QStringLiteral("AK"))], QStringLiteral("'-1"));
+        QCOMPARE(rows[2][rows[0].indexOf(QStringLiteral("NumInGroup"))], QStringLiteral("-1"));
+        TAtsSettings back = office();
+        const recordcsv::ImportResult r = recordcsv::importList(back, recordcsv::List::Abonents, table, false);
+        QVERIFY(r.ok());
+        QCOMPARE(describe(back), describe(m));
+    }
+
+    // A TAB or a CR first is marked too, although no import takes it back.
+    void controlCharactersFirstAreMarked()
+    {
+        TAtsSettings m = office();
+        m.Abonents[0]->Desc = "\tx";
+        m.Abonents[1]->Desc = "\ry";
+        const QList<QStringList> rows = csv::read(recordcsv::exportList(m, recordcsv::List::Abonents)).rows;
+        QCOMPARE(rows[1][2], QStringLiteral("'\tx"));
+        QCOMPARE(rows[2][2], QStringLiteral("'\ry"));
     }
 
     void largeConfigurationIsQuick()

@@ -1,0 +1,69 @@
+#include "ComparisonOutput.h"
+
+#include "JsonWriter.h"
+#include "Printable.h"
+
+#include "settings/Cp1251.h"
+#include "settings/FileIo.h"
+#include "settings/SettingsComparison.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// 0, or the system's error number when the output could not take it.
+int printJson(const SettingsComparison &c)
+{
+    JsonWriter out(stdout);
+    out.beginObject();
+    out.key("equal");
+    out.boolean(!c.differs());
+    out.key("changes");
+    out.beginArray();
+    for (const SettingsChange &change : c.changes) {
+        if (change.kind == SettingsChange::Kind::Kept)
+            continue;
+        out.beginObject();
+        out.key("group");
+        out.text(cp1251::encode(change.group));
+        out.key("kind");
+        out.text(changeKindName(change.kind));
+        out.key("item");
+        out.text(change.item);
+        if (change.kind == SettingsChange::Kind::Changed) {
+            out.key("field");
+            out.text(change.field);
+        }
+        if (change.kind == SettingsChange::Kind::Changed || change.kind == SettingsChange::Kind::Moved) {
+            out.key("before");
+            out.text(change.before);
+            out.key("after");
+            out.text(change.after);
+        }
+        out.endObject();
+    }
+    out.endArray();
+    out.endObject();
+    return out.flush() ? 0 : (out.error() != 0 ? out.error() : EIO);
+}
+
+} // namespace
+
+QString printComparison(SettingsComparison c, bool json)
+{
+    if (json) {
+        if (const int e = printJson(c))
+            return QString::fromLocal8Bit(std::strerror(e));
+        return QString();
+    }
+    c.changes.erase(std::remove_if(c.changes.begin(), c.changes.end(),
+                                   [](const SettingsChange &x) { return x.kind == SettingsChange::Kind::Kept; }),
+                    c.changes.end());
+    // The texts compared are the configurations' own: an escape sequence in
+    // a description must not clear the screen over the changes under review.
+    const fileio::WriteResult written = fileio::writeStandardOutput(printable(describeComparison(c), true).toUtf8());
+    return written.ok ? QString() : written.reason;
+}

@@ -1,0 +1,140 @@
+#include "MergeCommand.h"
+#include "Stderr.h"
+
+#include "InputFile.h"
+#include "JsonWriter.h"
+
+#include "settings/AtsSettings.h"
+#include "settings/Cp1251.h"
+#include "settings/OpeningCheck.h"
+#include "settings/Password.h"
+#include "settings/SettingsMerge.h"
+#include "settings/SettingsText.h"
+#include "settings/SynthDefinitions.h"
+
+#include <cstdio>
+
+const char kMergeUsage[] =
+    "  korvanctl merge BASE MINE THEIRS [-o OUT] [--json]\n"
+    "                            what MINE and THEIRS each changed since BASE, together\n"
+    "\n"
+    "merge takes what MINE and what THEIRS changed since BASE (the text both\n"
+    "started from) record by record and field by field: subscribers, services and\n"
+    "incoming masks by number or mask, number masks and caller-ID groups as ordered\n"
+    "lists, the scenario parameters, voice prompts, the password's stored form and\n"
+    "every key of the sections of other programs one by one. The merge is written\n"
+    "onto MINE (or OUT) as convert writes; MINE is locked from reading it to\n"
+    "replacing it. When both changed one thing differently nothing is written,\n"
+    "each conflict is printed on a line (--json: as an array) and the exit code\n"
+    "is 1. One of the three may be \"-\", the standard input. As git's merge driver\n"
+    "for settings files:\n"
+    "    echo '*.def merge=korvan' >> .gitattributes\n"
+    "    git config merge.korvan.driver \"korvanctl merge %O %A %B\"\n"
+    "Exit codes of merge: 0 merged, 1 conflicts (nothing written) or a text that is\n"
+    "no settings text, 2 a file could not be read or written, 64 wrong usage.\n";
+
+namespace {
+
+enum MergeExit { Merged = 0, Conflicts = 1, FileFailed = 2, Usage = 64 };
+
+int printConflicts(const std::vector<MergeConflict> &conflicts, bool json)
+{
+    if (json) {
+        JsonWriter out(stdout);
+        out.beginArray();
+        for (const MergeConflict &c : conflicts) {
+            out.beginObject();
+            out.key("kind");
+            out.text(conflictKindName(c.kind));
+            out.key("group");
+            out.utf8Text(c.group);
+            out.key("item");
+            out.text(c.item);
+            out.key("field");
+            out.text(c.field);
+            for (const auto &[name, value] : {std::pair{"base", &c.base}, std::pair{"mine", &c.mine},
+                                               std::pair{"theirs", &c.theirs}}) {
+                out.key(name);
+                if (*value)
+                    out.text(**value);
+                else
+                    out.null();
+            }
+            out.endObject();
+        }
+        out.endArray();
+        return out.flush() ? 0 : FileFailed;
+    }
+    QString text;
+    for (const MergeConflict &c : conflicts)
+        text += printable(describeConflict(c)) + QLatin1Char('\n');
+    const fileio::WriteResult written = fileio::writeStandardOutput(text.toUtf8());
+    return written.ok ? 0 : FileFailed;
+}
+
+} // namespace
+
+int runMergeCommand(const QStringList &args, const QString &synthFolder)
+{
+    QStringList files;
+    QString out;
+    bool json = false;
+    bool bad = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--json"))
+            json = true;
+        else if ((a == QLatin1String("-o") || a == QLatin1String("--output")) && i + 1 < args.size() && out.isNull())
+            out = args[++i];
+        else if (a.startsWith(QLatin1String("--")) || a == QLatin1String("-o"))
+            bad = true;
+        else
+            files.append(a);
+    }
+    if (bad || files.size() != 3) {
+        printError(QStringLiteral("korvanctl: merge takes BASE, MINE and THEIRS, and perhaps -o OUT; see korvanctl --help"));
+        return Usage;
+    }
+    const QString &mine = files[1];
+    if (out.isNull())
+        out = mine;
+    if (const int rc = refuseStandardInputTwice(files))
+        return rc;
+    // The merge is written onto MINE by design; onto BASE or THEIRS it would
+    // destroy what is read.
+    if (const int rc = refuseOutputOntoInput(out, {files[0], files[2]}))
+        return rc;
+    fileio::FileLock lock;
+    QString reason;
+    if (!isStandardStream(out) && !lock.lock(out, &reason)) {
+        printError(QStringLiteral("korvanctl: cannot lock \"%1\": %2").arg(out, reason));
+        return FileFailed;
+    }
+    SettingsText texts[3];
+    for (int i = 0; i < 3; ++i) {
+        QByteArray bytes;
+        if (const int rc = readSettingsInput(files[i], bytes))
+            return rc;
+        texts[i] = SettingsText::parse(bytes);
+        if (checkOpening(texts[i], false, kNoPasswordMarker, PasswordKey::builtIn()) == OpeningVerdict::Refuse) {
+            printError(QStringLiteral("korvanctl: ") + notSettingsFileMessage(files[i]).simplified());
+            return Conflicts;
+        }
+    }
+    TAtsSettings definitions;
+    applySynthDefinitions(loadSynthDefinitions(synthFolder), definitions);
+    const SettingsMerge merged = mergeSettingsTexts(texts[0], texts[1], texts[2], definitions.Synth);
+    if (!merged.ok) {
+        printError(QStringLiteral("korvanctl: %1").arg(merged.error));
+        return Conflicts;
+    }
+    if (!merged.conflicts.empty()) {
+        if (const int rc = printConflicts(merged.conflicts, json))
+            return rc;
+        printError(QStringLiteral("korvanctl: %1 conflicts; nothing written").arg(merged.conflicts.size()));
+        return Conflicts;
+    }
+    if (json && printConflicts({}, true) != 0)
+        return FileFailed;
+    return writeOutput(out, merged.text.serialize());
+}

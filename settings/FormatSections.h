@@ -1,0 +1,20 @@
+#pragma once
+
+// Which sections of a settings text the editor's format owns, and which belong
+// to other programs (kept and compared key by key, never written by the model).
+
+#include <QByteArray>
+#include <QSet>
+
+class SettingsText;
+
+namespace formatsections {
+
+// The sections [Incoming] of a structure version 1 or 2 text names (folded):
+// they belong to the format, and the writer removes them.
+void collectLegacyIncoming(const SettingsText &text, QSet<QByteArray> &out);
+
+// Whether a section (its name folded) is one the format owns.
+bool isFormatSection(const QByteArray &folded, const QSet<QByteArray> &legacyIncoming);
+
+} // namespace formatsections

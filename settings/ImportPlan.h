@@ -1,0 +1,69 @@
+#pragma once
+
+// An import of a table, seen before it is applied: what cannot be taken, what
+// looks like a spreadsheet's damage, what would change. Planning changes
+// nothing; applying puts exactly what was planned into the model, so that
+// what a person previewed is what they get.
+
+#include "AtsSettings.h"
+#include "RecordCsv.h"
+#include "SettingsComparison.h"
+
+class SettingsText;
+
+namespace recordcsv {
+
+struct ImportPlan
+{
+    List list = List::Abonents;
+    bool merge = false;
+
+    // The table cannot be taken (a row that does not read, a column missing...):
+    // nothing may be applied.
+    std::vector<Problem> problems;
+    // Marks of a spreadsheet's damage (a number without its leading zeros, in
+    // exponent form, a list cut short...): ask before applying.
+    std::vector<Problem> warnings;
+
+    // Records of the list, matched by key (and, for a key the list holds more
+    // than once, by its place among them).
+    int added = 0;
+    int changed = 0;
+    int removed = 0;
+    // The rows read; of them, those that updated a record (merging).
+    int rows = 0;
+    int matched = 0;
+    // The number check found numbers that subscribers share.
+    bool duplicateNumbers = false;
+
+    // The whole configuration as the import leaves it, the number check run;
+    // empty when there are problems.
+    TAtsSettings model;
+
+    bool ok() const { return problems.empty(); }
+    bool changesList() const { return added + changed + removed > 0; }
+};
+
+// Reads the table and plans its import into `list` of `model`, changing
+// nothing. Replacing puts the table's records in place of the list; merging
+// updates the first record of each key the table names (the table's columns
+// only: a column it lacks keeps each record's value, and only the key column,
+// Number, Service or Mask, is required) and appends the others in table order,
+// a new record taking the values a settings text gives a missing key. In a
+// CSV table one leading "'" of a text cell is taken away (export puts it
+// there); a spreadsheet file's cells are taken as they are.
+ImportPlan planImport(const TAtsSettings &model, List list, const QByteArray &bytes, TableFormat format, bool merge);
+
+// Puts what `plan` planned into `model`, which must be the model it was
+// planned on, unchanged since; the plan is used up. Only the list imported is
+// replaced; of the others, only what the number check changed is changed in
+// place.
+void applyImport(TAtsSettings &model, ImportPlan &&plan);
+
+// What the import changes, as `korvanctl diff` shows it: the configuration
+// before (`model`) and after (the plan's) each written onto `text`, the
+// settings text of the document, and compared; neither is changed. Not ok when
+// the plan has problems.
+SettingsComparison compareImport(const TAtsSettings &model, const SettingsText &text, const ImportPlan &plan);
+
+} // namespace recordcsv

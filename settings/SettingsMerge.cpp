@@ -1,0 +1,876 @@
+#include "SettingsMerge.h"
+
+#include "AtsSettings.h"
+#include "Cp1251.h"
+#include "FormatSections.h"
+#include "NumberCheck.h"
+#include "Password.h"
+#include "SettingsReader.h"
+#include "SettingsWriter.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+const char kAbonents[] = "Внутренние номера";
+const char kServices[] = "Службы";
+const char kIncoming[] = "Входящие";
+const char kMasks[] = "Маски номеров";
+const char kAons[] = "АОНы";
+const char kScenario[] = "Настройки сценария";
+const char kSynth[] = "Дескрипторы синтезаторов";
+const char kPassword[] = "Пароль";
+const char kUnknown[] = "Разделы, которые редактор не изменяет";
+
+using Value = std::optional<QByteArray>;
+using Fields = QList<QPair<QByteArray, QByteArray>>; // in the record's own order
+
+// A record list of one side: identities in order (the number with its
+// occurrence, as the comparison names repeats) and each one's fields.
+struct Side
+{
+    QList<QByteArray> ids;
+    QHash<QByteArray, Fields> fields;
+    QHash<QByteArray, int> position;
+
+    bool has(const QByteArray &id) const { return position.contains(id); }
+};
+
+Side sideOf(const QList<QByteArray> &names, const QList<Fields> &fields)
+{
+    Side s;
+    QHash<QByteArray, int> seen;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const int n = seen[names[i]]++;
+        const QByteArray id = n == 0 ? names[i] : names[i] + " (" + QByteArray::number(n + 1) + ")";
+        s.position.insert(id, int(s.ids.size()));
+        s.ids.append(id);
+        s.fields.insert(id, fields.value(i));
+    }
+    return s;
+}
+
+// Positions of one longest strictly increasing subsequence of `values`.
+QSet<int> longestIncreasing(const QList<int> &values)
+{
+    QList<int> tails;
+    QList<int> previous(values.size(), -1);
+    for (int i = 0; i < values.size(); ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), values[i],
+                                         [&](int index, int v) { return values[index] < v; });
+        const int length = int(at - tails.begin());
+        if (length > 0)
+            previous[i] = tails[length - 1];
+        if (at == tails.end())
+            tails.append(i);
+        else
+            *at = i;
+    }
+    QSet<int> out;
+    for (int i = tails.isEmpty() ? -1 : tails.back(); i >= 0; i = previous[i])
+        out.insert(i);
+    return out;
+}
+
+// The base entries that keep their base order on a side.
+QSet<QByteArray> stableOn(const Side &base, const Side &side)
+{
+    QList<QByteArray> kept;
+    QList<int> positions;
+    for (const QByteArray &id : side.ids) {
+        const auto at = base.position.constFind(id);
+        if (at != base.position.constEnd()) {
+            kept.append(id);
+            positions.append(*at);
+        }
+    }
+    QSet<QByteArray> out;
+    for (int i : longestIncreasing(positions))
+        out.insert(kept[i]);
+    return out;
+}
+
+QByteArray joined(const QList<QByteArray> &ids)
+{
+    QByteArray out;
+    for (const QByteArray &id : ids) {
+        if (!out.isEmpty())
+            out += ", ";
+        out += id;
+    }
+    return out;
+}
+
+class Merger
+{
+public:
+    explicit Merger(const std::vector<MergeSide> &sides) : m_sides(sides) {}
+
+    std::vector<MergeConflict> conflicts;
+    bool resolved = true;
+    int fromTheirs = 0;
+
+    // Records a conflict; the side it was given, or none (mine stands in).
+    MergeSide conflict(MergeConflict c)
+    {
+        conflicts.push_back(std::move(c));
+        const size_t index = conflicts.size() - 1;
+        if (index < m_sides.size())
+            return m_sides[index];
+        resolved = false;
+        return MergeSide::Mine;
+    }
+
+    // One value of three: a change on one side is taken, the same change on
+    // both is no conflict, different changes are.
+    Value value(const char *group, const QByteArray &item, const QByteArray &field, const Value &b, const Value &m,
+                const Value &t)
+    {
+        if (m == t)
+            return m;
+        if (m == b) {
+            ++fromTheirs;
+            return t;
+        }
+        if (t == b)
+            return m;
+        const MergeSide side = conflict(MergeConflict{MergeConflict::Kind::Field, QString::fromUtf8(group), item, field,
+                                                      b, m, t});
+        if (side == MergeSide::Theirs)
+            ++fromTheirs;
+        return side == MergeSide::Theirs ? t : m;
+    }
+
+    // A record list: which records stay, in which order, with which fields.
+    QList<QPair<QByteArray, Fields>> records(const char *group, const Side &b, const Side &m, const Side &t)
+    {
+        // Which records stay: decided first, since a record removed on one
+        // side and changed on the other stays only when its change wins.
+        QList<QByteArray> all = b.ids;
+        QSet<QByteArray> listed(b.ids.begin(), b.ids.end());
+        for (const Side *side : {&m, &t}) {
+            for (const QByteArray &id : side->ids) {
+                if (!listed.contains(id)) {
+                    listed.insert(id);
+                    all.append(id);
+                }
+            }
+        }
+        QSet<QByteArray> keep;
+        for (const QByteArray &id : all) {
+            const bool inB = b.has(id), inM = m.has(id), inT = t.has(id);
+            if (inM && inT) {
+                keep.insert(id);
+            } else if (inB && inM) { // theirs removed it
+                if (m.fields.value(id) == b.fields.value(id)) {
+                    ++fromTheirs;
+                    continue;
+                }
+                if (conflict(MergeConflict{MergeConflict::Kind::RemovedTheirs, QString::fromUtf8(group), id, {},
+                                           joinedFields(b.fields.value(id)), joinedFields(m.fields.value(id)),
+                                           std::nullopt})
+                    == MergeSide::Mine)
+                    keep.insert(id);
+                else
+                    ++fromTheirs;
+            } else if (inB && inT) { // mine removed it
+                if (t.fields.value(id) == b.fields.value(id))
+                    continue;
+                if (conflict(MergeConflict{MergeConflict::Kind::RemovedMine, QString::fromUtf8(group), id, {},
+                                           joinedFields(b.fields.value(id)), std::nullopt,
+                                           joinedFields(t.fields.value(id))})
+                    == MergeSide::Theirs) {
+                    keep.insert(id);
+                    ++fromTheirs;
+                }
+            } else if (!inB && (inM || inT)) { // added on one side
+                keep.insert(id);
+                if (inT)
+                    ++fromTheirs;
+            }
+        }
+        const QList<QByteArray> order = sequence(group, b, m, t, keep);
+        QList<QPair<QByteArray, Fields>> out;
+        out.reserve(order.size());
+        for (const QByteArray &id : order) {
+            const Value none;
+            const Fields fb = b.fields.value(id), fm = m.fields.value(id), ft = t.fields.value(id);
+            // A record only one side has keeps that side's fields.
+            if (!m.has(id)) {
+                out.append({id, ft});
+                continue;
+            }
+            if (!t.has(id)) {
+                out.append({id, fm});
+                continue;
+            }
+            Fields merged = fm;
+            for (qsizetype f = 0; f < merged.size(); ++f) {
+                const Value vb = b.has(id) ? Value(fb.value(f).second) : none;
+                const Value v = value(group, id, merged[f].first, vb, fm.value(f).second, ft.value(f).second);
+                merged[f].second = v.value_or(QByteArray());
+            }
+            out.append({id, merged});
+        }
+        return out;
+    }
+
+    // The order of a list, merged stretch by stretch between the entries that
+    // kept their place on both sides.
+    QList<QByteArray> sequence(const char *group, const Side &b, const Side &m, const Side &t,
+                               const QSet<QByteArray> &keep)
+    {
+        const QSet<QByteArray> stableM = stableOn(b, m), stableT = stableOn(b, t);
+        QList<QByteArray> anchors;
+        for (const QByteArray &id : b.ids) {
+            if (stableM.contains(id) && stableT.contains(id))
+                anchors.append(id);
+        }
+        QList<QByteArray> out;
+        int bFrom = 0, mFrom = 0, tFrom = 0;
+        bool reorderedTwice = false;
+        int taken = 0;
+        for (qsizetype a = 0; a <= anchors.size(); ++a) {
+            const bool last = a == anchors.size();
+            const int bTo = last ? int(b.ids.size()) : b.position.value(anchors[a]);
+            const int mTo = last ? int(m.ids.size()) : m.position.value(anchors[a]);
+            const int tTo = last ? int(t.ids.size()) : t.position.value(anchors[a]);
+            out += stretch(b, m, t, b.ids.mid(bFrom, bTo - bFrom), m.ids.mid(mFrom, mTo - mFrom),
+                           t.ids.mid(tFrom, tTo - tFrom), keep, reorderedTwice, taken);
+            if (!last)
+                out.append(anchors[a]);
+            bFrom = bTo + 1;
+            mFrom = mTo + 1;
+            tFrom = tTo + 1;
+        }
+        if (reorderedTwice) {
+            // Both sides put entries in other orders: the person chooses one
+            // side's order for the whole list, with the other side's additions.
+            const MergeSide side = conflict(MergeConflict{MergeConflict::Kind::Order, QString::fromUtf8(group),
+                                                          cp1251::encode(QStringLiteral("порядок")), {},
+                                                          joined(b.ids), joined(m.ids), joined(t.ids)});
+            const Side &chosen = side == MergeSide::Mine ? m : t;
+            const Side &other = side == MergeSide::Mine ? t : m;
+            QList<QByteArray> own;
+            for (const QByteArray &id : chosen.ids) {
+                if (!b.has(id))
+                    own.append(id);
+            }
+            out = withAdditions(chosen.ids, own, additions(other.ids, b));
+            taken = side == MergeSide::Theirs ? 1 : 0;
+        }
+        fromTheirs += taken;
+        // What a side removed goes, unless its other side's change won; each once.
+        QList<QByteArray> kept;
+        QSet<QByteArray> seen;
+        for (const QByteArray &id : out) {
+            if (keep.contains(id) && !seen.contains(id)) {
+                seen.insert(id);
+                kept.append(id);
+            }
+        }
+        // A record kept against a removal, that the removing side's stretch left out.
+        for (const QByteArray &id : b.ids) {
+            if (keep.contains(id) && !seen.contains(id)) {
+                seen.insert(id);
+                kept.insert(placeFor(id, b, kept), id);
+            }
+        }
+        return kept;
+    }
+
+private:
+    static Value joinedFields(const Fields &fields)
+    {
+        QByteArray out;
+        for (const auto &[name, value] : fields) {
+            if (!out.isEmpty())
+                out += "; ";
+            out += name + "=" + value;
+        }
+        return out;
+    }
+
+    // Where a base entry goes back: after the nearest entry before it in the
+    // base that the result holds.
+    static qsizetype placeFor(const QByteArray &id, const Side &b, const QList<QByteArray> &result)
+    {
+        for (int p = b.position.value(id) - 1; p >= 0; --p) {
+            const qsizetype at = result.indexOf(b.ids[p]);
+            if (at >= 0)
+                return at + 1;
+        }
+        return 0;
+    }
+
+    // Whether a side's stretch holds exactly the base stretch's entries it kept,
+    // in base order, besides entries of its own: no reordering.
+    static bool keepsOrder(const QList<QByteArray> &bs, const QList<QByteArray> &xs, const Side &b, const Side &x)
+    {
+        QList<QByteArray> baseInX;
+        for (const QByteArray &id : xs) {
+            if (b.has(id))
+                baseInX.append(id);
+        }
+        QList<QByteArray> expected;
+        for (const QByteArray &id : bs) {
+            if (x.has(id))
+                expected.append(id);
+        }
+        return baseInX == expected;
+    }
+
+    // A side's own entries of a stretch, each with the base entry it follows
+    // there (empty: the stretch's start).
+    static QList<QPair<QByteArray, QByteArray>> additions(const QList<QByteArray> &xs, const Side &b)
+    {
+        QList<QPair<QByteArray, QByteArray>> out;
+        QByteArray after;
+        for (const QByteArray &id : xs) {
+            if (b.has(id))
+                after = id;
+            else
+                out.append({after, id});
+        }
+        return out;
+    }
+
+    // `into` with the other side's additions put after the entries they follow;
+    // two runs at one place are interleaved by name, so that the result does
+    // not depend on which side is which.
+    static QList<QByteArray> withAdditions(const QList<QByteArray> &into, const QList<QByteArray> &mineAdded,
+                                           const QList<QPair<QByteArray, QByteArray>> &other)
+    {
+        QHash<QByteArray, QList<QByteArray>> at;
+        for (const auto &[after, id] : other)
+            at[after].append(id);
+        const auto merged = [&](QList<QByteArray> run, const QByteArray &after, QList<QByteArray> &out) {
+            const QList<QByteArray> theirs = at.take(after);
+            qsizetype i = 0, j = 0;
+            while (i < run.size() || j < theirs.size()) {
+                if (j >= theirs.size() || (i < run.size() && run[i] <= theirs[j])) {
+                    if (j < theirs.size() && i < run.size() && run[i] == theirs[j])
+                        ++j;
+                    out.append(run[i++]);
+                } else {
+                    out.append(theirs[j++]);
+                }
+            }
+        };
+        const QSet<QByteArray> own(mineAdded.begin(), mineAdded.end());
+        QList<QByteArray> out;
+        QList<QByteArray> run; // this side's own entries waiting at the current place
+        QByteArray after;
+        for (const QByteArray &id : into) {
+            if (own.contains(id)) {
+                run.append(id);
+                continue;
+            }
+            merged(run, after, out);
+            run.clear();
+            out.append(id);
+            after = id;
+        }
+        merged(run, after, out);
+        // Additions after entries this side no longer holds: at the end, in order.
+        for (const auto &[place, id] : other) {
+            if (at.contains(place) && !out.contains(id))
+                out.append(id);
+        }
+        return out;
+    }
+
+    // One stretch between entries that kept their place on both sides. Both
+    // sides reordering it differently is noted, and mine's stretch stands in.
+    QList<QByteArray> stretch(const Side &b, const Side &m, const Side &t, const QList<QByteArray> &bs,
+                              const QList<QByteArray> &ms, const QList<QByteArray> &ts, const QSet<QByteArray> &keep,
+                              bool &reorderedTwice, int &taken)
+    {
+        if (ms == bs) {
+            if (ts != bs)
+                taken = 1;
+            return ts;
+        }
+        if (ts == bs || ms == ts)
+            return ms;
+        const bool mineInOrder = keepsOrder(bs, ms, b, m);
+        const bool theirsInOrder = keepsOrder(bs, ts, b, t);
+        const auto ownOf = [&b](const QList<QByteArray> &xs) {
+            QList<QByteArray> out;
+            for (const QByteArray &id : xs) {
+                if (!b.has(id))
+                    out.append(id);
+            }
+            return out;
+        };
+        taken = 1;
+        if (mineInOrder && theirsInOrder) {
+            // Only additions and removals: the base stretch without what either
+            // removed (the record lists decide what stays), with both sides' additions.
+            QList<QByteArray> base;
+            for (const QByteArray &id : bs) {
+                if ((m.has(id) && t.has(id)) || keep.contains(id))
+                    base.append(id);
+            }
+            const QList<QByteArray> mineWith = withAdditions(base, {}, additions(ms, b));
+            return withAdditions(mineWith, ownOf(ms), additions(ts, b));
+        }
+        if (mineInOrder != theirsInOrder) {
+            // One side reordered: its order, with the other side's additions.
+            const QList<QByteArray> &reordered = mineInOrder ? ts : ms;
+            const QList<QByteArray> &other = mineInOrder ? ms : ts;
+            return withAdditions(reordered, ownOf(reordered), additions(other, b));
+        }
+        reorderedTwice = true;
+        return ms;
+    }
+
+    const std::vector<MergeSide> &m_sides;
+};
+
+// ---- the model's records as fields, and back -------------------------------
+
+Fields abonentFields(const TAbonentRec &a)
+{
+    return {{"AK", a.AK},
+            {"TimeOut", QByteArray::number(a.TimeOut)},
+            {"AAPostBox", a.AAPostBox},
+            {"AON", a.AON},
+            {"Desc", a.Desc},
+            {"Group", a.Group},
+            {"NumInGroup", QByteArray::number(a.NumInGroup)},
+            {"IncomingNotification", QByteArray::number(a.IncomingNotification)},
+            {"InterceptList", a.InterceptList},
+            {"PlantPlace", QByteArray::number(a.PlantPlace)}};
+}
+
+std::unique_ptr<TAbonentRec> abonentOf(const QByteArray &number, const Fields &f)
+{
+    auto a = std::make_unique<TAbonentRec>();
+    a->Number = number;
+    a->AK = f.value(0).second;
+    a->TimeOut = f.value(1).second.toInt();
+    a->AAPostBox = f.value(2).second;
+    a->AON = f.value(3).second;
+    a->Desc = f.value(4).second;
+    a->Group = f.value(5).second;
+    a->NumInGroup = f.value(6).second.toInt();
+    a->IncomingNotification = quint8(f.value(7).second.toUInt());
+    a->InterceptList = f.value(8).second;
+    a->PlantPlace = quint8(f.value(9).second.toUInt());
+    return a;
+}
+
+// The number a record's identity stands for: "101 (2)" is a second 101.
+QByteArray nameOf(const QByteArray &id, const QHash<QByteArray, QByteArray> &names)
+{
+    return names.value(id, id);
+}
+
+struct Read
+{
+    TAtsSettings model;
+    QHash<QByteArray, QByteArray> names; // identity -> the record's own name, every list
+};
+
+// Key-by-key content of a section: keys in order (first one wins), and the
+// lines without "=".
+struct Keys
+{
+    QList<QByteArray> order;               // folded
+    QHash<QByteArray, QByteArray> written; // folded -> as written
+    QHash<QByteArray, QByteArray> values;  // folded -> value
+    QList<QByteArray> bare;
+};
+
+Keys keysOf(const SettingsText &text, const QByteArray &section)
+{
+    Keys k;
+    for (const SettingsText::Line &line : text.lines(section)) {
+        if (!line.hasEquals) {
+            k.bare.append(line.value);
+            continue;
+        }
+        const QByteArray folded = cp1251::folded(line.key);
+        if (k.values.contains(folded))
+            continue;
+        k.order.append(folded);
+        k.written.insert(folded, line.key);
+        k.values.insert(folded, line.value);
+    }
+    return k;
+}
+
+Value valueIn(const Keys &k, const QByteArray &folded)
+{
+    const auto it = k.values.constFind(folded);
+    return it == k.values.constEnd() ? Value() : Value(*it);
+}
+
+// The sections of other programs, by folded name, with the name as each text writes it.
+QList<QPair<QByteArray, QByteArray>> unknownSections(const SettingsText &text, const QSet<QByteArray> &legacy)
+{
+    QList<QPair<QByteArray, QByteArray>> out;
+    QSet<QByteArray> seen;
+    for (const QByteArray &name : text.sectionNames()) {
+        const QByteArray folded = cp1251::folded(name);
+        if (seen.contains(folded) || formatsections::isFormatSection(folded, legacy) || !text.sectionExists(name))
+            continue;
+        seen.insert(folded);
+        out.append({folded, name});
+    }
+    return out;
+}
+
+// The voice-prompt values a text holds: every defined descriptor's (read as the
+// model reads them, older structure versions included), and the [Synth] keys no
+// definition names, as the text has them.
+Keys synthOf(const SettingsText &text, const TAtsSettings &model)
+{
+    Keys k;
+    QSet<QByteArray> defined;
+    for (const TSynthDescriptor &d : model.Synth) {
+        const QByteArray folded = cp1251::folded(d.INIValue);
+        defined.insert(folded);
+        k.order.append(folded);
+        k.written.insert(folded, d.INIValue);
+        k.values.insert(folded, d.Value);
+    }
+    const Keys lines = keysOf(text, "Synth");
+    for (const QByteArray &folded : lines.order) {
+        if (defined.contains(folded))
+            continue;
+        k.order.append(folded);
+        k.written.insert(folded, lines.written.value(folded));
+        k.values.insert(folded, lines.values.value(folded));
+    }
+    return k;
+}
+
+// Keys merged one by one; the order is mine's, then what the others added.
+Keys mergeKeys(Merger &merger, const char *group, const QByteArray &item, const Keys *b, const Keys *m,
+               const Keys *t)
+{
+    static const Keys none;
+    const Keys &kb = b ? *b : none, &km = m ? *m : none, &kt = t ? *t : none;
+    Keys out;
+    QList<QByteArray> order = km.order;
+    QSet<QByteArray> ordered(order.begin(), order.end());
+    for (const Keys *side : {&kt, &kb}) {
+        for (const QByteArray &folded : side->order) {
+            if (!ordered.contains(folded)) {
+                ordered.insert(folded);
+                order.append(folded);
+            }
+        }
+    }
+    for (const QByteArray &folded : order) {
+        const QByteArray written = km.written.value(folded, kt.written.value(folded, kb.written.value(folded)));
+        const Value v = merger.value(group, item, written, valueIn(kb, folded), valueIn(km, folded),
+                                     valueIn(kt, folded));
+        if (!v)
+            continue;
+        out.order.append(folded);
+        out.written.insert(folded, written);
+        out.values.insert(folded, *v);
+    }
+    // Lines without "=" are kept or dropped one by one.
+    const QSet<QByteArray> sb(kb.bare.begin(), kb.bare.end()), sm(km.bare.begin(), km.bare.end()),
+        st(kt.bare.begin(), kt.bare.end());
+    QList<QByteArray> bare = km.bare;
+    for (const QByteArray &line : kt.bare) {
+        if (!sm.contains(line) && !sb.contains(line) && !bare.contains(line))
+            bare.append(line);
+    }
+    for (const QByteArray &line : std::as_const(bare)) {
+        const bool dropped = sb.contains(line) && (!sm.contains(line) || !st.contains(line));
+        if (!dropped)
+            out.bare.append(line);
+    }
+    return out;
+}
+
+bool sameKeys(const Keys &a, const Keys &b)
+{
+    return a.order == b.order && a.values == b.values && a.bare == b.bare;
+}
+
+} // namespace
+
+SettingsMerge mergeSettingsTexts(const SettingsText &base, const SettingsText &mine, const SettingsText &theirs,
+                                 const std::vector<TSynthDescriptor> &descriptors, const std::vector<MergeSide> &sides)
+{
+    SettingsMerge result;
+    Read reads[3];
+    const SettingsText *texts[3] = {&base, &mine, &theirs};
+    const char *names[3] = {"base", "mine", "theirs"};
+    for (int i = 0; i < 3; ++i) {
+        const int version = texts[i]->integer("Version", "FileVersion", 3);
+        if (version < 1 || version > 3) {
+            result.ok = false;
+            result.error = QStringLiteral("the %1 configuration has the unknown structure version %2")
+                               .arg(QLatin1String(names[i]))
+                               .arg(version);
+            return result;
+        }
+        reads[i].model.Synth = descriptors;
+        const ReadOutcome read = readSettingsText(*texts[i], reads[i].model);
+        if (!read.ok) {
+            result.ok = false;
+            result.error =
+                QStringLiteral("the %1 configuration cannot be read: %2").arg(QLatin1String(names[i]), read.error);
+            return result;
+        }
+    }
+    const TAtsSettings &b = reads[0].model, &m = reads[1].model, &t = reads[2].model;
+    Merger merger(sides);
+    TAtsSettings merged;
+    merged.Synth = descriptors;
+
+    // Subscribers, services, incoming masks: records by their keys.
+    {
+        Side sides3[3];
+        for (int i = 0; i < 3; ++i) {
+            QList<QByteArray> n;
+            QList<Fields> f;
+            for (const auto &a : reads[i].model.Abonents) {
+                n.append(a->Number);
+                f.append(abonentFields(*a));
+            }
+            sides3[i] = sideOf(n, f);
+        }
+        QHash<QByteArray, QByteArray> numbers;
+        for (int i = 0; i < 3; ++i) {
+            for (qsizetype r = 0; r < sides3[i].ids.size(); ++r)
+                numbers.insert(sides3[i].ids[r], reads[i].model.Abonents[size_t(r)]->Number.bytes());
+        }
+        for (const auto &[id, fields] : merger.records(kAbonents, sides3[0], sides3[1], sides3[2]))
+            merged.Abonents.push_back(abonentOf(nameOf(id, numbers), fields));
+    }
+    {
+        Side sides3[3];
+        QHash<QByteArray, QByteArray> numbers;
+        for (int i = 0; i < 3; ++i) {
+            QList<QByteArray> n;
+            QList<Fields> f;
+            for (const auto &s : reads[i].model.Services) {
+                n.append(s->Service);
+                f.append({{"ServiceScn", QByteArray::number(s->ServiceScn)}, {"Desc", s->Desc}});
+            }
+            sides3[i] = sideOf(n, f);
+            for (qsizetype r = 0; r < sides3[i].ids.size(); ++r)
+                numbers.insert(sides3[i].ids[r], n[r]);
+        }
+        for (const auto &[id, fields] : merger.records(kServices, sides3[0], sides3[1], sides3[2])) {
+            auto s = std::make_unique<TServiceRec>();
+            s->Service = nameOf(id, numbers);
+            s->ServiceScn = fields.value(0).second.toInt();
+            s->Desc = fields.value(1).second;
+            merged.Services.push_back(std::move(s));
+        }
+    }
+    {
+        Side sides3[3];
+        QHash<QByteArray, QByteArray> masks;
+        for (int i = 0; i < 3; ++i) {
+            QList<QByteArray> n;
+            QList<Fields> f;
+            for (const auto &r : reads[i].model.IncomingMasks) {
+                n.append(r->Mask);
+                f.append({{"Desc", r->Desc}, {"Numbers", r->Numbers}});
+            }
+            sides3[i] = sideOf(n, f);
+            for (qsizetype r = 0; r < sides3[i].ids.size(); ++r)
+                masks.insert(sides3[i].ids[r], n[r]);
+        }
+        for (const auto &[id, fields] : merger.records(kIncoming, sides3[0], sides3[1], sides3[2])) {
+            auto r = std::make_unique<TIncomingMaskRec>();
+            r->Mask = nameOf(id, masks);
+            r->Desc = fields.value(0).second;
+            r->Numbers = fields.value(1).second;
+            merged.IncomingMasks.push_back(std::move(r));
+        }
+    }
+    // Number masks and caller-ID groups: ordered lists of their texts.
+    {
+        Side sides3[3];
+        QHash<QByteArray, QByteArray> texts3;
+        for (int i = 0; i < 3; ++i) {
+            sides3[i] = sideOf(reads[i].model.Masks, QList<Fields>(reads[i].model.Masks.size()));
+            for (qsizetype r = 0; r < sides3[i].ids.size(); ++r)
+                texts3.insert(sides3[i].ids[r], reads[i].model.Masks[r]);
+        }
+        for (const auto &entry : merger.records(kMasks, sides3[0], sides3[1], sides3[2]))
+            merged.Masks.append(nameOf(entry.first, texts3));
+    }
+    {
+        Side sides3[3];
+        QHash<QByteArray, QByteArray> nodes;
+        for (int i = 0; i < 3; ++i) {
+            QList<QByteArray> n;
+            QList<Fields> f;
+            for (const auto &g : reads[i].model.AONs) {
+                n.append(g->Nodes);
+                f.append({{"Type", QByteArray::number(g->Type)}});
+            }
+            sides3[i] = sideOf(n, f);
+            for (qsizetype r = 0; r < sides3[i].ids.size(); ++r)
+                nodes.insert(sides3[i].ids[r], n[r]);
+        }
+        for (const auto &[id, fields] : merger.records(kAons, sides3[0], sides3[1], sides3[2])) {
+            auto g = std::make_unique<TAONChannelRec>();
+            g->Nodes = nameOf(id, nodes);
+            g->Type = fields.value(0).second.toInt();
+            merged.AONs.push_back(std::move(g));
+        }
+    }
+    // Scenario parameters, voice prompts, the password: key by key.
+    const auto scenario = [](const TAtsSettings &s) {
+        Keys k;
+        const QPair<const char *, QByteArray> params[] = {{"DBIndex", s.Scenario.DBIndex},
+                                                           {"IntRedirectAAnswer", s.Scenario.IntRedirectAAnswer},
+                                                           {"IntRedirectBlockFilter", s.Scenario.IntRedirectBlockFilter},
+                                                           {"LocalZonePrefix", s.Scenario.LocalZonePrefix}};
+        for (const auto &[key, value] : params) {
+            const QByteArray folded = cp1251::folded(key);
+            k.order.append(folded);
+            k.written.insert(folded, key);
+            k.values.insert(folded, value);
+        }
+        return k;
+    };
+    const Keys sb = scenario(b), sm = scenario(m), st = scenario(t);
+    const Keys sc = mergeKeys(merger, kScenario, "Scenario", &sb, &sm, &st);
+    merged.Scenario.DBIndex = sc.values.value("dbindex");
+    merged.Scenario.IntRedirectAAnswer = sc.values.value("intredirectaanswer");
+    merged.Scenario.IntRedirectBlockFilter = sc.values.value("intredirectblockfilter");
+    merged.Scenario.LocalZonePrefix = sc.values.value("localzoneprefix");
+
+    const Keys yb = synthOf(base, b), ym = synthOf(mine, m), yt = synthOf(theirs, t);
+    const Keys synth = mergeKeys(merger, kSynth, "Synth", &yb, &ym, &yt);
+    for (TSynthDescriptor &d : merged.Synth)
+        d.Value = synth.values.value(cp1251::folded(d.INIValue));
+
+    const Value password = merger.value(kPassword, "Password", "Password", base.value("Common", "Password"),
+                                        mine.value("Common", "Password"), theirs.value("Common", "Password"));
+
+    // Sections of other programs.
+    QSet<QByteArray> legacy;
+    for (const SettingsText *text : texts)
+        formatsections::collectLegacyIncoming(*text, legacy);
+    struct Unknown
+    {
+        QByteArray name;
+        Keys result;
+        bool present = false;
+        bool changed = false;
+    };
+    QList<Unknown> unknowns;
+    {
+        QList<QPair<QByteArray, QByteArray>> all;
+        QHash<QByteArray, const Keys *> perSide[3];
+        QList<Keys> store[3];
+        for (int i : {1, 2, 0}) {
+            const auto sections = unknownSections(*texts[i], legacy);
+            store[i].reserve(sections.size());
+            for (const auto &[folded, name] : sections) {
+                store[i].append(keysOf(*texts[i], name));
+                perSide[i].insert(folded, &store[i].back());
+                if (std::none_of(all.begin(), all.end(), [&](const auto &p) { return p.first == folded; }))
+                    all.append({folded, name});
+            }
+        }
+        for (const auto &[folded, name] : all) {
+            const Keys *kb = perSide[0].value(folded), *km = perSide[1].value(folded), *kt = perSide[2].value(folded);
+            Unknown u{name, {}, true, false};
+            // Removed on one side (or both) and untouched on the other: it goes.
+            const Keys *kept = km ? km : kt;
+            if (kb && (!km || !kt) && (!kept || sameKeys(*kb, *kept))) {
+                u.present = false;
+                u.changed = km != nullptr; // mine's text still holds it
+                if (km)
+                    ++merger.fromTheirs;
+                unknowns.append(u);
+                continue;
+            }
+            u.result = mergeKeys(merger, kUnknown, "[" + name + "]", kb, km, kt);
+            u.changed = !km || !sameKeys(u.result, *km);
+            unknowns.append(u);
+        }
+    }
+
+    result.conflicts = merger.conflicts;
+    result.resolved = merger.resolved;
+    result.fromTheirs = merger.fromTheirs;
+    CheckNumberConsistency(merged);
+
+    // Written onto mine's text as the editor writes, then what the model does
+    // not carry: the voice-prompt keys no definition names, and the sections of
+    // other programs that changed.
+    SettingsText text = mine;
+    writeSettingsTextKeepingPassword(text, merged, password.value_or(ScramblePassword(kNoPasswordMarker)));
+    if (!sameKeys(synth, ym)) {
+        text.clearSection("Synth");
+        for (const QByteArray &folded : synth.order)
+            text.setValue("Synth", synth.written.value(folded), synth.values.value(folded));
+    }
+    for (const Unknown &u : std::as_const(unknowns)) {
+        if (!u.changed)
+            continue;
+        if (!u.present) {
+            text.eraseSection(u.name);
+            continue;
+        }
+        text.clearSection(u.name);
+        for (const QByteArray &folded : u.result.order)
+            text.setValue(u.name, u.result.written.value(folded), u.result.values.value(folded));
+        for (const QByteArray &line : u.result.bare)
+            text.appendLine(u.name, line);
+    }
+    result.text = std::move(text);
+    return result;
+}
+
+QString describeConflict(const MergeConflict &c)
+{
+    const auto shown = [&c](const Value &v) {
+        if (!v)
+            return QStringLiteral("нет");
+        // A whole list's order: its first entries are enough to tell the sides apart.
+        QString text = cp1251::decode(*v);
+        if (c.kind == MergeConflict::Kind::Order) {
+            const QStringList items = text.split(QStringLiteral(", "));
+            if (items.size() > 10)
+                text = QStringList(items.mid(0, 10)).join(QStringLiteral(", ")) + QStringLiteral(", …");
+        }
+        return QStringLiteral("«%1»").arg(text);
+    };
+    const QString item = cp1251::decode(c.item);
+    switch (c.kind) {
+    case MergeConflict::Kind::Field:
+        return QStringLiteral("%1, %2, %3: моё %4, их %5")
+            .arg(c.group, item, cp1251::decode(c.field), shown(c.mine), shown(c.theirs));
+    case MergeConflict::Kind::RemovedMine:
+        return QStringLiteral("%1, %2: у меня удалено, у них изменено").arg(c.group, item);
+    case MergeConflict::Kind::RemovedTheirs:
+        return QStringLiteral("%1, %2: у меня изменено, у них удалено").arg(c.group, item);
+    case MergeConflict::Kind::Order:
+        return QStringLiteral("%1, порядок изменён по-разному: моё %2, их %3").arg(c.group, shown(c.mine), shown(c.theirs));
+    }
+    return QString();
+}
+
+const char *conflictKindName(MergeConflict::Kind kind)
+{
+    switch (kind) {
+    case MergeConflict::Kind::Field: return "field";
+    case MergeConflict::Kind::RemovedMine: return "removed-mine";
+    case MergeConflict::Kind::RemovedTheirs: return "removed-theirs";
+    case MergeConflict::Kind::Order: return "order";
+    }
+    return "";
+}

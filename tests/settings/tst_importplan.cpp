@@ -1,0 +1,329 @@
+// An import planned before it is applied: the warnings of a spreadsheet's
+// damage, tables that hold only some columns, the counts, and the comparison
+// the window and `korvanctl import --dry-run` show.
+
+#include "TestSupport.h"
+
+#include "settings/ImportPlan.h"
+#include "settings/RecordCsv.h"
+#include "settings/SettingsComparison.h"
+#include "settings/SettingsReader.h"
+#include "settings/SettingsText.h"
+
+#include <QtTest>
+
+namespace {
+
+const char kHeader[] =
+    "Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace\r\n";
+
+// A full subscriber row of a CSV table.
+QByteArray row(const QByteArray &number, const QByteArray &ak = "", const QByteArray &postBox = "",
+               const QByteArray &aon = "", const QByteArray &intercept = "")
+{
+    return number + ";" + ak + ";;10000;" + postBox + ";" + aon + ";;-1;" + intercept + ";0;0\r\n";
+}
+
+// Numbers a spreadsheet program damages: with leading zeros, long, lists that
+// read as decimal numbers; 0456 and 456 are two subscribers.
+const char kOffice[] =
+    "[Number.0]\r\nService=\r\nNumber=0123\r\nAK=10,20\r\nAAPostBox=0777\r\nAON=84951234567890123\r\n"
+    "InterceptList=101,110\r\nTimeOut=10000\r\nNumInGroup=-1\r\n"
+    "[Number.1]\r\nService=\r\nNumber=101\r\nAK=101,102\r\nAON=8,49512345678901E+016\r\nTimeOut=10000\r\nNumInGroup=-1\r\n"
+    "[Number.2]\r\nService=\r\nNumber=110\r\nTimeOut=10000\r\nNumInGroup=-1\r\n"
+    "[Number.3]\r\nService=\r\nNumber=0456\r\nTimeOut=10000\r\nNumInGroup=-1\r\n"
+    "[Number.4]\r\nService=\r\nNumber=456\r\nTimeOut=10000\r\nNumInGroup=-1\r\n"
+    "[Number.5]\r\nService=0900\r\nServiceScn=5\r\nDesc=меню\r\n"
+    "[IncomingMask.0]\r\nMask=0495\r\nDesc=город\r\nNumbers=101,110\r\n"
+    "[IncomingMask.1]\r\nMask=*\r\nNumbers=0123,110\r\n"
+    "[Version]\r\nFileVersion=3\r\n";
+
+TAtsSettings office(int version = 3)
+{
+    TAtsSettings m;
+    if (!readSettingsText(SettingsText::parse(cp(kOffice)), m).ok)
+        qFatal("the test office does not read");
+    m.FileVersion = version;
+    return m;
+}
+
+// The full rows of the office's subscribers, as an untouched export gives them.
+QByteArray officeRows()
+{
+    return row("0123", "10,20", "0777", "84951234567890123", "101,110") + row("101", "101,102", "", "8,49512345678901E+016")
+           + row("110") + row("0456") + row("456");
+}
+
+// "2 Number ведущих нулей": the line, the column and what tells the kind.
+QStringList shortly(const std::vector<recordcsv::Problem> &warnings)
+{
+    static const QStringList kinds{QStringLiteral("ведущих нулей"), QStringLiteral("экспоненциальной"),
+                                   QStringLiteral("дробное число:"), QStringLiteral("конечных нулей"),
+                                   QStringLiteral("без запятых")};
+    QStringList out;
+    for (const recordcsv::Problem &w : warnings) {
+        QString kind = QStringLiteral("?");
+        for (const QString &k : kinds) {
+            if (w.text.contains(k))
+                kind = k;
+        }
+        out.append(QStringLiteral("%1 %2 %3").arg(w.line).arg(w.column, kind));
+    }
+    return out;
+}
+
+recordcsv::ImportPlan plan(const TAtsSettings &m, recordcsv::List list, const QByteArray &table, bool merge)
+{
+    return recordcsv::planImport(m, list, table, recordcsv::TableFormat::Csv, merge);
+}
+
+} // namespace
+
+class ImportPlanTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void damageIsWarnedOf_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<bool>("merge");
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QStringList>("warnings");
+        const int abonents = int(recordcsv::List::Abonents);
+        const QByteArray h(kHeader);
+        QTest::newRow("the office's own table") << abonents << false << h + officeRows() << QStringList{};
+        QTest::newRow("a new number that is a present one without its leading zeros")
+            << abonents << true << QByteArray("Number;Desc\r\n123;x\r\n") << QStringList{"2 Number ведущих нулей"};
+        // As LibreOffice in a Russian locale saves the table back.
+        QTest::newRow("a whole row as a spreadsheet saves it")
+            << abonents << false
+            << h + row("123", "10,2", "777", "8,49512345678901E+016", "101,11") + row("101", "101,102", "", "8,49512345678901E+016")
+                   + row("110") + row("0456") + row("456")
+            << QStringList{"2 Number ведущих нулей", "2 AK конечных нулей", "2 AAPostBox ведущих нулей",
+                           "2 AON экспоненциальной", "2 InterceptList конечных нулей"};
+        // Merging may name only some records: 456 is a subscriber of its own.
+        QTest::newRow("a number that is a subscriber of its own")
+            << abonents << true << QByteArray("Number;Desc\r\n456;y\r\n") << QStringList{};
+        QTest::newRow("a number twice where one lost its zeros")
+            << abonents << false << h + row("0123", "10,20", "0777", "84951234567890123", "101,110")
+                   + row("101", "101,102", "", "8,49512345678901E+016") + row("110") + row("456") + row("456")
+            << QStringList{"5 Number ведущих нулей", "6 Number ведущих нулей"};
+        QTest::newRow("a text the record held already, whatever it looks like")
+            << abonents << true << QByteArray("Number;AON;AK\r\n101;8,49512345678901E+016;101,102\r\n") << QStringList{};
+        QTest::newRow("exponent forms")
+            << abonents << true << QByteArray("Number;AON;AAPostBox\r\n110;1.2E+5;1e+20\r\n")
+            << QStringList{"2 AAPostBox экспоненциальной", "2 AON экспоненциальной"};
+        // The comma separates the items of a list; a point does not.
+        QTest::newRow("decimal forms")
+            << abonents << true << QByteArray("Number;AK\r\n777;101,0\r\n778;10.5\r\n101.0;1\r\n")
+            << QStringList{"3 AK дробное число:", "4 Number дробное число:"};
+        // As a spreadsheet in an English locale reads "101,102" (thousands).
+        QTest::newRow("lists with their commas lost")
+            << abonents << true << QByteArray("Number;AK;InterceptList\r\n101;101102;\r\n0123;10,20;101110\r\n")
+            << QStringList{"2 AK без запятых", "3 InterceptList без запятых"};
+        QTest::newRow("a service number without its leading zeros")
+            << int(recordcsv::List::Services) << true << QByteArray("Service;Desc\r\n900;x\r\n")
+            << QStringList{"2 Service ведущих нулей"};
+        // The mask's record is the one 495 lost its zero from.
+        QTest::newRow("a mask without its leading zero, its list without commas")
+            << int(recordcsv::List::Incoming) << true << QByteArray("Mask;Numbers\r\n495;101110\r\n")
+            << QStringList{"2 Mask ведущих нулей", "2 Numbers без запятых"};
+        QTest::newRow("a mask named as it is") << int(recordcsv::List::Incoming) << false
+                                               << QByteArray("Mask;Desc;Numbers\r\n0495;город;101,110\r\n*;;0123,110\r\n")
+                                               << QStringList{};
+    }
+
+    void damageIsWarnedOf()
+    {
+        QFETCH(int, list);
+        QFETCH(bool, merge);
+        QFETCH(QByteArray, table);
+        QFETCH(QStringList, warnings);
+        const TAtsSettings m = office();
+        const recordcsv::ImportPlan p = plan(m, recordcsv::List(list), table, merge);
+        QVERIFY2(p.ok(), p.ok() ? "" : qPrintable(recordcsv::describe(p.problems.front())));
+        QCOMPARE(shortly(p.warnings), warnings);
+        // A warning changes nothing of the plan: it is applied as it stands.
+        QVERIFY(!p.model.Abonents.empty());
+    }
+
+    void warningTexts()
+    {
+        const recordcsv::ImportPlan p =
+            plan(office(), recordcsv::List::Abonents,
+                 "Number;AK;AON;InterceptList;AAPostBox\r\n123;10,2;8,49512345678901E+016;101110;0777.0\r\n", true);
+        // The columns in the order of the list's own, not of the table.
+        QStringList texts;
+        for (const recordcsv::Problem &w : p.warnings)
+            texts.append(recordcsv::describe(w));
+        const QString read = QStringLiteral("похоже, электронная таблица прочитала текст как число");
+        QCOMPARE(texts, (QStringList{
+                            QStringLiteral("Строка 2, столбец «Number»: «123» — это «0123» без ведущих нулей, а «0123» в "
+                                           "таблице нет: ") + read,
+                            QStringLiteral("Строка 2, столбец «AK»: «10,2» — это «10,20» без конечных нулей: похоже, "
+                                           "электронная таблица прочитала список как дробное число"),
+                            QStringLiteral("Строка 2, столбец «AAPostBox»: «0777.0» — дробное число: ") + read,
+                            QStringLiteral("Строка 2, столбец «AON»: «8,49512345678901E+016» — число в экспоненциальной "
+                                           "записи: ") + read + QStringLiteral(", и его цифры могли потеряться"),
+                            QStringLiteral("Строка 2, столбец «InterceptList»: «101110» — это «101,110» без запятых: "
+                                           "похоже, электронная таблица прочитала список как число"),
+                        }));
+    }
+
+    // Merging needs only the key column: a column the table lacks keeps each
+    // record's value, and a new record takes what a settings text gives a
+    // missing key. Replacing needs every column.
+    void partialTables_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<bool>("merge");
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QString>("problem"); // empty when it imports
+        QTest::addColumn<QByteArrayList>("after"); // of the planned list, when it imports
+        const int abonents = int(recordcsv::List::Abonents);
+        QTest::newRow("number and description")
+            << abonents << true << cp("Number;Desc\r\n0123;Приёмная\r\n555;новый\r\n") << QString()
+            << QByteArrayList{cp("0123|10,20|Приёмная|10000|0777|84951234567890123||-1|101,110|0|0"),
+                              "101|101,102||10000||8,49512345678901E+016||-1||0|0",
+                              "110|||10000||||-1||0|0", "0456|||10000||||-1||0|0", "456|||10000||||-1||0|0",
+                              cp("555||новый|10000||||-1||0|0")};
+        QTest::newRow("the key alone") << abonents << true << QByteArray("Number\r\n110\r\n556\r\n") << QString()
+                                       << QByteArrayList{"0123", "101", "110", "0456", "456", "556"};
+        QTest::newRow("a switch alone, columns in another order")
+            << abonents << true << QByteArray("PlantPlace;Number\r\n3;101\r\n") << QString()
+            << QByteArrayList{"0123", "101|101,102||10000||8,49512345678901E+016||-1||0|3", "110", "0456", "456"};
+        QTest::newRow("a new service") << int(recordcsv::List::Services) << true << QByteArray("Service\r\n901\r\n")
+                                       << QString() << QByteArrayList{cp("0900|5|меню"), "901|-1|"};
+        QTest::newRow("a new incoming mask") << int(recordcsv::List::Incoming) << true << QByteArray("Mask\r\n812\r\n")
+                                             << QString() << QByteArrayList{cp("0495|город|101,110"), "*||0123,110", "812||"};
+        QTest::newRow("merging without the key column")
+            << abonents << true << QByteArray("Desc\r\nx\r\n") << QStringLiteral("Строка 1, столбец «Number»: такого столбца нет в файле")
+            << QByteArrayList{};
+        QTest::newRow("replacing without a column")
+            << abonents << false
+            << QByteArray("Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification\r\n")
+            << QStringLiteral("Строка 1, столбец «PlantPlace»: такого столбца нет в файле") << QByteArrayList{};
+        QTest::newRow("replacing with two columns")
+            << abonents << false << QByteArray("Number;Desc\r\n0123;x\r\n")
+            << QStringLiteral("Строка 1, столбец «AK»: такого столбца нет в файле") << QByteArrayList{};
+    }
+
+    void partialTables()
+    {
+        QFETCH(int, list);
+        QFETCH(bool, merge);
+        QFETCH(QByteArray, table);
+        QFETCH(QString, problem);
+        QFETCH(QByteArrayList, after);
+        const recordcsv::ImportPlan p = plan(office(), recordcsv::List(list), table, merge);
+        if (!problem.isEmpty()) {
+            QVERIFY(!p.ok());
+            QCOMPARE(recordcsv::describe(p.problems.front()), problem);
+            return;
+        }
+        QVERIFY2(p.ok(), p.ok() ? "" : qPrintable(recordcsv::describe(p.problems.front())));
+        // Each record as "key|field|field...", cut to as many fields as expected.
+        QByteArrayList got;
+        const auto add = [&](QByteArrayList fields) {
+            const qsizetype wanted = after.value(got.size()).count('|') + 1;
+            got.append(fields.mid(0, wanted).join('|'));
+        };
+        for (const auto &a : p.model.Abonents)
+            if (list == int(recordcsv::List::Abonents))
+                add({a->Number, a->AK, a->Desc, QByteArray::number(a->TimeOut), a->AAPostBox, a->AON, a->Group,
+                     QByteArray::number(a->NumInGroup), a->InterceptList, QByteArray::number(a->IncomingNotification),
+                     QByteArray::number(a->PlantPlace)});
+        for (const auto &s : p.model.Services)
+            if (list == int(recordcsv::List::Services))
+                add({s->Service, QByteArray::number(s->ServiceScn), s->Desc});
+        for (const auto &i : p.model.IncomingMasks)
+            if (list == int(recordcsv::List::Incoming))
+                add({i->Mask, i->Desc, i->Numbers});
+        QCOMPARE(got, after);
+    }
+
+    // Planning changes nothing; applying gives exactly the model planned.
+    void planThenApply()
+    {
+        TAtsSettings m = office();
+        const QByteArrayList before = describe(m);
+        const TIncomingMaskRec *mask = m.IncomingMasks[0].get();
+        // 110 leaves: the number check drops it from the incoming masks.
+        recordcsv::ImportPlan p = plan(m, recordcsv::List::Abonents,
+                                       QByteArray(kHeader) + row("0123", "10,20", "0777", "84951234567890123", "101,110")
+                                           + row("101", "1") + row("0456") + row("456") + row("999"),
+                                       false);
+        QVERIFY(p.ok());
+        QCOMPARE(describe(m), before);
+        QCOMPARE(p.model.IncomingMasks[0]->Numbers, QByteArray("101"));
+        QCOMPARE(p.model.IncomingMasks[1]->Numbers, QByteArray("0123"));
+        QCOMPARE(p.added, 1);   // 999
+        QCOMPARE(p.changed, 1); // 101: its channels and caller ID
+        QCOMPARE(p.removed, 1); // 110
+        const QByteArrayList planned = describe(p.model);
+        recordcsv::applyImport(m, std::move(p));
+        QCOMPARE(describe(m), planned);
+        // The masks' records stay the same objects: only what the check changed changes.
+        QCOMPARE(m.IncomingMasks[0].get(), mask);
+    }
+
+    // Added, changed and removed count records by key; a key the list holds
+    // twice is matched by its place among them.
+    void countsOfAPlan_data()
+    {
+        QTest::addColumn<bool>("merge");
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QList<int>>("counts"); // added, changed, removed, rows, matched
+        QTest::newRow("merging") << true << QByteArray("Number;Desc\r\n110;x\r\n101;new\r\n777;n\r\n")
+                                 << QList<int>{1, 2, 0, 3, 2};
+        QTest::newRow("replacing with the same records")
+            << false << QByteArray(kHeader) + officeRows() << QList<int>{0, 0, 0, 5, 0};
+        QTest::newRow("replacing with a number twice")
+            << false << QByteArray(kHeader) + row("456") + row("456") << QList<int>{1, 0, 4, 2, 0};
+    }
+
+    void countsOfAPlan()
+    {
+        QFETCH(bool, merge);
+        QFETCH(QByteArray, table);
+        QFETCH(QList<int>, counts);
+        const recordcsv::ImportPlan p = plan(office(), recordcsv::List::Abonents, table, merge);
+        QVERIFY(p.ok());
+        QCOMPARE((QList<int>{p.added, p.changed, p.removed, p.rows, p.matched}), counts);
+        QCOMPARE(p.changesList(), counts[0] + counts[1] + counts[2] > 0);
+    }
+
+    // The comparison shows what the import does to the configuration, as
+    // diff shows it; neither the model nor its text changes.
+    void comparisonOfAPlan()
+    {
+        TAtsSettings m = office(1);
+        const SettingsText text = SettingsText::parse(cp(kOffice) + "[Plugin]\r\nx=1\r\n");
+        const QByteArray textBefore = text.serialize();
+        const QByteArrayList before = describe(m);
+        const recordcsv::ImportPlan p =
+            plan(m, recordcsv::List::Abonents, "Number;Desc;AK\r\n101;new;101,102\r\n555;n;5\r\n", true);
+        QVERIFY(p.ok());
+        const SettingsComparison c = recordcsv::compareImport(m, text, p);
+        QVERIFY(c.ok);
+        QStringList changes;
+        for (const SettingsChange &change : c.changes) {
+            changes.append(QStringLiteral("%1 %2 %3 %4 %5 %6")
+                               .arg(QString::fromLatin1(changeKindName(change.kind)), change.group,
+                                    QString::fromLatin1(change.item), QString::fromLatin1(change.field),
+                                    cp1251::decode(change.before), cp1251::decode(change.after)));
+        }
+        QCOMPARE(changes, (QStringList{QStringLiteral("changed Внутренние номера 101 Desc  new"),
+                                      QStringLiteral("added Внутренние номера 555   "),
+                                      QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]   ")}));
+        QCOMPARE(m.FileVersion, 1);
+        QCOMPARE(describe(m), before);
+        QCOMPARE(text.serialize(), textBefore);
+        // A plan with problems has no comparison.
+        QVERIFY(!recordcsv::compareImport(m, text, plan(m, recordcsv::List::Abonents, "Desc\r\nx\r\n", true)).ok);
+    }
+};
+
+KORVAN_TEST_CLASS(ImportPlanTests)
+#include "tst_importplan.moc"

@@ -1,0 +1,361 @@
+// Three configurations merged as settings: what each side changed since their
+// common base, taken together; conflicts where both changed one thing.
+
+#include "TestSupport.h"
+
+#include "settings/Password.h"
+#include "settings/SettingsComparison.h"
+#include "settings/SettingsMerge.h"
+#include "settings/SettingsReader.h"
+#include "settings/SettingsText.h"
+#include "settings/SettingsWriter.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kHead = "[Version]\nFileVersion=3\n[Common]\nPassword=34 7C B7 59 F5\n";
+
+// A configuration of every kind of list, written short: the subscribers given
+// (one body each, numbered in order), the rest as the base has it.
+QByteArray office(const QByteArrayList &subscribers)
+{
+    QByteArray out = kHead;
+    int n = 0;
+    for (const QByteArray &body : subscribers)
+        out += "[Number." + QByteArray::number(n++) + "]\n" + body + "\n";
+    out += "[Number." + QByteArray::number(n) + "]\nService=900\nServiceScn=1\nDesc=menu\n"
+           "[IncomingMask.0]\nMask=*\nNumbers=101,102\n"
+           "[IncomingMask.1]\nMask=495\nNumbers=103\n"
+           "[Masks]\n0=03\n1=8xxx\n2=xxx\n"
+           "[AONs]\nNode000000=1-10\nType000000=0\nNode000001=11-20\nType000001=1\n"
+           "[Scenario]\nDBIndex=1\n"
+           "[Synth]\nvdscFree=free.wav\n"
+           "[Plugin]\nx=1\ny=2\n";
+    return out;
+}
+
+const QByteArray k101 = "Number=101\nAK=1\nDesc=a", k102 = "Number=102\nAK=2\nDesc=b", k103 = "Number=103\nAK=3\nDesc=c";
+const QByteArray kBase = office({k101, k102, k103});
+
+std::vector<TSynthDescriptor> descriptors()
+{
+    return modelWithDefaultDescriptors().Synth;
+}
+
+// The text with each (from, to) replaced, in order; each must be there.
+QByteArray edited(QByteArray text, const QList<QPair<QByteArray, QByteArray>> &edits)
+{
+    for (const auto &[from, to] : edits) {
+        if (!text.contains(from))
+            qWarning("no %s in the text", from.constData());
+        text.replace(from, to);
+    }
+    return text;
+}
+
+// "kind group item field" per change of the merge against mine: what came in.
+QStringList changesFrom(const SettingsText &mine, const SettingsText &merged)
+{
+    QStringList out;
+    for (const SettingsChange &c : compareSettingsTexts(mine, merged, descriptors()).changes) {
+        if (c.kind == SettingsChange::Kind::Kept)
+            continue;
+        QString line = QLatin1String(changeKindName(c.kind)) + QLatin1Char(' ') + c.group + QLatin1Char(' ')
+            + cp1251::decode(c.item);
+        if (c.kind == SettingsChange::Kind::Changed)
+            line += QLatin1Char(' ') + cp1251::decode(c.field) + QLatin1Char('=') + cp1251::decode(c.after);
+        out << line;
+    }
+    return out;
+}
+
+bool sameSettings(const SettingsText &a, const SettingsText &b)
+{
+    const SettingsComparison c = compareSettingsTexts(a, b, descriptors());
+    if (!c.ok)
+        qWarning("%s", qPrintable(c.error));
+    if (c.differs())
+        qWarning("%s", qPrintable(describeComparison(c)));
+    return c.ok && !c.differs();
+}
+
+QByteArrayList ordered(const SettingsText &text, const char *list)
+{
+    TAtsSettings m = modelWithDefaultDescriptors();
+    readSettingsText(text, m);
+    QByteArrayList out;
+    if (qstrcmp(list, "abonents") == 0) {
+        for (const auto &a : m.Abonents)
+            out << a->Number.bytes();
+    } else if (qstrcmp(list, "masks") == 0) {
+        out = m.Masks;
+    }
+    return out;
+}
+
+} // namespace
+
+class MergeTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void merges_data();
+    void merges();
+    void conflictsAreDecidedBySide_data();
+    void conflictsAreDecidedBySide();
+    void orderOfSimultaneousAdditionsDoesNotDependOnTheSide();
+    void numberCheckRunsOnTheResult();
+    void propertiesHoldForRandomEdits();
+    void unreadableSideIsAnError();
+};
+
+// Changes of one side or of both on different things: taken together, no conflict.
+void MergeTests::merges_data()
+{
+    QTest::addColumn<QByteArray>("mine");
+    QTest::addColumn<QByteArray>("theirs");
+    QTest::addColumn<QStringList>("fromTheirs"); // what the merge has that mine has not
+
+    QTest::newRow("fields of other records")
+        << edited(kBase, {{"Desc=a", "Desc=mine"}}) << edited(kBase, {{"Desc=b", "Desc=theirs"}})
+        << QStringList{u8"changed Внутренние номера 102 Desc=theirs"};
+    QTest::newRow("other fields of one record")
+        << edited(kBase, {{"AK=1\n", "AK=11\n"}}) << edited(kBase, {{"Desc=a", "Desc=theirs"}})
+        << QStringList{u8"changed Внутренние номера 101 Desc=theirs"};
+    QTest::newRow("one field changed to one value on both sides")
+        << edited(kBase, {{"Desc=a", "Desc=same"}}) << edited(kBase, {{"Desc=a", "Desc=same"}}) << QStringList();
+    QTest::newRow("a record added on each side, at other places")
+        << office({k101, k102, k103, "Number=104"}) << office({"Number=100", k101, k102, k103})
+        << QStringList{u8"added Внутренние номера 100"};
+    QTest::newRow("removed on one side, untouched on the other")
+        << edited(kBase, {{"Desc=c", "Desc=mine"}}) << office({k101, k103})
+        << QStringList{u8"removed Внутренние номера 102", u8"changed Входящие * Numbers=101"};
+    QTest::newRow("a record moved on one side, a field changed on the other")
+        << edited(kBase, {{"Desc=c", "Desc=mine"}}) << office({k102, k103, k101})
+        << QStringList{u8"moved Внутренние номера 101"};
+    QTest::newRow("number masks: one added on each side, one moved")
+        << edited(kBase, {{"0=03\n1=8xxx\n2=xxx", "0=03\n1=8xxx\n2=xxx\n3=7x"}})
+        << edited(kBase, {{"0=03\n1=8xxx\n2=xxx", "0=xxx\n1=03\n2=8xxx\n3=9x"}})
+        << QStringList{u8"added Маски номеров 9x", u8"moved Маски номеров xxx"};
+    QTest::newRow("caller-ID groups: a type here, a group there")
+        << edited(kBase, {{"Type000001=1", "Type000001=3"}})
+        << edited(kBase, {{"Type000001=1", "Type000001=1\nNode000002=30\nType000002=2"}})
+        << QStringList{u8"added АОНы 30"};
+    QTest::newRow("scenario, voice prompt, password, other programs' keys")
+        << edited(kBase, {{"DBIndex=1", "DBIndex=5"}, {"\nx=1\n", "\nx=mine\n"}})
+        << edited(kBase, {{"vdscFree=free.wav", "vdscFree=new.wav"}, {"y=2", "y=theirs\nz=3"},
+                          {"Password=34 7C B7 59 F5", "Password=6B"}})
+        << QStringList{u8"changed Дескрипторы синтезаторов vdscFree vdscFree=new.wav", u8"changed Пароль Password Password=задан",
+                       u8"changed Разделы, которые редактор не изменяет [Plugin] y=theirs",
+                       u8"changed Разделы, которые редактор не изменяет [Plugin] z=3"};
+    QTest::newRow("a section of another program removed there, one added here")
+        << edited(kBase, {{"[Plugin]", "[Mine]\nk=1\n[Plugin]"}}) << edited(kBase, {{"[Plugin]\nx=1\ny=2\n", ""}})
+        << QStringList{u8"removed Разделы, которые редактор не изменяет [Plugin]"};
+}
+
+void MergeTests::merges()
+{
+    QFETCH(QByteArray, mine);
+    QFETCH(QByteArray, theirs);
+    QFETCH(QStringList, fromTheirs);
+    const SettingsText b = SettingsText::parse(kBase), m = SettingsText::parse(mine), t = SettingsText::parse(theirs);
+    const SettingsMerge merged = mergeSettingsTexts(b, m, t, descriptors());
+    QVERIFY2(merged.ok, qPrintable(merged.error));
+    QVERIFY(merged.conflicts.empty());
+    QVERIFY(merged.resolved);
+    QCOMPARE(changesFrom(m, merged.text), fromTheirs);
+    QCOMPARE(merged.fromTheirs > 0, !fromTheirs.isEmpty());
+    // Nothing of mine is lost: against theirs, the merge holds what mine changed.
+    const SettingsMerge back = mergeSettingsTexts(b, t, m, descriptors());
+    QVERIFY(sameSettings(merged.text, back.text));
+}
+
+void MergeTests::conflictsAreDecidedBySide_data()
+{
+    QTest::addColumn<QByteArray>("mine");
+    QTest::addColumn<QByteArray>("theirs");
+    QTest::addColumn<QString>("conflict"); // as a person reads it
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArrayList>("mineKept");   // "section key=value" the result holds on Mine
+    QTest::addColumn<QByteArrayList>("theirsKept"); // and on Theirs
+
+    QTest::newRow("one field, two values")
+        << edited(kBase, {{"Desc=b", "Desc=mine"}}) << edited(kBase, {{"Desc=b", "Desc=theirs"}})
+        << u8"Внутренние номера, 102, Desc: моё «mine», их «theirs»" << "field"
+        << QByteArrayList{"Number.1 Desc=mine"} << QByteArrayList{"Number.1 Desc=theirs"};
+    QTest::newRow("removed here, changed there")
+        << office({k101, k102}) << edited(kBase, {{"Desc=c", "Desc=theirs"}}) << u8"Внутренние номера, 103: у меня удалено, у них изменено"
+        << "removed-mine" << QByteArrayList{"Number.2 Service=900"} << QByteArrayList{"Number.2 Number=103"};
+    QTest::newRow("changed here, removed there")
+        << edited(kBase, {{"Mask=495\nNumbers=103", "Mask=495\nDesc=mine\nNumbers=103"}})
+        << edited(kBase, {{"[IncomingMask.1]\nMask=495\nNumbers=103\n", ""}})
+        << u8"Входящие, 495: у меня изменено, у них удалено" << "removed-theirs"
+        << QByteArrayList{"IncomingMask.1 Mask=495"} << QByteArrayList{"IncomingMask.1 "};
+    QTest::newRow("one stretch ordered two ways")
+        << edited(kBase, {{"0=03\n1=8xxx\n2=xxx", "0=8xxx\n1=03\n2=xxx"}})
+        << edited(kBase, {{"0=03\n1=8xxx\n2=xxx", "0=03\n1=xxx\n2=8xxx"}})
+        << u8"Маски номеров, порядок изменён по-разному: моё «8xxx, 03, xxx», их «03, xxx, 8xxx»" << "order"
+        << QByteArrayList{"Masks 0=8xxx"} << QByteArrayList{"Masks 1=xxx"};
+    QTest::newRow("a key of another program")
+        << edited(kBase, {{"\nx=1\n", "\nx=mine\n"}}) << edited(kBase, {{"\nx=1\n", "\nx=theirs\n"}})
+        << u8"Разделы, которые редактор не изменяет, [Plugin], x: моё «mine», их «theirs»" << "field"
+        << QByteArrayList{"Plugin x=mine"} << QByteArrayList{"Plugin x=theirs"};
+    QTest::newRow("the password's stored form")
+        << edited(kBase, {{"Password=34 7C B7 59 F5", "Password=6B"}})
+        << edited(kBase, {{"Password=34 7C B7 59 F5", "Password=6C"}})
+        << u8"Пароль, Password, Password: моё «6B», их «6C»" << "field" << QByteArrayList{"Common Password=6B"}
+        << QByteArrayList{"Common Password=6C"};
+}
+
+void MergeTests::conflictsAreDecidedBySide()
+{
+    QFETCH(QByteArray, mine);
+    QFETCH(QByteArray, theirs);
+    QFETCH(QString, conflict);
+    QFETCH(QString, kind);
+    QFETCH(QByteArrayList, mineKept);
+    QFETCH(QByteArrayList, theirsKept);
+    const SettingsText b = SettingsText::parse(kBase), m = SettingsText::parse(mine), t = SettingsText::parse(theirs);
+    const SettingsMerge open = mergeSettingsTexts(b, m, t, descriptors());
+    QVERIFY(open.ok);
+    QCOMPARE(open.conflicts.size(), size_t(1));
+    QVERIFY(!open.resolved);
+    QCOMPARE(describeConflict(open.conflicts[0]), conflict);
+    QCOMPARE(QLatin1String(conflictKindName(open.conflicts[0].kind)), kind);
+    for (const MergeSide side : {MergeSide::Mine, MergeSide::Theirs}) {
+        const SettingsMerge decided = mergeSettingsTexts(b, m, t, descriptors(), {side});
+        QVERIFY(decided.resolved);
+        for (const QByteArray &expected : side == MergeSide::Mine ? mineKept : theirsKept) {
+            const QByteArray section = expected.left(expected.indexOf(' '));
+            const QByteArray line = expected.mid(expected.indexOf(' ') + 1);
+            if (line.isEmpty()) {
+                QVERIFY2(!decided.text.sectionExists(section), expected.constData());
+                continue;
+            }
+            const QByteArray key = line.left(line.indexOf('='));
+            QCOMPARE(decided.text.value(section, key), std::optional<QByteArray>(line.mid(line.indexOf('=') + 1)));
+        }
+        // Deciding for a side equals that side's own change winning.
+        const SettingsText &winner = side == MergeSide::Mine ? m : t;
+        if (kind == QLatin1String("field") || kind == QLatin1String("order"))
+            QVERIFY(sameSettings(decided.text, winner));
+    }
+}
+
+void MergeTests::orderOfSimultaneousAdditionsDoesNotDependOnTheSide()
+{
+    // Both add after 101: the two runs are interleaved by number, whoever is mine.
+    const SettingsText b = SettingsText::parse(office({k101, k102}));
+    const SettingsText m = SettingsText::parse(office({k101, "Number=150", "Number=170", k102}));
+    const SettingsText t = SettingsText::parse(office({k101, "Number=160", k102}));
+    const SettingsMerge one = mergeSettingsTexts(b, m, t, descriptors());
+    const SettingsMerge other = mergeSettingsTexts(b, t, m, descriptors());
+    QVERIFY(one.conflicts.empty() && other.conflicts.empty());
+    QCOMPARE(ordered(one.text, "abonents"), (QByteArrayList{"101", "150", "160", "170", "102"}));
+    QCOMPARE(ordered(other.text, "abonents"), ordered(one.text, "abonents"));
+}
+
+void MergeTests::numberCheckRunsOnTheResult()
+{
+    // Mine rings 103 for "*" too; theirs removed 103: the merge rings nobody
+    // who is gone.
+    const SettingsText b = SettingsText::parse(kBase);
+    const SettingsText m = SettingsText::parse(edited(kBase, {{"Numbers=101,102", "Numbers=101,102,103"}}));
+    const SettingsText t = SettingsText::parse(office({k101, k102}));
+    const SettingsMerge merged = mergeSettingsTexts(b, m, t, descriptors());
+    QVERIFY(merged.conflicts.empty());
+    QCOMPARE(merged.text.value("IncomingMask.0", "Numbers"), std::optional<QByteArray>("101,102"));
+    QCOMPARE(merged.text.value("IncomingMask.1", "Numbers"), std::optional<QByteArray>(""));
+    QVERIFY(!ordered(merged.text, "abonents").contains("103"));
+}
+
+// The merge's laws, over configurations changed at random (a fixed seed):
+// merge(b, b, x) = x, merge(b, x, b) = x, merge(b, x, x) = x, and without
+// conflicts the sides may be swapped.
+void MergeTests::propertiesHoldForRandomEdits()
+{
+    QFile example(QStringLiteral(KORVAN_SOURCE "/examples/office.def"));
+    QVERIFY(example.open(QIODevice::ReadOnly));
+    const QByteArray baseBytes = example.readAll();
+    QRandomGenerator random(20261216);
+    const auto change = [&random](const QByteArray &text) {
+        TAtsSettings m = modelWithDefaultDescriptors();
+        SettingsText t = SettingsText::parse(text);
+        readSettingsText(t, m);
+        for (int n = int(random.bounded(1, 5)); n > 0; --n) {
+            const size_t count = m.Abonents.size();
+            switch (random.bounded(8)) {
+            case 0: // a field
+                if (count)
+                    m.Abonents[random.bounded(quint32(count))]->Desc = "d" + QByteArray::number(random.bounded(50));
+                break;
+            case 1: { // a new subscriber somewhere
+                auto a = std::make_unique<TAbonentRec>();
+                a->Number = "9" + QByteArray::number(random.bounded(40));
+                m.Abonents.insert(m.Abonents.begin() + random.bounded(quint32(count + 1)), std::move(a));
+                break;
+            }
+            case 2: // one gone
+                if (count)
+                    m.Abonents.erase(m.Abonents.begin() + random.bounded(quint32(count)));
+                break;
+            case 3: // one moved
+                if (count > 1) {
+                    auto a = std::move(m.Abonents[random.bounded(quint32(count))]);
+                    m.Abonents.erase(std::find(m.Abonents.begin(), m.Abonents.end(), nullptr));
+                    m.Abonents.insert(m.Abonents.begin() + random.bounded(quint32(count)), std::move(a));
+                }
+                break;
+            case 4: // a number mask
+                m.Masks.insert(random.bounded(quint32(m.Masks.size() + 1)), "7" + QByteArray::number(random.bounded(9)));
+                break;
+            case 5:
+                if (!m.IncomingMasks.empty())
+                    m.IncomingMasks[random.bounded(quint32(m.IncomingMasks.size()))]->Desc = "i" + QByteArray::number(random.bounded(9));
+                break;
+            case 6:
+                m.Scenario.DBIndex = QByteArray::number(random.bounded(5));
+                break;
+            case 7:
+                t.setValue("Plugin" + QByteArray::number(random.bounded(3)), "k" + QByteArray::number(random.bounded(3)),
+                           QByteArray::number(random.bounded(3)));
+                break;
+            }
+        }
+        writeSettingsText(t, m, PasswordKey::builtIn());
+        return t;
+    };
+    int clean = 0;
+    for (int round = 0; round < 150; ++round) {
+        const SettingsText b = SettingsText::parse(baseBytes);
+        const SettingsText x = change(baseBytes), y = change(baseBytes);
+        for (const auto &[mine, theirs] : {std::pair{&b, &x}, std::pair{&x, &b}, std::pair{&x, &x}}) {
+            const SettingsMerge merged = mergeSettingsTexts(b, *mine, *theirs, descriptors());
+            QVERIFY2(merged.conflicts.empty(), qPrintable(QString::number(round)));
+            QVERIFY2(sameSettings(merged.text, x), qPrintable(QString::number(round)));
+        }
+        const SettingsMerge xy = mergeSettingsTexts(b, x, y, descriptors());
+        if (!xy.conflicts.empty())
+            continue;
+        ++clean;
+        const SettingsMerge yx = mergeSettingsTexts(b, y, x, descriptors());
+        QVERIFY2(yx.conflicts.empty(), qPrintable(QString::number(round)));
+        QVERIFY2(sameSettings(xy.text, yx.text), qPrintable(QString::number(round)));
+    }
+    // Most random pairs touch different things: the swap is tested often.
+    QVERIFY2(clean > 50, qPrintable(QString::number(clean)));
+}
+
+void MergeTests::unreadableSideIsAnError()
+{
+    const SettingsText b = SettingsText::parse(kBase);
+    const SettingsMerge merged = mergeSettingsTexts(b, b, SettingsText::parse("[Version]\nFileVersion=9\n"), descriptors());
+    QVERIFY(!merged.ok);
+    QVERIFY2(merged.error.contains(QLatin1String("theirs")), qPrintable(merged.error));
+}
+
+KORVAN_TEST_CLASS(MergeTests)
+#include "tst_merge.moc"

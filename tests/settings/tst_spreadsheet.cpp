@@ -1,0 +1,493 @@
+// Spreadsheet files (.xlsx): what we write keeps every text as text, and what
+// spreadsheet programs write reads back cell by cell; a file that is no
+// workbook, or one that unpacks to far more than any table, is refused.
+
+#include "TestSupport.h"
+
+#include "settings/ImportPlan.h"
+#include "settings/RecordCsv.h"
+#include "settings/SettingsReader.h"
+#include "settings/SettingsText.h"
+#include "settings/Spreadsheet.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <zip.h>
+
+namespace {
+
+using Parts = QList<QPair<QByteArray, QByteArray>>;
+
+// A ZIP archive of the parts, each deflated unless `stored`.
+QByteArray zipOf(const Parts &parts, bool stored = false)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("t.zip")));
+    int error = 0;
+    zip_t *z = zip_open(path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z)
+        qFatal("zip_open: %d", error);
+    for (const auto &[name, data] : parts) {
+        zip_source_t *s = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
+        const zip_int64_t index = zip_file_add(z, name.constData(), s, ZIP_FL_OVERWRITE);
+        if (index < 0)
+            qFatal("zip_file_add: %s", zip_strerror(z));
+        if (stored)
+            zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    if (zip_close(z) != 0)
+        qFatal("zip_close: %s", zip_strerror(z));
+    QFile f(dir.filePath(QStringLiteral("t.zip")));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// One part of an archive, unpacked.
+QByteArray partOf(const QByteArray &archive, const char *name)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &error);
+    zip_t *z = zip_open_from_source(source, ZIP_RDONLY, &error);
+    QByteArray out;
+    if (!z) {
+        zip_source_free(source);
+        return out;
+    }
+    if (zip_file_t *f = zip_fopen(z, name, 0)) {
+        char buffer[4096];
+        zip_int64_t n;
+        while ((n = zip_fread(f, buffer, sizeof buffer)) > 0)
+            out.append(buffer, qsizetype(n));
+        zip_fclose(f);
+    }
+    zip_discard(z);
+    return out;
+}
+
+const char kMain[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char kRel[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const char kPackageRel[] = "http://schemas.openxmlformats.org/package/2006/relationships";
+
+QByteArray workbookXml(const QByteArray &sheets)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel
+           + "\"><sheets>" + sheets + "</sheets></workbook>";
+}
+
+QByteArray relsXml(const QByteArray &relationships)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"") + kPackageRel + "\">"
+           + relationships + "</Relationships>";
+}
+
+QByteArray rel(const char *id, const char *kind, const char *target)
+{
+    return QByteArray("<Relationship Id=\"") + id + "\" Type=\"" + kRel + "/" + kind + "\" Target=\"" + target + "\"/>";
+}
+
+QByteArray sheetXml(const QByteArray &rows)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") + kMain + "\"><sheetData>" + rows
+           + "</sheetData></worksheet>";
+}
+
+QByteArray sharedXml(const QByteArray &items)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"") + kMain + "\">" + items + "</sst>";
+}
+
+// A workbook as a spreadsheet program lays it out: one sheet and its shared strings.
+Parts bookParts(const QByteArray &rows, const QByteArray &shared = QByteArray())
+{
+    Parts parts{
+        {"_rels/.rels", relsXml(rel("rId1", "officeDocument", "xl/workbook.xml"))},
+        {"xl/workbook.xml", workbookXml("<sheet name=\"abonents\" sheetId=\"1\" r:id=\"rId1\"/>")},
+        {"xl/_rels/workbook.xml.rels",
+         relsXml(rel("rId1", "worksheet", "worksheets/sheet1.xml")
+                 + (shared.isNull() ? QByteArray() : rel("rId2", "sharedStrings", "sharedStrings.xml")))},
+        {"xl/worksheets/sheet1.xml", sheetXml(rows)},
+    };
+    if (!shared.isNull())
+        parts.append({"xl/sharedStrings.xml", sharedXml(shared)});
+    return parts;
+}
+
+QByteArray book(const QByteArray &rows, const QByteArray &shared = QByteArray())
+{
+    return zipOf(bookParts(rows, shared));
+}
+
+// "2: A=101 | C=x", a row a line.
+QStringList shown(const xlsx::Sheet &sheet)
+{
+    QStringList out;
+    for (const xlsx::Row &row : sheet.rows) {
+        QStringList cells;
+        for (qsizetype i = 0; i < row.texts.size(); ++i)
+            cells.append(xlsx::columnName(row.columns[i]) + QLatin1Char('=') + row.texts[i]);
+        out.append(QString::number(row.number) + QStringLiteral(": ") + cells.join(QStringLiteral(" | ")));
+    }
+    return out;
+}
+
+// Sets the size the archive declares for a part, in its local header and in
+// the central directory alike, as a forged archive would.
+QByteArray withDeclaredSize(QByteArray archive, const QByteArray &name, quint32 size)
+{
+    const auto put = [&archive](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            archive[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    for (qsizetype at = archive.indexOf(name); at >= 0; at = archive.indexOf(name, at + 1)) {
+        if (archive.mid(at - 30, 4) == QByteArray("PK\x03\x04", 4))
+            put(at - 30 + 22, size);
+        else if (archive.mid(at - 46, 4) == QByteArray("PK\x01\x02", 4))
+            put(at - 46 + 24, size);
+    }
+    return archive;
+}
+
+// An office whose texts are what spreadsheets damage or take for formulas.
+TAtsSettings office()
+{
+    TAtsSettings m;
+    const QByteArray text = cp("[Number.0]\r\nService=\r\nNumber=0123\r\nAK=10,20\r\nDesc==1+1\r\nTimeOut=-1\r\n"
+                               "AAPostBox=0777\r\nAON=84951234567890123\r\nGroup=_x0041_\r\nNumInGroup=7\r\n"
+                               "InterceptList=101,110\r\nIncomingNotification=255\r\nPlantPlace=1\r\n"
+                               "[Number.1]\r\nService=\r\nNumber=101\r\nAK=-1\r\nDesc=Приёмная; \"главная\", 2 этаж\r\n"
+                               "AON=+74951234567\r\nGroup='quoted\r\n"
+                               "[Number.2]\r\nService=\r\nNumber=110\r\nDesc=  отступ и хвост  \r\nAK=@1\r\n"
+                               "[Number.3]\r\nService=0900\r\nServiceScn=5\r\nDesc=-голосовое меню\r\n"
+                               "[IncomingMask.0]\r\nMask=0495\r\nDesc=город, \"центр\"\r\nNumbers=0123,101\r\n"
+                               "[IncomingMask.1]\r\nMask=*\r\nDesc=\r\nNumbers=110\r\n"
+                               "[Version]\r\nFileVersion=3\r\n");
+    if (!readSettingsText(SettingsText::parse(text), m).ok)
+        qFatal("the test office does not read");
+    return m;
+}
+
+QByteArrayList listOf(const TAtsSettings &m, recordcsv::List list)
+{
+    TAtsSettings part;
+    if (list == recordcsv::List::Abonents)
+        for (const auto &a : m.Abonents)
+            part.Abonents.push_back(std::make_unique<TAbonentRec>(*a));
+    if (list == recordcsv::List::Services)
+        for (const auto &s : m.Services)
+            part.Services.push_back(std::make_unique<TServiceRec>(*s));
+    if (list == recordcsv::List::Incoming)
+        for (const auto &i : m.IncomingMasks)
+            part.IncomingMasks.push_back(std::make_unique<TIncomingMaskRec>(*i));
+    return describe(part);
+}
+
+} // namespace
+
+class SpreadsheetTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Export, then import into an emptied list: every text exactly as it was.
+    void exportThenImportGivesTheSameList_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::newRow("abonents") << int(recordcsv::List::Abonents);
+        QTest::newRow("services") << int(recordcsv::List::Services);
+        QTest::newRow("incoming") << int(recordcsv::List::Incoming);
+    }
+
+    void exportThenImportGivesTheSameList()
+    {
+        QFETCH(int, list);
+        const auto which = recordcsv::List(list);
+        const TAtsSettings original = office();
+        const recordcsv::ExportResult table = recordcsv::exportTable(original, which, recordcsv::TableFormat::Xlsx);
+        QVERIFY(table.ok());
+        QVERIFY(table.bytes.startsWith("PK\x03\x04"));
+        // The list emptied first, so that nothing of the original can hide a loss.
+        TAtsSettings emptied = office();
+        if (which == recordcsv::List::Abonents)
+            emptied.Abonents.clear();
+        else if (which == recordcsv::List::Services)
+            emptied.Services.clear();
+        else
+            emptied.IncomingMasks.clear();
+        recordcsv::ImportPlan plan =
+            recordcsv::planImport(emptied, which, table.bytes, recordcsv::TableFormat::Xlsx, false);
+        QVERIFY2(plan.ok(), plan.ok() ? "" : qPrintable(recordcsv::describe(plan.problems.front())));
+        // A faithful copy shows no mark of damage either.
+        QCOMPARE(plan.warnings.size(), size_t(0));
+        recordcsv::applyImport(emptied, std::move(plan));
+        QVERIFY(!listOf(original, which).isEmpty());
+        QCOMPARE(listOf(emptied, which), listOf(original, which));
+    }
+
+    // What a spreadsheet program shows: texts in string cells (never a
+    // formula, never a number), integers in number cells, the header bold
+    // and frozen, one sheet named as the list.
+    void exportedCellsAreStringsAndNumbers()
+    {
+        const recordcsv::ExportResult table =
+            recordcsv::exportTable(office(), recordcsv::List::Abonents, recordcsv::TableFormat::Xlsx);
+        QVERIFY(table.ok());
+        const QByteArray workbook = partOf(table.bytes, "xl/workbook.xml");
+        QVERIFY2(workbook.contains("<sheet name=\"abonents\""), workbook.constData());
+        QCOMPARE(workbook.count("<sheet "), 1);
+        const QByteArray sheet = partOf(table.bytes, "xl/worksheets/sheet1.xml");
+        QVERIFY2(sheet.contains("state=\"frozen\"") && sheet.contains("ySplit=\"1\""), sheet.constData());
+        // Row 2 is the subscriber 0123: column A..K in the order of the header.
+        const QRegularExpression cell(QStringLiteral("<c r=\"([A-K])2\"( s=\"\\d+\")?( t=\"(\\w+)\")?>(.*?)</c>"));
+        QHash<QString, QPair<QString, QString>> cells; // column -> (type, content)
+        for (auto it = cell.globalMatch(QString::fromUtf8(sheet)); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            cells.insert(m.captured(1), {m.captured(4), m.captured(5)});
+        }
+        for (const char *text : {"A", "B", "C", "E", "F", "G", "I"})
+            QVERIFY2(cells.value(QLatin1String(text)).first == QLatin1String("inlineStr"), text);
+        for (const char *number : {"D", "H", "J", "K"})
+            QVERIFY2(cells.value(QLatin1String(number)).first.isEmpty(), number);
+        QCOMPARE(cells.value(QStringLiteral("A")).second, QStringLiteral("<is><t>0123</t></is>"));
+        QCOMPARE(cells.value(QStringLiteral("C")).second, QStringLiteral("<is><t>=1+1</t></is>"));
+        QCOMPARE(cells.value(QStringLiteral("D")).second, QStringLiteral("<v>-1</v>"));
+        QVERIFY(!sheet.contains("<f>"));
+        // The header's cells carry a style of their own, and it is bold.
+        QVERIFY(sheet.contains("<c r=\"A1\" s=\"1\""));
+        QVERIFY(partOf(table.bytes, "xl/styles.xml").contains("<b/>"));
+        // The description column is wider than the number's.
+        const QRegularExpression width(QStringLiteral("<col min=\"(\\d+)\" max=\"\\1\" width=\"([\\d.]+)\""));
+        QHash<int, double> widths;
+        for (auto it = width.globalMatch(QString::fromUtf8(sheet)); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            widths.insert(m.captured(1).toInt(), m.captured(2).toDouble());
+        }
+        QCOMPARE(widths.size(), 11);
+        QVERIFY2(widths.value(3) > widths.value(1) + 10, qPrintable(QStringLiteral("%1 %2").arg(widths.value(3)).arg(widths.value(1))));
+    }
+
+    // A cell holds at most 32,767 characters; a longer text is no table.
+    void textLongerThanACellIsRefused()
+    {
+        TAtsSettings m = office();
+        m.IncomingMasks[1]->Desc = QByteArray(xlsx::kMaxCellText + 1, 'd');
+        const recordcsv::ExportResult table =
+            recordcsv::exportTable(m, recordcsv::List::Incoming, recordcsv::TableFormat::Xlsx);
+        QVERIFY(!table.ok());
+        QVERIFY(table.bytes.isEmpty());
+        QCOMPARE(recordcsv::describe(*table.problem),
+                 QStringLiteral("Строка 3, столбец «Desc»: текст длиннее 32767 символов (32768): столько ячейка таблицы "
+                                "не вмещает"));
+        m.IncomingMasks[1]->Desc = QByteArray(xlsx::kMaxCellText, 'd');
+        QVERIFY(recordcsv::exportTable(m, recordcsv::List::Incoming, recordcsv::TableFormat::Xlsx).ok());
+    }
+
+    // Cells as spreadsheet programs write them.
+    void cellsAsProgramsWriteThem_data()
+    {
+        QTest::addColumn<QByteArray>("rows");
+        QTest::addColumn<QByteArray>("shared");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("shared strings, rich text runs joined, phonetic hints left out")
+            << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")
+            << QByteArray("<si><t>0123</t></si><si><r><rPr><b/></rPr><t>Отдел </t></r><r><t xml:space=\"preserve\">"
+                          " продаж</t></r><rPh sb=\"0\" eb=\"1\"><t>ヨミ</t></rPh></si>")
+            << QStringList{u8"1: A=0123 | B=Отдел  продаж"};
+        QTest::newRow("inline strings, plain and rich")
+            << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>84951234567890123</t></is></c>"
+                          "<c r=\"B1\" t=\"inlineStr\"><is><r><t>10</t></r><r><t>,20</t></r></is></c></row>")
+            << QByteArray() << QStringList{"1: A=84951234567890123 | B=10,20"};
+        // What a person types into a new row is a number cell.
+        QTest::newRow("numbers typed into a new row")
+            << QByteArray("<row r=\"1\"><c r=\"A1\"><v>123</v></c><c r=\"B1\" t=\"n\"><v>-1</v></c>"
+                          "<c r=\"C1\"><v>8.4951234567890123E+16</v></c><c r=\"D1\"><v>0.5</v></c>"
+                          "<c r=\"E1\"><v>1E+20</v></c><c r=\"F1\"><v>9007199254740992</v></c>"
+                          "<c r=\"G1\"><v>101.0</v></c><c r=\"H1\" s=\"3\"/></row>")
+            << QByteArray() << QStringList{"1: A=123 | B=-1 | C=8.495123456789013e+16 | D=0.5 | E=1e+20 | F=9007199254740992 | G=101"};
+        QTest::newRow("formula text, booleans, an error value, a formula's number")
+            << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"str\"><f>A2&amp;\"x\"</f><v>7x</v></c><c r=\"B1\" t=\"b\"><v>1</v></c>"
+                          "<c r=\"C1\" t=\"b\"><v>0</v></c><c r=\"D1\" t=\"e\"><v>#N/A</v></c>"
+                          "<c r=\"E1\"><f>1+1</f><v>2</v></c></row>")
+            << QByteArray() << QStringList{"1: A=7x | B=TRUE | C=FALSE | D=#N/A | E=2"};
+        QTest::newRow("sparse rows and cells; cells without a reference follow the one before")
+            << QByteArray("<row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is><t>c</t></is></c><c t=\"inlineStr\"><is><t>d</t></is></c>"
+                          "<c r=\"F2\"><v>6</v></c></row><row r=\"3\"/><row r=\"7\" spans=\"1:2\"><c r=\"B7\" t=\"s\">"
+                          "<v>0</v></c></row><row><c r=\"A8\" t=\"inlineStr\"><is><t>next</t></is></c></row>")
+            << QByteArray("<si><t>b</t></si>") << QStringList{"2: C=c | D=d | F=6", "7: B=b", "8: A=next"};
+        QTest::newRow("escapes of Office Open XML")
+            << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a_x000D_b_x0009_c</t></is></c>"
+                          "<c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"inlineStr\"><is><t>_xD800_ _xZZZZ_</t></is></c></row>")
+            << QByteArray("<si><t>_x005F_x0041_</t></si>") << QStringList{"1: A=a\rb\tc | B=_x0041_ | C=_xD800_ _xZZZZ_"};
+        QTest::newRow("empty texts are no cells, empty rows no rows")
+            << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t></t></is></c>"
+                          "<c r=\"C1\" t=\"inlineStr\"><is><t>x</t></is></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>")
+            << QByteArray("<si><t/></si>") << QStringList{"1: C=x"};
+    }
+
+    void cellsAsProgramsWriteThem()
+    {
+        QFETCH(QByteArray, rows);
+        QFETCH(QByteArray, shared);
+        QFETCH(QStringList, expected);
+        const xlsx::Sheet sheet = xlsx::read(book(rows, shared));
+        QCOMPARE(sheet.error, QString());
+        QCOMPARE(shown(sheet), expected);
+    }
+
+    // The workbook names its parts through relationships; programs differ in
+    // where they put them and in the prefixes of their namespaces.
+    void partsFoundThroughRelationships()
+    {
+        const QByteArray rows = "<x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c></x:row>";
+        const QByteArray prefixedSheet = QByteArray("<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"") + kMain
+                                         + "\"><x:sheetData>" + rows + "</x:sheetData></x:worksheet>";
+        // The first sheet of <sheets> is read, whatever its identifier;
+        // targets relative to the part's folder or to the root.
+        const Parts parts{
+            {"_rels/.rels", relsXml(rel("rId9", "officeDocument", "/book/main.xml"))},
+            {"book/main.xml",
+             workbookXml("<sheet name=\"first\" sheetId=\"4\" r:id=\"rId7\"/><sheet name=\"second\" sheetId=\"1\" r:id=\"rId1\"/>")},
+            {"book/_rels/main.xml.rels",
+             relsXml(rel("rId1", "worksheet", "sheets/second.xml") + rel("rId7", "worksheet", "../data/first%20sheet.xml")
+                     + rel("rId3", "sharedStrings", "/book/strings.xml"))},
+            {"data/first sheet.xml", prefixedSheet},
+            {"book/sheets/second.xml", sheetXml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>wrong</t></is></c></row>")},
+            {"book/strings.xml", sharedXml("<si><t>right</t></si>")},
+        };
+        const xlsx::Sheet sheet = xlsx::read(zipOf(parts, true));
+        QCOMPARE(sheet.error, QString());
+        QCOMPARE(shown(sheet), QStringList{"1: A=right"});
+        // Without package relationships the workbook is where programs keep it.
+        Parts plain = bookParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>plain</t></is></c></row>");
+        plain.removeFirst();
+        QCOMPARE(shown(xlsx::read(zipOf(plain))), QStringList{"1: A=plain"});
+    }
+
+    // Whatever bytes arrive, the answer is a problem of the table, never a
+    // crash and never half a table.
+    void malformedFilesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("words");
+        const QByteArray good = book("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<si><t>Number</t></si>");
+        QTest::newRow("a CSV table") << QByteArray("Number;AK\r\n101;1\r\n") << u8"не архив ZIP";
+        QTest::newRow("nothing") << QByteArray() << u8"файл пуст";
+        QTest::newRow("cut in half") << good.left(good.size() / 2) << u8"не архив ZIP";
+        QTest::newRow("an archive of something else") << zipOf({{"readme.txt", "hello"}}) << u8"нет части xl/workbook.xml";
+        {
+            Parts parts = bookParts("");
+            parts[1].second = workbookXml("");
+            QTest::newRow("a workbook without sheets") << zipOf(parts) << u8"нет ни одного листа";
+        }
+        {
+            Parts parts = bookParts("");
+            parts.removeAt(3);
+            QTest::newRow("the sheet's part missing") << zipOf(parts) << u8"нет части xl/worksheets/sheet1.xml";
+        }
+        {
+            Parts parts = bookParts("");
+            parts[2].second = relsXml(rel("rId5", "worksheet", "worksheets/sheet1.xml"));
+            QTest::newRow("the sheet's relationship missing") << zipOf(parts) << u8"у листа «abonents» нет части";
+        }
+        {
+            Parts parts = bookParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<si><t>a</t></si>");
+            parts.removeLast();
+            QTest::newRow("shared strings named but missing") << zipOf(parts) << u8"ссылается на общую строку «0», а их 0";
+        }
+        QTest::newRow("XML that does not close")
+            << book("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c>") << u8"часть xl/worksheets/sheet1.xml, строка";
+        QTest::newRow("a shared string that is not there")
+            << book("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>", "<si><t>a</t></si>") << u8"ссылается на общую строку «1», а их 1";
+        QTest::newRow("rows out of order")
+            << book("<row r=\"5\"><c r=\"A5\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>") << u8"строка 2 стоит после строки 5";
+        QTest::newRow("a cell of another row")
+            << book("<row r=\"2\"><c r=\"A3\"><v>1</v></c></row>") << u8"неверная ссылка на ячейку «A3» в строке 2";
+        QTest::newRow("a column past XFD") << book("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>") << u8"«XFE1»";
+        QTest::newRow("a row past the last") << book("<row r=\"1048577\"><c><v>1</v></c></row>") << u8"«1048577»";
+        QTest::newRow("cells out of order")
+            << book("<row r=\"1\"><c r=\"C1\"><v>1</v></c><c r=\"B1\"><v>1</v></c></row>") << u8"ячейка B1 стоит не на своём месте";
+        // A part that unpacks to more than the bound, as it says and as it lies.
+        const QByteArray huge(xlsx::kMaxUnpacked, ' ');
+        QTest::newRow("a zip bomb") << book(huge) << u8"распаковывается больше чем в 64 МиБ (часть xl/worksheets/sheet1.xml)";
+        QTest::newRow("a zip bomb that claims to be small")
+            << withDeclaredSize(book(huge), "xl/worksheets/sheet1.xml", 1000) << u8"64 МиБ (часть xl/worksheets/sheet1.xml)";
+        // Each part within the bound, all of them together past it.
+        const QByteArray half(xlsx::kMaxUnpacked / 2 + 1024, ' ');
+        QTest::newRow("parts past the bound together")
+            << book(QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>") + half, QByteArray("<si><t>a</t></si>") + half)
+            << u8"64 МиБ (часть xl/worksheets/sheet1.xml)";
+    }
+
+    void malformedFilesAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, words);
+        const xlsx::Sheet sheet = xlsx::read(bytes);
+        QVERIFY2(sheet.error.startsWith(QStringLiteral("файл не читается как таблица .xlsx: ")), qPrintable(sheet.error));
+        QVERIFY2(sheet.error.contains(words), qPrintable(sheet.error));
+        QVERIFY(sheet.rows.empty());
+        // Imported, it is a problem of the table as a whole, and nothing changes.
+        TAtsSettings m = office();
+        const recordcsv::ImportPlan plan =
+            recordcsv::planImport(m, recordcsv::List::Abonents, bytes, recordcsv::TableFormat::Xlsx, true);
+        QCOMPARE(plan.problems.size(), size_t(1));
+        QCOMPARE(plan.problems[0].line, 0);
+        QCOMPARE(recordcsv::describe(plan.problems[0]), sheet.error);
+        QVERIFY(plan.model.Abonents.empty());
+    }
+
+    // A sheet with the header below title rows, blank cells and a value under
+    // no header: rows are numbered as the sheet numbers them.
+    void importedSheetsAreNumberedAsTheSheet()
+    {
+        const QByteArray shared = "<si><t>Service</t></si><si><t>ServiceScn</t></si><si><t>Desc</t></si>";
+        const QByteArray header = "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>0</v></c><c r=\"C3\" t=\"s\"><v>1</v></c>"
+                                  "<c r=\"E3\" t=\"s\"><v>2</v></c></row>";
+        TAtsSettings m = office();
+        // A blank description is an empty text; a blank integer is none.
+        recordcsv::ImportPlan plan = recordcsv::planImport(
+            m, recordcsv::List::Services,
+            book(header + "<row r=\"5\"><c r=\"B5\"><v>901</v></c><c r=\"C5\"><v>4</v></c></row>"
+                          "<row r=\"9\"><c r=\"B9\"><v>902</v></c><c r=\"E9\" t=\"inlineStr\"><is><t>d</t></is></c></row>",
+                 shared),
+            recordcsv::TableFormat::Xlsx, false);
+        QCOMPARE(plan.problems.size(), size_t(1));
+        QCOMPARE(recordcsv::describe(plan.problems[0]), QStringLiteral("Строка 9, столбец «ServiceScn»: «» — не целое число"));
+        plan = recordcsv::planImport(
+            m, recordcsv::List::Services,
+            book(header + "<row r=\"4\"><c r=\"B4\"><v>901</v></c><c r=\"C4\"><v>4</v></c><c r=\"D4\" t=\"inlineStr\"><is><t>lost</t></is></c></row>",
+                 shared),
+            recordcsv::TableFormat::Xlsx, false);
+        QCOMPARE(plan.problems.size(), size_t(1));
+        QCOMPARE(recordcsv::describe(plan.problems[0]), QStringLiteral("Строка 4, столбец «D»: «lost» — значение в столбце без заголовка"));
+        plan = recordcsv::planImport(
+            m, recordcsv::List::Services,
+            book(header + "<row r=\"6\"><c r=\"B6\"><v>901</v></c><c r=\"C6\"><v>4</v></c></row>", shared),
+            recordcsv::TableFormat::Xlsx, false);
+        QVERIFY(plan.ok());
+        QCOMPARE(plan.model.Services.size(), size_t(1));
+        QCOMPARE(plan.model.Services[0]->Service.bytes(), QByteArray("901"));
+        QCOMPARE(plan.model.Services[0]->ServiceScn, 4);
+        QCOMPARE(plan.model.Services[0]->Desc.bytes(), QByteArray());
+    }
+
+    // Written and read again, a sheet is the same, whatever its texts.
+    void writtenSheetsReadBack()
+    {
+        std::vector<xlsx::Row> rows(3);
+        rows[0] = {1, {0, 2}, {"Number", "Desc"}};
+        rows[1] = {2, {0, 1, 2, 5}, {"0123", "_x0041_ _x005F_", "a\r\nb\tc\x01", " =1+1 "}};
+        rows[2] = {40, {16383}, {QString::fromUtf8("Ёж; \"кавычки\" & <теги>")}};
+        const xlsx::Written written = xlsx::write(QStringLiteral("sheet"), rows, {true, true, false, false, false, false});
+        QCOMPARE(written.error, QString());
+        const xlsx::Sheet sheet = xlsx::read(written.bytes);
+        QCOMPARE(sheet.error, QString());
+        QCOMPARE(shown(sheet), shown(xlsx::Sheet{rows, QString()}));
+    }
+};
+
+KORVAN_TEST_CLASS(SpreadsheetTests)
+#include "tst_spreadsheet.moc"
