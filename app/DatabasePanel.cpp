@@ -3,6 +3,7 @@
 #include "DatabasePanel.h"
 
 #include "ChangesDialog.h"
+#include "MergeDialogs.h"
 #include "DBUpdateWizard.h"
 #include "OfficeComboBox.h"
 #include "ProgramIni.h"
@@ -399,21 +400,41 @@ bool DatabasePanel::mayReplaceStoredText(const QString &officeId, const std::opt
     if (!stored || *stored == text || (fromHere && origin->text == *stored))
         return true;
     const QString why = fromHere ? utf8(ui_text::kStoredChangedSinceLoad) : utf8(ui_text::kStoredHoldsOther);
+    // Only with the text both started from can their changes and ours be told apart.
+    const bool mergeable = fromHere && m_actions.mergeChanges;
     Prompts::Message question{m_window,
                               utf8(ui_text::kStoreCaption),
                               why.arg(officeId) + utf8(ui_text::kStoreReplaceQuestion),
                               Prompts::Icon::Warning,
-                              Prompts::Yes | Prompts::No | Prompts::Cancel,
+                              Prompts::Yes | Prompts::No | Prompts::Cancel | (mergeable ? Prompts::Apply : 0),
                               Prompts::Cancel,
                               {{Prompts::Yes, utf8(ui_text::kReplaceButton)},
+                               {Prompts::Apply, utf8(ui_text::kMergeButton)},
                                {Prompts::No, utf8(ui_text::kShowChangesButton)},
                                {Prompts::Cancel, utf8(ui_text::kCancelButton)}}};
     for (;;) {
         const int answer = Prompts::instance().message(question);
         if (answer == Prompts::Yes)
             return true;
+        if (answer == Prompts::Apply && mergeable) {
+            // Nothing is stored now: the user sees the merge and stores again,
+            // and is asked again only if the office changes once more.
+            const QByteArray base = origin->text;
+            if (m_actions.mergeChanges(base, text, *stored))
+                m_document.setOfficeOrigin(id, *stored);
+            return false;
+        }
         if (answer != Prompts::No)
             return false;
+        if (mergeable) {
+            const SettingsText b = SettingsText::parse(origin->text);
+            SidesChangesDialog dialog(
+                utf8(ui_text::kChangedInDatabase),
+                compareSettingsTexts(b, SettingsText::parse(*stored), m_document.model().Synth),
+                compareSettingsTexts(b, SettingsText::parse(text), m_document.model().Synth), m_window);
+            Prompts::instance().execDialog(dialog);
+            continue;
+        }
         const SettingsComparison changes = compareSettingsTexts(SettingsText::parse(*stored), SettingsText::parse(text),
                                                                 m_document.model().Synth);
         ChangesDialog dialog(utf8(ui_text::kOfficeTarget).arg(officeId), changes, m_window);

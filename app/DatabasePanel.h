@@ -59,6 +59,10 @@ public:
     {
         std::function<void(const QString &officeId)> writeSettings;
         std::function<void(const QString &officeId, const QByteArray &text)> openSettingsFromText;
+        // Makes the document the merge of what the office holds now (`theirs`)
+        // and what the window would store (`mine`), both changed since `base`;
+        // false when the user gave up.
+        std::function<bool(const QByteArray &base, const QByteArray &mine, const QByteArray &theirs)> mergeChanges;
     };
 
     // `window` owns the messages and is where a pending edit is committed.

@@ -3,6 +3,7 @@
 #include "DocumentCommands.h"
 
 #include "ChangesDialog.h"
+#include "MergeDialogs.h"
 #include "DocumentView.h"
 #include "OfficeStorage.h"
 #include "PassDlg.h"
@@ -21,6 +22,7 @@
 #include "settings/Messages.h"
 #include "settings/OpeningCheck.h"
 #include "settings/SettingsComparison.h"
+#include "settings/SettingsMerge.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsWriter.h"
 
@@ -28,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -307,29 +310,110 @@ bool DocumentCommands::changedByAnother(const QString &name, const std::optional
     return origin && namesOneFile(origin->path, name) && origin->bytes != present;
 }
 
-bool DocumentCommands::mayReplaceChangedFile(const QString &name, const std::optional<QByteArray> &present,
-                                             const SettingsText &replacement)
+DocumentCommands::FileAnswer DocumentCommands::mayReplaceChangedFile(const QString &name,
+                                                                     const std::optional<QByteArray> &present,
+                                                                     const SettingsText &replacement)
 {
+    // A merge needs the text both sides started from and the other side's.
+    const auto &origin = m_document.fileOrigin();
+    const bool mergeable = origin && origin->bytes && present && m_document.text();
     Prompts::Message question{m_window,
                               utf8(ui_text::kSaveCaption),
                               utf8(ui_text::kFileChangedSinceRead).arg(name) + utf8(ui_text::kFileReplaceQuestion),
                               Prompts::Icon::Warning,
-                              Prompts::Yes | Prompts::No | Prompts::Cancel,
+                              Prompts::Yes | Prompts::No | Prompts::Cancel | (mergeable ? Prompts::Apply : 0),
                               Prompts::Cancel,
                               {{Prompts::Yes, utf8(ui_text::kReplaceButton)},
+                               {Prompts::Apply, utf8(ui_text::kMergeButton)},
                                {Prompts::No, utf8(ui_text::kShowChangesButton)},
                                {Prompts::Cancel, utf8(ui_text::kCancelButton)}}};
     for (;;) {
         const int answer = Prompts::instance().message(question);
         if (answer == Prompts::Yes)
-            return true;
+            return FileAnswer::Replace;
+        if (answer == Prompts::Apply && mergeable) {
+            const QByteArray base = *origin->bytes;
+            SettingsText own = *m_document.text();
+            const QByteArray mine = buildSettingsText(own);
+            if (!mergeChanges(base, mine, *present, MergeSource::File))
+                return FileAnswer::Cancel;
+            // What the file holds now is what the next save is measured against.
+            m_document.setFileOrigin(name, present);
+            return FileAnswer::Merged;
+        }
         if (answer != Prompts::No)
-            return false;
+            return FileAnswer::Cancel;
+        if (mergeable) {
+            const SettingsText base = SettingsText::parse(*origin->bytes);
+            SettingsText own = *m_document.text();
+            const QByteArray mine = buildSettingsText(own);
+            SidesChangesDialog dialog(utf8(ui_text::kChangedInFile),
+                                      compareSettingsTexts(base, SettingsText::parse(*present), m_document.model().Synth),
+                                      compareSettingsTexts(base, SettingsText::parse(mine), m_document.model().Synth),
+                                      m_window);
+            Prompts::instance().execDialog(dialog);
+            continue;
+        }
         const SettingsComparison changes = compareSettingsTexts(
             present ? SettingsText::parse(*present) : SettingsText(), replacement, m_document.model().Synth);
         ChangesDialog dialog(utf8(ui_text::kFileTarget).arg(name), changes, m_window);
         Prompts::instance().execDialog(dialog);
     }
+}
+
+bool DocumentCommands::mergeChanges(const QByteArray &base, const QByteArray &mine, const QByteArray &theirs,
+                                    MergeSource source)
+{
+    const bool fromDatabase = source == MergeSource::Database;
+    const QString where = utf8(fromDatabase ? ui_text::kTheirsInDatabase : ui_text::kTheirsInFile);
+    const std::vector<TSynthDescriptor> &descriptors = m_document.model().Synth;
+    const SettingsText b = SettingsText::parse(base), m = SettingsText::parse(mine), t = SettingsText::parse(theirs);
+    SettingsMerge merged = mergeSettingsTexts(b, m, t, descriptors);
+    if (!merged.ok)
+        throw AppError{utf8(ui_text::kCannotMerge).arg(merged.error)};
+    if (!merged.resolved) {
+        ConflictsDialog dialog(merged.conflicts, where, m_window);
+        if (Prompts::instance().execDialog(dialog) != QDialog::Accepted)
+            return false;
+        const std::vector<MergeSide> sides = dialog.sides();
+        if (sides.size() != merged.conflicts.size())
+            return false;
+        merged = mergeSettingsTexts(b, m, t, descriptors, sides);
+        if (!merged.ok || !merged.resolved)
+            throw AppError{utf8(ui_text::kCannotMerge).arg(merged.error)};
+    }
+    TAtsSettings model;
+    model.Synth = descriptors;
+    const ReadOutcome read = readSettingsText(merged.text, model);
+    if (!read.ok)
+        throw AppError{utf8(ui_text::kCannotMerge).arg(read.error)};
+    {
+        // The merge, and what the number check makes of it, is one step.
+        EditHistory::Scope step(m_document.history(),
+                                utf8(fromDatabase ? ui_text::kMergeStoredStep : ui_text::kMergeFileStep));
+        m_document.model() = std::move(model);
+        m_document.setText(merged.text);
+        m_document.setReadCuts(read.cutTexts);
+        m_pages.fillPages();
+        m_pages.CheckNumberConsistency();
+    }
+    m_document.notifyRecordsChanged();
+    m_document.setModified(true);
+
+    Prompts::Message done{m_window,
+                          utf8(ui_text::kMergeCaption),
+                          utf8(ui_text::kMerged).arg(where).arg(merged.fromTheirs),
+                          Prompts::Icon::Information,
+                          Prompts::Ok | Prompts::No,
+                          Prompts::Ok,
+                          {{Prompts::No, utf8(ui_text::kShowChangesButton)}}};
+    while (Prompts::instance().message(done) == Prompts::No) {
+        ChangesDialog dialog(QString(), compareSettingsTexts(m, merged.text, descriptors), m_window);
+        dialog.setWindowTitle(utf8(ui_text::kMergeCaption));
+        dialog.summary()->setText(utf8(ui_text::kMergedFromTheirs).arg(where));
+        Prompts::instance().execDialog(dialog);
+    }
+    return true;
 }
 
 void DocumentCommands::WriteSettingsToDatabase(const QString &name)
@@ -390,7 +474,10 @@ void DocumentCommands::WriteSettings(const QString &name)
         if (!changedByAnother(name, present) || (agreed && *agreed == present))
             break;
         lock.unlock();
-        if (!mayReplaceChangedFile(name, present, base))
+        const FileAnswer answer = mayReplaceChangedFile(name, present, base);
+        if (answer == FileAnswer::Merged)
+            UpdateCaption();
+        if (answer != FileAnswer::Replace)
             return;
         agreed = present;
     }

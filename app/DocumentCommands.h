@@ -68,6 +68,14 @@ public:
     // connected), No drops the changes; true when the window may close.
     bool confirmClose();
 
+    // Where the other side of a merge was changed.
+    enum class MergeSource { Database, File };
+    // Makes the document the merge of what another changed since `base`
+    // (giving `theirs`) with what this window changed (giving `mine`), asking
+    // for a side for each conflict: one undo step, nothing saved. False when
+    // the user gave up at the conflicts; raises AppError when a text does not read.
+    bool mergeChanges(const QByteArray &base, const QByteArray &mine, const QByteArray &theirs, MergeSource source);
+
 private:
     // The text of `base` with the model written into it; raises AppError for a
     // text no reader would take back.
@@ -76,9 +84,12 @@ private:
     // now (none: no file), is other than what the document last read from it
     // or wrote to it.
     bool changedByAnother(const QString &name, const std::optional<QByteArray> &present) const;
-    // The question before such a file is replaced with `replacement`; true for "Заменить".
-    bool mayReplaceChangedFile(const QString &name, const std::optional<QByteArray> &present,
-                               const SettingsText &replacement);
+    // The question before such a file is replaced with `replacement`: "Заменить"
+    // replaces it; "Объединить" (where the file was read and is there still)
+    // merges it into the document, which then is not saved.
+    enum class FileAnswer { Replace, Merged, Cancel };
+    FileAnswer mayReplaceChangedFile(const QString &name, const std::optional<QByteArray> &present,
+                                     const SettingsText &replacement);
     void WriteSettingsToDatabase(const QString &name);
 
     QWidget *m_window;

@@ -183,6 +183,9 @@ void TfrmKorvan_Main::FormCreate()
             [this](const QString &officeId) { m_commands->WriteSettings(officeId); },
             [this](const QString &officeId, const QByteArray &text) {
                 m_commands->OpenSettingsFromText(officeId, text);
+            },
+            [this](const QByteArray &base, const QByteArray &mine, const QByteArray &theirs) {
+                return m_commands->mergeChanges(base, mine, theirs, DocumentCommands::MergeSource::Database);
             }});
     m_pages = std::make_unique<DocumentPages>(
         this, m_document,

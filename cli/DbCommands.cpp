@@ -2,6 +2,7 @@
 #include "Stderr.h"
 
 #include "InputFile.h"
+#include "MergeCommand.h"
 #include "Printable.h"
 
 #include "database/DbConnection.h"
@@ -18,6 +19,9 @@
 #include "settings/FileIo.h"
 #include "settings/OpeningCheck.h"
 #include "settings/Password.h"
+#include "settings/SettingsMerge.h"
+#include "settings/SynthDefinitions.h"
+#include "settings/AtsSettings.h"
 #include "settings/SettingsText.h"
 #include "settings/TextCharacters.h"
 
@@ -34,7 +38,7 @@ const char kDbUsage[] =
     "  korvanctl db restore DATABASE BACKUPFILE      put a copy made before an update in its place\n"
     "  korvanctl db list DATABASE                    office identifiers, one a line\n"
     "  korvanctl db pull DATABASE ID FILE            write the settings of office ID to FILE\n"
-    "  korvanctl db push DATABASE ID FILE [--base BASEFILE]\n"
+    "  korvanctl db push DATABASE ID FILE [--base BASEFILE [--merge]]\n"
     "                                                store FILE as the settings of office ID\n"
     "\n"
     "DATABASE is host:path for a server or a plain path for the embedded engine.\n"
@@ -61,7 +65,11 @@ const char kDbUsage[] =
     "with no control character and no blank at either end (the database does not tell\n"
     "\"TB \" from \"TB\"). With --base, BASEFILE is the text pulled before editing: FILE\n"
     "is stored only while the office still holds exactly that text, so a change\n"
-    "someone else stored since is never overwritten (exit 6); without --base the\n"
+    "someone else stored since is never overwritten (exit 6). With --merge as well,\n"
+    "an office changed since BASEFILE gets what was changed there and what FILE\n"
+    "changed, together, as korvanctl merge BASEFILE FILE STORED makes it, in the same\n"
+    "locked transaction; when both changed one thing differently nothing is stored,\n"
+    "each conflict is listed on stderr and the exit code is 6. Without --base the\n"
     "stored text is replaced whatever it is. When someone else stores the same office\n"
     "at the same moment, push stores nothing and exits 6 too, with or without --base.\n"
     "list shows a control character of a stored identifier as \\xHH.\n"
@@ -98,6 +106,7 @@ struct Options
     bool yes = false;
     bool skipErrors = false;
     bool noBackup = false;
+    bool merge = false;
     bool bad = false;
 };
 
@@ -112,6 +121,8 @@ Options parse(const QStringList &args)
             o.skipErrors = true;
         else if (a == QLatin1String("--no-backup"))
             o.noBackup = true;
+        else if (a == QLatin1String("--merge"))
+            o.merge = true;
         else if (a == QLatin1String("--user") && i + 1 < args.size())
             o.user = args[++i];
         else if (a == QLatin1String("--base") && i + 1 < args.size() && !o.hasBase) {
@@ -399,7 +410,7 @@ int pull(const Options &o)
     return writeOutput(o.positional[3], *text);
 }
 
-int push(const Options &o)
+int push(const Options &o, const QString &synthFolder)
 {
     const QString &file = o.positional[3];
     if (const int rc = refuseStandardInputTwice({file, o.hasBase ? o.base : QString()}))
@@ -421,6 +432,12 @@ int push(const Options &o)
         if (const int rc = readSettingsInput(o.base, base))
             return rc;
     }
+    TAtsSettings definitions;
+    if (o.merge)
+        applySynthDefinitions(loadSynthDefinitions(synthFolder), definitions);
+    std::vector<MergeConflict> conflicts;
+    QString mergeError;
+    bool merged = false;
     int rc = Ok;
     auto s = prepare(o.positional[1], o, &rc);
     if (!s)
@@ -431,8 +448,25 @@ int push(const Options &o)
     bool stored = true;
     try {
         if (o.hasBase) {
-            stored = storeOfficeTextIf(s->query, s->transaction, id, text,
-                                       [&](const std::optional<QByteArray> &now) { return now && *now == base; });
+            stored = storeOfficeTextMade(
+                s->query, s->transaction, id, [&](const std::optional<QByteArray> &now) -> std::optional<QByteArray> {
+                    if (now && *now == base)
+                        return text;
+                    if (!now || !o.merge)
+                        return std::nullopt;
+                    const SettingsMerge m = mergeSettingsTexts(SettingsText::parse(base), SettingsText::parse(text),
+                                                               SettingsText::parse(*now), definitions.Synth);
+                    if (!m.ok) {
+                        mergeError = m.error;
+                        return std::nullopt;
+                    }
+                    if (!m.conflicts.empty()) {
+                        conflicts = m.conflicts;
+                        return std::nullopt;
+                    }
+                    merged = true;
+                    return m.text.serialize();
+                });
         } else {
             saveOfficeText(s->query, id, text);
         }
@@ -443,11 +477,28 @@ int push(const Options &o)
                        .arg(o.positional[2]));
         return BaseChanged;
     }
+    if (!mergeError.isEmpty()) {
+        printError(QStringLiteral("korvanctl: %1; nothing stored").arg(mergeError));
+        return UpdateFailed;
+    }
+    if (!conflicts.empty()) {
+        std::fputs(conflictLines(conflicts).toUtf8().constData(), stderr);
+        printError(QStringLiteral("korvanctl: office \"%1\" changed since \"%2\", and %3 of its changes conflict with "
+                                  "those of \"%4\"; nothing stored")
+                       .arg(o.positional[2], o.base)
+                       .arg(conflicts.size())
+                       .arg(file));
+        return BaseChanged;
+    }
     if (!stored) {
         printError(QStringLiteral("korvanctl: office \"%1\" no longer holds the text of \"%2\"; nothing stored")
                 .arg(o.positional[2], o.base));
         return BaseChanged;
     }
+    if (merged)
+        printError(QStringLiteral("korvanctl: office \"%1\" had changed since \"%2\"; what was changed there and what "
+                                  "\"%3\" changed are stored together")
+                       .arg(o.positional[2], o.base, file));
     return Ok;
 }
 
@@ -481,7 +532,7 @@ bool readStoredOffice(const QString &database, const QString &user, const QStrin
     }
 }
 
-int runDbCommand(const QStringList &args)
+int runDbCommand(const QStringList &args, const QString &synthFolder)
 {
     const Options o = parse(args);
     const QString command = o.positional.value(0);
@@ -491,7 +542,7 @@ int runDbCommand(const QStringList &args)
     const bool known = QStringList{"create", "upgrade", "restore", "list", "pull", "push"}.contains(command);
     if (o.bad || !known || o.positional.size() != needed
         || ((o.yes || o.skipErrors || o.noBackup) && command != QLatin1String("upgrade"))
-        || (o.hasBase && command != QLatin1String("push"))) {
+        || (o.hasBase && command != QLatin1String("push")) || (o.merge && !o.hasBase)) {
         printError(QStringLiteral("korvanctl: wrong usage of db; see korvanctl --help"));
         return Usage;
     }
@@ -506,7 +557,7 @@ int runDbCommand(const QStringList &args)
             return list(o);
         if (command == QLatin1String("pull"))
             return pull(o);
-        return push(o);
+        return push(o, synthFolder);
     } catch (const DbError &e) {
         printError(QStringLiteral("korvanctl: database error: %1").arg(e.message().simplified()));
         return DatabaseFailed;

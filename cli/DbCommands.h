@@ -4,7 +4,8 @@
 
 // "korvanctl db ...": the settings database without windows, for deployment
 // scripts. Returns the process exit code.
-int runDbCommand(const QStringList &args);
+// `synthFolder` holds the voice-prompt definitions a merge reads texts with.
+int runDbCommand(const QStringList &args, const QString &synthFolder);
 
 extern const char kDbUsage[];
 

@@ -65,14 +65,19 @@ int printConflicts(const std::vector<MergeConflict> &conflicts, bool json)
         out.endArray();
         return out.flush() ? 0 : FileFailed;
     }
-    QString text;
-    for (const MergeConflict &c : conflicts)
-        text += printable(describeConflict(c)) + QLatin1Char('\n');
-    const fileio::WriteResult written = fileio::writeStandardOutput(text.toUtf8());
+    const fileio::WriteResult written = fileio::writeStandardOutput(conflictLines(conflicts).toUtf8());
     return written.ok ? 0 : FileFailed;
 }
 
 } // namespace
+
+QString conflictLines(const std::vector<MergeConflict> &conflicts)
+{
+    QString text;
+    for (const MergeConflict &c : conflicts)
+        text += printable(describeConflict(c)) + QLatin1Char('\n');
+    return text;
+}
 
 int runMergeCommand(const QStringList &args, const QString &synthFolder)
 {

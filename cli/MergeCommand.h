@@ -3,8 +3,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // "korvanctl merge": three configurations merged as settings, as git's merge
 // driver calls it (BASE MINE THEIRS, the result onto MINE).
 int runMergeCommand(const QStringList &args, const QString &synthFolder);
 
 extern const char kMergeUsage[];
+
+struct MergeConflict;
+// Each conflict on a line, as merge prints them, escaped for a terminal.
+QString conflictLines(const std::vector<MergeConflict> &conflicts);

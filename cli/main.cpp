@@ -329,7 +329,7 @@ int run(const QStringList &args)
     if (!args.isEmpty() && args[0] == QLatin1String("merge"))
         return runMergeCommand(args.mid(1), synthFolder());
     if (!args.isEmpty() && args[0] == QLatin1String("db"))
-        return runDbCommand(args.mid(1));
+        return runDbCommand(args.mid(1), synthFolder());
     if (!args.isEmpty() && args[0] == QLatin1String("export"))
         return runExportCommand(args.mid(1), csvFileAccess());
     if (!args.isEmpty() && args[0] == QLatin1String("import"))

@@ -78,6 +78,18 @@ bool storeOfficeTextIf(DbQuery &query, DbTransaction &transaction, const QByteAr
                        const QByteArray &text,
                        const std::function<bool(const std::optional<QByteArray> &stored)> &mayReplace)
 {
+    return storeOfficeTextMade(query, transaction, officeId,
+                               [&](const std::optional<QByteArray> &stored) -> std::optional<QByteArray> {
+                                   if (!mayReplace(stored))
+                                       return std::nullopt;
+                                   return text;
+                               });
+}
+
+bool storeOfficeTextMade(
+    DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
+    const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &stored)> &make)
+{
     query.close();
     // A transaction of our own: one that a query started would be committed as
     // soon as the look's query closes, and the lock with it.
@@ -94,12 +106,13 @@ bool storeOfficeTextIf(DbQuery &query, DbTransaction &transaction, const QByteAr
             stored = data.isNull() ? QByteArray() : data.toBytes();
         }
         query.close();
-        if (!mayReplace(stored)) {
+        const std::optional<QByteArray> text = make(stored);
+        if (!text) {
             transaction.rollback();
             return false;
         }
         query.setSql("SELECT * FROM SP_SETDATABYID(?, ?, ?)");
-        query.setParams({DbValue::text(officeId), DbValue::integer(kSettingsDataType), DbValue::blob(text)});
+        query.setParams({DbValue::text(officeId), DbValue::integer(kSettingsDataType), DbValue::blob(*text)});
         query.exec();
         while (query.next()) {
         }

@@ -37,6 +37,11 @@ QList<QByteArray> officeList(DbQuery &query);
 bool storeOfficeTextIf(DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
                        const QByteArray &text,
                        const std::function<bool(const std::optional<QByteArray> &stored)> &mayReplace);
+// The same, with the text made from what is stored, under the same lock: none
+// stores nothing.
+bool storeOfficeTextMade(
+    DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
+    const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &stored)> &make);
 
 // Whether a store failed because someone else stored the same office at the
 // same moment: their transaction still holds the row (the server's deadlock,

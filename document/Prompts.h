@@ -18,7 +18,7 @@ class Prompts
 {
 public:
     enum class Icon { None, Information, Warning, Error, Question };
-    enum Button { Ok = 0x1, Yes = 0x2, No = 0x4, Cancel = 0x8 };
+    enum Button { Ok = 0x1, Yes = 0x2, No = 0x4, Cancel = 0x8, Apply = 0x10 };
 
     struct Message
     {

@@ -73,4 +73,23 @@ inline constexpr char kWrittenInPlaceLog[] =
     "Файл \"%1\" записан на месте, а не заменён новым: папка, где он лежит, не позволяет создать в ней файл. "
     "Такое сохранение не защищено от сбоя: сбой посреди записи оставит в файле смесь старого и нового текста.";
 
+// Merging what another changed since this window loaded the text with what
+// this window changed: the button of the questions before a store or a save.
+inline constexpr char kMergeButton[] = "Объединить";
+inline constexpr char kMergeStoredStep[] = "объединение с изменениями из БД";
+inline constexpr char kMergeFileStep[] = "объединение с изменениями в файле";
+inline constexpr char kChangedInDatabase[] = "Изменено в БД после загрузки";
+inline constexpr char kChangedInFile[] = "Изменено в файле после открытия";
+// Whose the other side of a conflict is.
+inline constexpr char kTheirsInDatabase[] = "в БД";
+inline constexpr char kTheirsInFile[] = "в файле";
+inline constexpr char kMergeCaption[] = "Объединение изменений";
+// %1 "в БД" or "в файле", %2 how many changes came from there.
+inline constexpr char kMerged[] =
+    "Изменения, сделанные %1 после загрузки, объединены с изменениями этого окна (взято оттуда: %2).\r\n\r\n"
+    "Объединение ещё не сохранено: проверьте его и сохраните настройки ещё раз.";
+inline constexpr char kMergedFromTheirs[] = "Что взято %1 в настройки этого окна:";
+// %1 why the texts could not be merged.
+inline constexpr char kCannotMerge[] = "Не удалось объединить изменения: %1";
+
 } // namespace ui_text

@@ -2,6 +2,8 @@
 // (korvanctl import, a second editor) changed it: the window asks before it
 // replaces what it never saw.
 #include "app/ChangesDialog.h"
+#include "app/MergeDialogs.h"
+#include "document/EditHistory.h"
 #include "log/AppLog.h"
 #include "settings/AtsSettings.h"
 #include "settings/Cp1251.h"
@@ -18,6 +20,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QTreeWidget>
+#include <QUndoStack>
 #include <QtTest>
 
 #include <atomic>
@@ -72,10 +75,26 @@ QByteArrayList numbers(const QString &path)
     return out;
 }
 
-// Every row a changes dialog lists, its columns joined by " | ".
+// Every row a changes dialog lists, its columns joined by " | ". The dialog of
+// both sides' changes puts its side before each: "side / row".
 QStringList changeRows(QDialog &dialog)
 {
     QStringList rows;
+    if (auto *sides = qobject_cast<SidesChangesDialog *>(&dialog)) {
+        QTreeWidget *tree = sides->tree();
+        for (int s = 0; s < tree->topLevelItemCount(); ++s) {
+            QTreeWidgetItem *side = tree->topLevelItem(s);
+            for (int g = 0; g < side->childCount(); ++g) {
+                QTreeWidgetItem *group = side->child(g);
+                for (int i = 0; i < group->childCount(); ++i) {
+                    QTreeWidgetItem *item = group->child(i);
+                    rows.append(side->text(0) + QLatin1String(" / ") + item->text(0) + QLatin1String(" | ")
+                                + item->text(1) + QLatin1String(" | ") + item->text(2));
+                }
+            }
+        }
+        return rows;
+    }
     auto *changes = qobject_cast<ChangesDialog *>(&dialog);
     if (!changes)
         return rows;
@@ -174,12 +193,16 @@ class TestSaveOverOutsideChanges : public QObject
         return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
-    static void checkQuestion(const ScriptedPrompts::Shown &q, const QString &file)
+    // `mergeable`: the file was read and is there still, so what changed in it
+    // can be merged with what the window changed.
+    static void checkQuestion(const ScriptedPrompts::Shown &q, const QString &file, bool mergeable)
     {
         QCOMPARE(q.caption, u("Сохранение файла"));
         QCOMPARE(q.text, question(file));
         QCOMPARE(q.icon, Prompts::Icon::Warning);
-        QCOMPARE(q.buttons, int(Prompts::Yes | Prompts::No | Prompts::Cancel));
+        QCOMPARE(q.buttons, int(Prompts::Yes | Prompts::No | Prompts::Cancel | (mergeable ? Prompts::Apply : 0)));
+        if (mergeable)
+            QCOMPARE(q.buttonTexts.value(Prompts::Apply), u("Объединить"));
         QCOMPARE(q.defaultButton, int(Prompts::Cancel));
         QCOMPARE(q.buttonTexts.value(Prompts::Yes), u("Заменить"));
         QCOMPARE(q.buttonTexts.value(Prompts::No), u("Показать изменения"));
@@ -200,12 +223,13 @@ private slots:
         const int yes = Prompts::Yes, show = Prompts::No, cancel = Prompts::Cancel;
         QTest::newRow("changed since open, Заменить") << int(Changed) << int(Save) << QList<int>{yes} << true
                                                       << QByteArray("theirs") << QString();
+        // Both sides' changes since the window read the file: 999 came from the other program.
         QTest::newRow("changed since open, Показать изменения, Отмена")
             << int(Changed) << int(Save) << QList<int>{show, cancel} << false << QByteArray()
-            << u("999 | удаляется | "); // 999 is in the file now, and the editor never had it
+            << u("Изменено в файле после открытия / 999 |  | добавляется");
         QTest::newRow("changed since open, Показать изменения, Заменить")
             << int(Changed) << int(Save) << QList<int>{show, yes} << true << QByteArray("theirs")
-            << u("999 | удаляется | ");
+            << u("Изменено в этом окне / 102 |  | добавляется");
         QTest::newRow("changed since open, Отмена") << int(Changed) << int(Save) << QList<int>{cancel} << false
                                                     << QByteArray() << QString();
         QTest::newRow("deleted since open, Заменить") << int(Deleted) << int(Save) << QList<int>{yes} << true
@@ -303,13 +327,15 @@ private slots:
         QVERIFY2(prompts.answers.isEmpty(), "scripted answers left unused");
         const auto questions = replaceQuestions(prompts);
         QCOMPARE(questions.size(), answers.size());
+        const bool mergeable = outside == Changed && command != SaveAsOther;
         for (const auto &q : questions)
-            checkQuestion(q, target);
+            checkQuestion(q, target, mergeable);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(dialogsShown(prompts), int(answers.count(Prompts::No)));
         if (answers.contains(Prompts::No)) {
-            QVERIFY2(shownChanges.value(0).contains(target), qPrintable(shownChanges.join(u'\n')));
+            if (!mergeable)
+                QVERIFY2(shownChanges.value(0).contains(target), qPrintable(shownChanges.join(u'\n')));
             QVERIFY2(shownChanges.contains(change), qPrintable(shownChanges.join(u'\n')));
         }
 
@@ -335,6 +361,48 @@ private slots:
             QCOMPARE(closed, written);
         if (command == SaveAsOther)
             QCOMPARE(readBytes(f.file), ours());
+    }
+
+    // "Объединить": what the other program wrote (999, its [Custom] key) and what
+    // the window changed (101 became 102) come together in the window as one
+    // step, the file untouched; the next save asks nothing and writes both.
+    void mergeWithWhatAnotherProgramWrote()
+    {
+        WindowFixture f(ours());
+        ScriptedPrompts &prompts = *f.prompts;
+        SettingsDocument &document = f.window->document();
+        document.model().Abonents[0]->Number = "102";
+        document.history().commit(QStringLiteral("правка"));
+        f.window->SetModified(true);
+        QVERIFY(writeBytes(f.file, theirs()));
+
+        prompts.shown.clear();
+        prompts.answerMessage(Prompts::Apply);
+        prompts.answerMessage(Prompts::Ok);
+        action(f, "miSave")->trigger();
+        QVERIFY2(prompts.unexpected.isEmpty(), qPrintable(prompts.unexpected.join(QLatin1String(" / "))));
+        QVERIFY2(prompts.answers.isEmpty(), "scripted answers left unused");
+        QCOMPARE(replaceQuestions(prompts).size(), 1);
+        QCOMPARE(prompts.messages().last().caption, u("Объединение изменений"));
+        QCOMPARE(readBytes(f.file), theirs());
+        QVERIFY(document.isModified());
+        QCOMPARE(document.history().stack()->undoText(), u("объединение с изменениями в файле"));
+        QCOMPARE(document.model().Abonents.size(), size_t(2));
+        QCOMPARE(document.model().Abonents[0]->Number.bytes(), QByteArray("102"));
+        QCOMPARE(document.model().Abonents[1]->Number.bytes(), QByteArray("999"));
+
+        prompts.shown.clear();
+        prompts.answerMessage(Prompts::Ok);
+        action(f, "miSave")->trigger();
+        QVERIFY2(prompts.answers.isEmpty(), "scripted answers left unused");
+        QCOMPARE(replaceQuestions(prompts).size(), 0);
+        QCOMPARE(numbers(f.file), (QByteArrayList{"102", "999"}));
+        QCOMPARE(SettingsText::parse(readBytes(f.file)).value("Custom", "keep", {}), QByteArray("theirs"));
+        QVERIFY(!document.isModified());
+        // Undone, the merge gives back the window's own change alone.
+        document.history().stack()->undo();
+        QCOMPARE(document.model().Abonents.size(), size_t(1));
+        QCOMPARE(document.model().Abonents[0]->Number.bytes(), QByteArray("102"));
     }
 
     // What the window wrote is its own: saving again, and on closing, asks nothing.
@@ -389,7 +457,7 @@ private slots:
         QVERIFY(f.prompts->answers.isEmpty());
         const auto questions = replaceQuestions(*f.prompts);
         QCOMPARE(questions.size(), 1);
-        checkQuestion(questions[0], f.file);
+        checkQuestion(questions[0], f.file, true);
         if (QTest::currentTestFailed())
             return;
         if (answer == Prompts::Yes) {

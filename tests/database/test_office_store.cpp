@@ -374,6 +374,65 @@ private slots:
         other.close();
     }
 
+    // push --base --merge: what was stored since the base and what the file
+    // changed go in together, in the push's own locked transaction; the same
+    // field changed both ways stores nothing and names the conflict.
+    void korvanctlPushMergesWhatWasStoredMeanwhile_data()
+    {
+        QTest::addColumn<QByteArray>("theirs"); // the records stored meanwhile
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("stored"); // the records stored after the push
+        QTest::addColumn<QByteArray>("said");
+        const QByteArray mine = "[Number.0]\r\nNumber=101\r\nAK=2\r\n[Number.1]\r\nNumber=102\r\nAK=1\r\n";
+        QTest::newRow("unchanged meanwhile")
+            << QByteArray() << 0 << mine << QByteArray();
+        QTest::newRow("other records")
+            << QByteArray("[Number.0]\r\nNumber=101\r\nAK=1\r\n[Number.1]\r\nNumber=102\r\nAK=5\r\n"
+                          "[Number.2]\r\nNumber=103\r\n")
+            << 0
+            << QByteArray("[Number.0]\r\nNumber=101\r\nAK=2\r\n[Number.1]\r\nNumber=102\r\nAK=5\r\n"
+                          "[Number.2]\r\nNumber=103\r\n")
+            << QByteArray("are stored together");
+        QTest::newRow("the same field")
+            << QByteArray("[Number.0]\r\nNumber=101\r\nAK=3\r\n[Number.1]\r\nNumber=102\r\nAK=1\r\n") << 6
+            << QByteArray("[Number.0]\r\nNumber=101\r\nAK=3\r\n[Number.1]\r\nNumber=102\r\nAK=1\r\n")
+            << QByteArray("101, AK");
+    }
+
+    void korvanctlPushMergesWhatWasStoredMeanwhile()
+    {
+        QFETCH(QByteArray, theirs);
+        QFETCH(int, code);
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, said);
+        const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n";
+        const QString db = m_dir.filePath(QStringLiteral("merge.fdb"));
+        QFile::remove(db);
+        QCOMPARE(korvanctl({"db", "create", db}), 0);
+        QCOMPARE(korvanctl({"db", "upgrade", db, "--yes"}), 0);
+        const QString base = m_dir.filePath(QStringLiteral("base.def"));
+        const QString mine = m_dir.filePath(QStringLiteral("mine.def"));
+        const QString expected = m_dir.filePath(QStringLiteral("expected.def"));
+        writeFile(base, head + "[Number.0]\r\nNumber=101\r\nAK=1\r\n[Number.1]\r\nNumber=102\r\nAK=1\r\n");
+        writeFile(mine, head + "[Number.0]\r\nNumber=101\r\nAK=2\r\n[Number.1]\r\nNumber=102\r\nAK=1\r\n");
+        writeFile(expected, head + stored);
+        QCOMPARE(korvanctl({"db", "push", db, "OFFICE1", base}), 0);
+        if (!theirs.isEmpty())
+            QCOMPARE(korvanctl({"db", "push", db, "OFFICE1", "-"}, nullptr, nullptr, head + theirs), 0);
+
+        QByteArray err;
+        QCOMPARE(korvanctl({"db", "push", db, "OFFICE1", mine, "--base", base, "--merge"}, nullptr, &err), code);
+        if (said.isEmpty())
+            QCOMPARE(err, QByteArray());
+        else
+            QVERIFY2(err.contains(said), err.constData());
+        QByteArray out;
+        QCOMPARE(korvanctl({"diff", "db:OFFICE1", expected, "--db", db}, &out), 0);
+        QCOMPARE(out, QByteArray());
+        // --merge says how to merge, so it needs the base to merge from.
+        QCOMPARE(korvanctl({"db", "push", db, "OFFICE1", mine, "--merge"}, nullptr, &err), 64);
+    }
+
     // push --base stores only over the text pulled before; diff compares as settings.
     void korvanctlStoresOnlyOverWhatWasPulled()
     {

@@ -1,4 +1,6 @@
 #include "app/KorvanMain.h"
+#include "app/MergeDialogs.h"
+#include "document/EditHistory.h"
 #include "document/Prompts.h"
 #include "document/UiTexts.h"
 #include "database/DbConnection.h"
@@ -18,12 +20,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUndoStack>
 #include <QtTest>
 
 namespace {
@@ -395,16 +399,21 @@ private slots:
                 questions.append(m);
         }
         QCOMPARE(questions.size(), reason.isEmpty() ? 0 : (answer == int(Answer::ShowChangesThenCancel) ? 2 : 1));
+        // Only a window that knows what it loaded can merge with what came since.
+        const bool mergeable = origin == int(Origin::LoadedChangedElsewhere);
         for (const auto &q : questions) {
             QCOMPARE(q.text, reason + u("\r\n\r\nЗаменить их настройками из редактора?"));
-            QCOMPARE(q.buttons, Prompts::Yes | Prompts::No | Prompts::Cancel);
+            QCOMPARE(q.buttons, Prompts::Yes | Prompts::No | Prompts::Cancel | (mergeable ? Prompts::Apply : 0));
+            if (mergeable)
+                QCOMPARE(q.buttonTexts.value(Prompts::Apply), u("Объединить"));
             QCOMPARE(q.defaultButton, int(Prompts::Cancel));
             QCOMPARE(q.buttonTexts.value(Prompts::Yes), u("Заменить"));
             QCOMPARE(q.buttonTexts.value(Prompts::No), u("Показать изменения"));
             QCOMPARE(q.buttonTexts.value(Prompts::Cancel), u("Отмена"));
         }
         if (answer == int(Answer::ShowChangesThenCancel))
-            QCOMPARE(dialogs, QStringList{u("Изменения при сохранении|Внутренние номера")});
+            QCOMPARE(dialogs, QStringList{mergeable ? u("Изменения обеих сторон|Изменено в БД после загрузки")
+                                                    : u("Изменения при сохранении|Внутренние номера")});
         const QByteArray after = storedText(db, id);
         if (stores) {
             QVERIFY(after.contains("AK=77"));
@@ -414,6 +423,151 @@ private slots:
             QCOMPARE(after, before);
             QVERIFY(m_window->document().isModified());
         }
+    }
+
+    // A window and korvanctl on one office through the server: what korvanctl
+    // stored since the window loaded the office and what the window changed
+    // are merged into the window (one undo step, nothing stored yet); the next
+    // store asks nothing and stores both. A field both changed is decided line
+    // by line; giving up there leaves everything as it was.
+    void mergeWithWhatAnotherStoredMeanwhile_data()
+    {
+        QTest::addColumn<QByteArray>("theirs");  // the records korvanctl stores
+        QTest::addColumn<int>("conflictSide");   // -1 no conflict, -2 give up, else a MergeSide
+        QTest::addColumn<QByteArray>("expected"); // the records stored in the end
+        QTest::newRow("other records")
+            << QByteArray("[Number.0]\r\nNumber=201\r\nAK=1\r\n[Number.1]\r\nNumber=202\r\nDesc=CLI\r\n") << -1
+            << QByteArray("[Number.0]\r\nNumber=201\r\nAK=77\r\n[Number.1]\r\nNumber=202\r\nDesc=CLI\r\n");
+        QTest::newRow("one field, theirs kept")
+            << QByteArray("[Number.0]\r\nNumber=201\r\nAK=55\r\n") << int(MergeSide::Theirs)
+            << QByteArray("[Number.0]\r\nNumber=201\r\nAK=55\r\n");
+        QTest::newRow("one field, mine kept")
+            << QByteArray("[Number.0]\r\nNumber=201\r\nAK=55\r\n") << int(MergeSide::Mine)
+            << QByteArray("[Number.0]\r\nNumber=201\r\nAK=77\r\n");
+        QTest::newRow("one field, given up")
+            << QByteArray("[Number.0]\r\nNumber=201\r\nAK=55\r\n") << -2 << QByteArray();
+    }
+
+    void mergeWithWhatAnotherStoredMeanwhile()
+    {
+        QFETCH(QByteArray, theirs);
+        QFETCH(int, conflictSide);
+        QFETCH(QByteArray, expected);
+        const QByteArray password = qgetenv("KORVAN_TEST_FB_PASSWORD");
+        if (password.isEmpty())
+            QSKIP("KORVAN_TEST_FB_PASSWORD is not set: no Firebird server (source scripts/start-firebird)");
+        const QString file = upToDate(QStringLiteral("merge.fdb"));
+        // The server may run as a user of its own.
+        QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777));
+        QFile::setPermissions(file, QFileDevice::Permissions(0x6666));
+        const QString db = QStringLiteral("127.0.0.1:") + file;
+        const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
+        const auto push = [&](const QByteArray &text) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(KORVANCTL_PATH), {"db", "push", db, "OFFICE1", "-"});
+            p.waitForStarted();
+            p.write(text);
+            p.closeWriteChannel();
+            p.waitForFinished(60000);
+            return p.exitCode() == 0 ? QByteArray() : p.readAllStandardError() + "exit " + QByteArray::number(p.exitCode());
+        };
+        const auto stored = [&] {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(KORVANCTL_PATH), {"db", "pull", db, "OFFICE1", "-"});
+            p.waitForFinished(60000);
+            return p.readAllStandardOutput();
+        };
+        QCOMPARE(push(head + "[Number.0]\r\nNumber=201\r\nAK=1\r\n"), QByteArray());
+
+        open();
+        find<QComboBox>("cbDBConnectString")->setEditText(db);
+        find<QLineEdit>("edDBUser")->setText(QStringLiteral("SYSDBA"));
+        find<QLineEdit>("edDBPass")->setText(QString::fromLocal8Bit(password));
+        QTest::mouseClick(find<QPushButton>("btDBConnect"), Qt::LeftButton);
+        find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE1"));
+        QTest::mouseClick(find<QPushButton>("btLoadID"), Qt::LeftButton);
+        QVERIFY(m_window->document().isLoaded());
+        QCOMPARE(push(head + theirs), QByteArray());
+        const QByteArray theirsStored = stored();
+
+        {
+            EditHistory::Scope step(m_window->document().history(), QStringLiteral("правка"));
+            m_window->document().model().Abonents[0]->AK = QByteArray("77");
+        }
+        m_window->document().setModified(true);
+        QStringList conflicts;
+        m_prompts->inspectDialog = [&](QDialog &d) {
+            auto *dialog = qobject_cast<ConflictsDialog *>(&d);
+            if (!dialog)
+                return;
+            QTreeWidget *tree = dialog->tree();
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                QStringList line;
+                for (int c = 0; c < tree->columnCount(); ++c)
+                    line.append(tree->topLevelItem(i)->text(c));
+                conflicts.append(line.join(QLatin1Char('|')));
+            }
+            auto *merge = d.findChild<QPushButton *>(QStringLiteral("btMerge"));
+            QVERIFY(!merge->isEnabled()); // no line has its side yet
+            if (conflictSide >= 0) {
+                QTest::mouseClick(d.findChild<QPushButton *>(conflictSide == int(MergeSide::Mine)
+                                                                 ? QStringLiteral("btAllMine")
+                                                                 : QStringLiteral("btAllTheirs")),
+                                  Qt::LeftButton);
+                QVERIFY(merge->isEnabled());
+            }
+        };
+        m_prompts->answerMessage(Prompts::Apply);
+        if (conflictSide != -1)
+            m_prompts->answerDialog(conflictSide == -2 ? QDialog::Rejected : QDialog::Accepted, std::nullopt);
+        if (conflictSide != -2)
+            m_prompts->answerMessage(Prompts::Ok);
+        m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+
+        // Nothing is stored by the merge itself.
+        QCOMPARE(stored(), theirsStored);
+        QVERIFY(m_window->document().isModified());
+        const QUndoStack *history = m_window->document().history().stack();
+        if (conflictSide == -1)
+            QCOMPARE(conflicts, QStringList());
+        else
+            QCOMPARE(conflicts, QStringList{u("Внутренние номера, 201, Каналы|1|77|55")});
+        if (conflictSide == -2) {
+            QCOMPARE(history->undoText(), QStringLiteral("правка"));
+            QCOMPARE(m_window->document().model().Abonents[0]->AK.bytes(), QByteArray("77"));
+            QCOMPARE(m_window->document().model().Abonents.size(), size_t(1));
+            return;
+        }
+        // Keeping all of one's own changes nothing in the window: no step to undo.
+        QCOMPARE(history->undoText(), conflictSide == int(MergeSide::Mine) ? QStringLiteral("правка")
+                                                                           : u("объединение с изменениями из БД"));
+        const ScriptedPrompts::Shown said = m_prompts->messages().last();
+        QCOMPARE(said.caption, u("Объединение изменений"));
+        QVERIFY2(said.text.startsWith(u("Изменения, сделанные в БД после загрузки, объединены")), qPrintable(said.text));
+
+        // The next store asks nothing: the office holds what the merge started from.
+        m_prompts->answerMessage(Prompts::Ok);
+        m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QCOMPARE(m_prompts->messages().last().text, u("Настройки с идентификатором \"OFFICE1\" сохранены успешно."));
+        QVERIFY(!m_window->document().isModified());
+        const QString expectedFile = path(QStringLiteral("expected.def"));
+        QFile out(expectedFile);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(head + expected);
+        out.close();
+        QProcess diff;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
+        diff.setProcessEnvironment(env);
+        diff.start(QStringLiteral(KORVANCTL_PATH), {"diff", "db:OFFICE1", expectedFile, "--db", db});
+        QVERIFY(diff.waitForFinished(60000));
+        QVERIFY2(diff.exitCode() == 0, diff.readAllStandardOutput() + diff.readAllStandardError());
     }
 
     // Two windows on one office: the second save does not replace the first one's unseen.

@@ -1,0 +1,211 @@
+#include "MergeDialogs.h"
+
+#include "ChangesDialog.h"
+#include "document/FieldCaptions.h"
+#include "settings/Cp1251.h"
+#include "settings/SettingsComparison.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr char kSidesCaption[] = "Изменения обеих сторон";
+constexpr char kSidesSummary[] =
+    "Что изменено с тех пор, как настройки загрузили в этом окне: другими и в этом окне.";
+constexpr char kMineTitle[] = "Изменено в этом окне";
+constexpr char kNothingChanged[] = "ничего не изменено";
+constexpr char kConflictsCaption[] = "Объединение изменений";
+// %1 where theirs are: "в БД", "в файле".
+constexpr char kConflictsSummary[] =
+    "Эти строки изменены и %1, и в этом окне, но по-разному. Выберите для каждой, какое значение оставить, "
+    "и нажмите \"Объединить\". Остальные изменения обеих сторон объединятся сами.";
+constexpr char kColumnWhat[] = "Что";
+constexpr char kColumnBase[] = "Было";
+constexpr char kColumnMine[] = "Моё";
+constexpr char kColumnTheirs[] = "Их";
+constexpr char kAllMine[] = "Всё моё";
+constexpr char kAllTheirs[] = "Всё их";
+constexpr char kMerge[] = "Объединить";
+constexpr char kCancel[] = "Отмена";
+constexpr char kClose[] = "Закрыть";
+constexpr char kRecordRemoved[] = "удалена";
+constexpr char kKeyAbsent[] = "нет";
+constexpr char kOrderChanged[] = "порядок";
+
+constexpr int kMineColumn = 2;
+constexpr int kTheirsColumn = 3;
+
+QString utf8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString what(const MergeConflict &c)
+{
+    const FieldList list = fieldListOfGroup(c.group);
+    QString text = c.group + QStringLiteral(", ") + cp1251::decode(c.item);
+    if (c.kind == MergeConflict::Kind::Order)
+        return text + QStringLiteral(", ") + utf8(kOrderChanged);
+    if (!c.field.isEmpty())
+        text += QStringLiteral(", ") + fieldCaption(list, cp1251::decode(c.field));
+    return text;
+}
+
+QString value(const MergeConflict &c, const std::optional<QByteArray> &v)
+{
+    if (v)
+        return cp1251::decode(*v);
+    return utf8(c.field.isEmpty() ? kRecordRemoved : kKeyAbsent);
+}
+
+} // namespace
+
+SidesChangesDialog::SidesChangesDialog(const QString &theirsTitle, const SettingsComparison &theirs,
+                                       const SettingsComparison &mine, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("SidesChangesDialog"));
+    setWindowTitle(utf8(kSidesCaption));
+    auto *layout = new QVBoxLayout(this);
+    auto *summary = new QLabel(utf8(kSidesSummary), this);
+    summary->setWordWrap(true);
+    layout->addWidget(summary);
+
+    m_tree = new QTreeWidget(this);
+    m_tree->setObjectName(QStringLiteral("tvChanges"));
+    m_tree->setUniformRowHeights(true);
+    // Each side as the change preview shows a save: the same groups and words.
+    const auto side = [this](const QString &title, const SettingsComparison &comparison) {
+        ChangesDialog shown(QString(), comparison);
+        QTreeWidget *from = shown.tree();
+        if (m_tree->columnCount() < from->columnCount()) {
+            m_tree->setColumnCount(from->columnCount());
+            m_tree->setHeaderItem(from->headerItem()->clone());
+        }
+        auto *top = new QTreeWidgetItem(m_tree, {title});
+        QFont bold = top->font(0);
+        bold.setBold(true);
+        top->setFont(0, bold);
+        while (from->topLevelItemCount() > 0)
+            top->addChild(from->takeTopLevelItem(0));
+        if (top->childCount() == 0)
+            new QTreeWidgetItem(top, {utf8(kNothingChanged)});
+    };
+    side(theirsTitle, theirs);
+    side(utf8(kMineTitle), mine);
+    m_tree->expandAll();
+    m_tree->header()->setSectionResizeMode(QHeaderView::Interactive);
+    m_tree->setColumnWidth(0, 300);
+    m_tree->setColumnWidth(1, 200);
+    layout->addWidget(m_tree, 1);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(utf8(kClose));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    resize(760, 520);
+}
+
+ConflictsDialog::ConflictsDialog(const std::vector<MergeConflict> &conflicts, const QString &theirsName,
+                                 QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ConflictsDialog"));
+    setWindowTitle(utf8(kConflictsCaption));
+    auto *layout = new QVBoxLayout(this);
+    auto *summary = new QLabel(utf8(kConflictsSummary).arg(theirsName), this);
+    summary->setObjectName(QStringLiteral("lSummary"));
+    summary->setWordWrap(true);
+    layout->addWidget(summary);
+
+    m_tree = new QTreeWidget(this);
+    m_tree->setObjectName(QStringLiteral("tvConflicts"));
+    m_tree->setColumnCount(4);
+    m_tree->setHeaderLabels({utf8(kColumnWhat), utf8(kColumnBase), utf8(kColumnMine), utf8(kColumnTheirs)});
+    m_tree->setRootIsDecorated(false);
+    m_tree->setUniformRowHeights(true);
+    for (const MergeConflict &c : conflicts) {
+        auto *line = new QTreeWidgetItem(m_tree, {what(c), value(c, c.base), value(c, c.mine), value(c, c.theirs)});
+        line->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        line->setCheckState(kMineColumn, Qt::Unchecked);
+        line->setCheckState(kTheirsColumn, Qt::Unchecked);
+        line->setToolTip(0, line->text(0));
+    }
+    m_tree->header()->setSectionResizeMode(QHeaderView::Interactive);
+    m_tree->setColumnWidth(0, 300);
+    m_tree->setColumnWidth(1, 140);
+    m_tree->setColumnWidth(2, 140);
+    connect(m_tree, &QTreeWidget::itemChanged, this, &ConflictsDialog::itemChanged);
+    layout->addWidget(m_tree, 1);
+
+    auto *buttons = new QDialogButtonBox(this);
+    auto *allMine = buttons->addButton(utf8(kAllMine), QDialogButtonBox::ActionRole);
+    allMine->setObjectName(QStringLiteral("btAllMine"));
+    auto *allTheirs = buttons->addButton(utf8(kAllTheirs), QDialogButtonBox::ActionRole);
+    allTheirs->setObjectName(QStringLiteral("btAllTheirs"));
+    m_merge = buttons->addButton(utf8(kMerge), QDialogButtonBox::AcceptRole);
+    m_merge->setObjectName(QStringLiteral("btMerge"));
+    auto *cancel = buttons->addButton(utf8(kCancel), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btCancel"));
+    connect(allMine, &QPushButton::clicked, this, [this] { chooseAll(MergeSide::Mine); });
+    connect(allTheirs, &QPushButton::clicked, this, [this] { chooseAll(MergeSide::Theirs); });
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (sides().size() == size_t(m_tree->topLevelItemCount()))
+            accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    updateMergeButton();
+    resize(820, 420);
+}
+
+std::vector<MergeSide> ConflictsDialog::sides() const
+{
+    std::vector<MergeSide> out;
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *line = m_tree->topLevelItem(i);
+        if (line->checkState(kMineColumn) == Qt::Checked)
+            out.push_back(MergeSide::Mine);
+        else if (line->checkState(kTheirsColumn) == Qt::Checked)
+            out.push_back(MergeSide::Theirs);
+        else
+            break;
+    }
+    return out;
+}
+
+void ConflictsDialog::choose(int line, MergeSide side)
+{
+    QTreeWidgetItem *item = m_tree->topLevelItem(line);
+    if (item)
+        item->setCheckState(side == MergeSide::Mine ? kMineColumn : kTheirsColumn, Qt::Checked);
+}
+
+void ConflictsDialog::chooseAll(MergeSide side)
+{
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+        choose(i, side);
+}
+
+void ConflictsDialog::itemChanged(QTreeWidgetItem *item, int column)
+{
+    if (m_updating || (column != kMineColumn && column != kTheirsColumn))
+        return;
+    // One side per line: ticking one side clears the other.
+    if (item->checkState(column) == Qt::Checked) {
+        m_updating = true;
+        item->setCheckState(column == kMineColumn ? kTheirsColumn : kMineColumn, Qt::Unchecked);
+        m_updating = false;
+    }
+    updateMergeButton();
+}
+
+void ConflictsDialog::updateMergeButton()
+{
+    m_merge->setEnabled(sides().size() == size_t(m_tree->topLevelItemCount()));
+}
