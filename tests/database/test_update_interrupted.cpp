@@ -228,8 +228,9 @@ QStringList dump(Attached &db)
     section("tables",
             "SELECT RDB$RELATION_NAME, RDB$VIEW_SOURCE FROM RDB$RELATIONS "
             "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
-    // The engine's restore writes a sub-type of 0 where creating a column left
-    // none (a DATE, say): the same type, so a restored database is no other.
+    // The engine's restore writes 0 where creating an object left no value (the
+    // sub-type of a DATE, an index's inactive flag and type): the same meaning,
+    // so a restored database is no other.
     section("fields",
             "SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION, RF.RDB$NULL_FLAG, "
             "RF.RDB$DEFAULT_SOURCE, F.RDB$FIELD_TYPE, COALESCE(F.RDB$FIELD_SUB_TYPE, 0), F.RDB$FIELD_LENGTH, "
@@ -254,8 +255,8 @@ QStringList dump(Attached &db)
             "RDB$TRIGGER_INACTIVE, RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS "
             "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
     section("indexes",
-            "SELECT I.RDB$INDEX_NAME, I.RDB$RELATION_NAME, I.RDB$UNIQUE_FLAG, I.RDB$INDEX_INACTIVE, "
-            "I.RDB$INDEX_TYPE, I.RDB$FOREIGN_KEY, S.RDB$FIELD_NAME, S.RDB$FIELD_POSITION "
+            "SELECT I.RDB$INDEX_NAME, I.RDB$RELATION_NAME, I.RDB$UNIQUE_FLAG, COALESCE(I.RDB$INDEX_INACTIVE, 0), "
+            "COALESCE(I.RDB$INDEX_TYPE, 0), I.RDB$FOREIGN_KEY, S.RDB$FIELD_NAME, S.RDB$FIELD_POSITION "
             "FROM RDB$INDICES I LEFT JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
             "WHERE COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1, 8");
     // A NOT NULL constraint is named INTEG_n by the engine from a counter that
@@ -749,6 +750,35 @@ private slots:
         // The skip was a failure of version 2, and stays recorded as one.
         QCOMPARE(db.session.queryValue("SELECT STRVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'", "STRVALUE"),
                  std::optional<QByteArray>("2"));
+    }
+
+    // The way back after damage is the engine's own backup and restore: what
+    // it restores is the database it copied, as the comparisons here see it.
+    void restoredCopyIsTheSameDatabase()
+    {
+        for (const QString &templatePath : {m_v1Template, m_emptyTemplate}) {
+            const QString path = copyOf(templatePath, QStringLiteral("original.fdb"));
+            {
+                Attached db(path, m_client);
+                QVERIFY(runSchemaUpdate(db.session, databaseSchemaVersion(db.session), programSchemaVersion(), {}));
+            }
+            const QString copy = m_dir->filePath(QStringLiteral("original.fbk"));
+            const QString restored = m_dir->filePath(QStringLiteral("restored.fdb"));
+            QFile::remove(copy);
+            QFile::remove(restored);
+            DbServices(m_client, path, QStringLiteral("SYSDBA"), QStringLiteral("x")).backup(copy);
+            DbServices(m_client, restored, QStringLiteral("SYSDBA"), QStringLiteral("x")).restore(copy);
+            QStringList before, after;
+            {
+                Attached db(path, m_client);
+                before = dump(db);
+            }
+            {
+                Attached db(restored, m_client);
+                after = dump(db);
+            }
+            QVERIFY2(after == before, qPrintable(firstDifference(after, before)));
+        }
     }
 
     // A progress record that does not belong to the version after the one the
