@@ -10,6 +10,7 @@
 #include "settings/NumberCheck.h"
 #include "settings/Password.h"
 #include "settings/SettingsComparison.h"
+#include "settings/SettingsMerge.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
 #include "settings/SettingsWriter.h"
@@ -233,6 +234,47 @@ void BM_CompareLargeV3(benchmark::State &state)
     state.counters["changes"] = double(changes);
 }
 
+// Two administrators' edits of the large office since one text: each changes
+// channels and descriptions of its own subscribers, the numbers of its own
+// incoming masks, and adds subscribers; the merge takes both (no conflict).
+void BM_MergeLargeV3(benchmark::State &state)
+{
+    const Fixture &f = largeV3();
+    const auto edited = [&](int side) {
+        TAtsSettings model;
+        applySynthDefinitions(f.synth, model);
+        readSettingsText(f.text, model);
+        for (size_t i = size_t(side); i < model.Abonents.size(); i += 40) {
+            model.Abonents[i]->AK = QByteArray::number(int(i % 30) + 1);
+            model.Abonents[i]->Desc = QByteArray("changed by ") + QByteArray::number(side);
+        }
+        for (size_t i = size_t(side); i < model.IncomingMasks.size(); i += 10)
+            model.IncomingMasks[i]->Desc = QByteArray("mask ") + QByteArray::number(side);
+        for (int n = 0; n < 50; ++n) {
+            auto a = std::make_unique<TAbonentRec>();
+            a->Number = QByteArray::number(90000000 + side * 1000 + n);
+            model.Abonents.push_back(std::move(a));
+        }
+        SettingsText text = f.text;
+        writeSettingsText(text, model, PasswordKey::builtIn());
+        return text;
+    };
+    const SettingsText mine = edited(0), theirs = edited(1);
+    TAtsSettings descriptors;
+    applySynthDefinitions(f.synth, descriptors);
+    int fromTheirs = 0;
+    for (auto _ : state) {
+        const SettingsMerge merged = mergeSettingsTexts(f.text, mine, theirs, descriptors.Synth);
+        if (!merged.ok || !merged.conflicts.empty()) {
+            state.SkipWithError(merged.ok ? "the sides conflict" : merged.error.toStdString().c_str());
+            return;
+        }
+        fromTheirs = merged.fromTheirs;
+        benchmark::DoNotOptimize(fromTheirs);
+    }
+    state.counters["fromTheirs"] = double(fromTheirs);
+}
+
 // A spreadsheet round trip of the large office's lists: export writes the
 // table, import checks every row and replaces the list (the number check included).
 void BM_CsvExportLarge(benchmark::State &state)
@@ -363,6 +405,7 @@ BENCHMARK(BM_CheckConfigurationV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadV1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompareLargeV3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeLargeV3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SynthRepeatedName)->Arg(8000)->Unit(benchmark::kMillisecond);
 // Arguments: the list (0 subscribers, 1 services, 2 incoming masks); for import, 1 merges.
 BENCHMARK(BM_CsvExportLarge)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);

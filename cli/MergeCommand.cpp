@@ -136,7 +136,9 @@ int runMergeCommand(const QStringList &args, const QString &synthFolder)
     if (!merged.conflicts.empty()) {
         if (const int rc = printConflicts(merged.conflicts, json))
             return rc;
-        printError(QStringLiteral("korvanctl: %1 conflicts; nothing written").arg(merged.conflicts.size()));
+        printError(QStringLiteral("korvanctl: %1 %2; nothing written")
+                       .arg(merged.conflicts.size())
+                       .arg(merged.conflicts.size() == 1 ? QStringLiteral("conflict") : QStringLiteral("conflicts")));
         return Conflicts;
     }
     if (json && printConflicts({}, true) != 0)

@@ -5,6 +5,8 @@
 #include "settings/Csv.h"
 #include "settings/ImportPlan.h"
 #include "settings/Password.h"
+#include "settings/SettingsComparison.h"
+#include "settings/SettingsMerge.h"
 #include "settings/ResUtils.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
@@ -489,6 +491,48 @@ QString synthDefinitions(const QByteArray &data)
     return QString();
 }
 
+QString merge(const QByteArray &data)
+{
+    const QByteArrayList parts = data.split('\0');
+    const SettingsText b = SettingsText::parse(parts.value(0));
+    const SettingsText m = parts.size() > 1 ? SettingsText::parse(parts[1]) : b;
+    const SettingsText t = parts.size() > 2 ? SettingsText::parse(parts[2]) : b;
+    const std::vector<TSynthDescriptor> descriptors;
+    const auto same = [&](const SettingsText &x, const SettingsText &y) {
+        const SettingsComparison c = compareSettingsTexts(x, y, descriptors);
+        return c.ok && !c.differs();
+    };
+    // Texts that do not read as configurations are refused, not merged.
+    const SettingsMerge first = mergeSettingsTexts(b, m, t, descriptors);
+    if (!first.ok)
+        return QString();
+    for (const SettingsText *x : {&m, &t}) {
+        const struct
+        {
+            const char *name;
+            const SettingsText &mine, &theirs;
+        } cases[] = {{"merge(b, b, x)", b, *x}, {"merge(b, x, b)", *x, b}, {"merge(b, x, x)", *x, *x}};
+        for (const auto &c : cases) {
+            const SettingsMerge merged = mergeSettingsTexts(b, c.mine, c.theirs, descriptors);
+            if (!merged.ok)
+                return QStringLiteral("%1 failed: %2").arg(QLatin1String(c.name), merged.error);
+            if (!merged.conflicts.empty())
+                return QStringLiteral("%1 has a conflict: %2")
+                    .arg(QLatin1String(c.name), describeConflict(merged.conflicts.front()));
+            if (!same(merged.text, *x))
+                return QStringLiteral("%1 is not x").arg(QLatin1String(c.name));
+        }
+    }
+    if (!first.conflicts.empty())
+        return QString();
+    const SettingsMerge swapped = mergeSettingsTexts(b, t, m, descriptors);
+    if (!swapped.ok || !swapped.conflicts.empty())
+        return QStringLiteral("merge(b, t, m) has conflicts where merge(b, m, t) has none");
+    if (!same(first.text, swapped.text))
+        return QStringLiteral("merge(b, m, t) and merge(b, t, m) differ");
+    return QString();
+}
+
 const Check *checks(int *count)
 {
     static const Check all[] = {
@@ -499,6 +543,7 @@ const Check *checks(int *count)
         {"synth_definitions", &synthDefinitions},
         {"csv_table", &csvTable},
         {"xlsx_table", &xlsxTable},
+        {"merge", &merge},
     };
     *count = int(std::size(all));
     return all;

@@ -35,6 +35,11 @@ QString csvTable(const QByteArray &data);
 // after a NUL, of its shared strings, made into a file.
 QString xlsxTable(const QByteArray &data);
 
+// Three texts (base, mine, theirs, apart by NULs; a missing one is the base)
+// merged: a side that changed nothing gives the other side, both sides making
+// one change give it, and a merge without conflicts is the same either way round.
+QString merge(const QByteArray &data);
+
 struct Check
 {
     const char *name;

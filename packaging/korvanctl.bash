@@ -49,7 +49,7 @@ _korvanctl()
     _init_completion -n : || return
 
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W 'dump convert diff check export import db --help' -- "$cur"))
+        COMPREPLY=($(compgen -W 'dump convert diff merge check export import db --help' -- "$cur"))
         return
     fi
 
@@ -65,6 +65,12 @@ _korvanctl()
             slots=(file- file-)
             options='--db --user --json'
             valued='--db --user'
+            ;;
+        merge)
+            # BASE MINE THEIRS; the merge goes onto MINE unless -o names OUT.
+            slots=(file- file- file-)
+            options='-o --json'
+            valued='-o'
             ;;
         check)
             slots=(file-)
@@ -113,7 +119,7 @@ _korvanctl()
             pull) slots+=(file id file-) ;;
             push)
                 slots+=(file id file-)
-                options+=' --base'
+                options+=' --base --merge'
                 ;;
             '') ;;
             *) return ;;
@@ -122,6 +128,14 @@ _korvanctl()
 
     case $prev in
         --base)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=(-)
+            else
+                _korvanctl_files
+            fi
+            return
+            ;;
+        -o)
             if [[ $cur == -* ]]; then
                 COMPREPLY=(-)
             else

@@ -156,9 +156,10 @@ korvanctl db pull base.fdb |
 korvanctl db pull base.fdb 7 |@files@
 korvanctl db pull base.fdb 7 office.def |--user
 korvanctl db push base.fdb 7 |@files@
-korvanctl db push base.fdb 7 office.def |--base,--user
+korvanctl db push base.fdb 7 office.def |--base,--merge,--user
 korvanctl db push base.fdb 7 office.def --base |@files@
-korvanctl db push base.fdb 7 office.def --base office.def |--user
+korvanctl db push base.fdb 7 office.def --base office.def |--merge,--user
+korvanctl merge a.def b.def c.def -o |@files@
 korvanctl db frobnicate |
 korvanctl db create -|--user
 # "-" where a file is read or written as a stream, never where it is written back
@@ -170,7 +171,7 @@ korvanctl import -|--merge
 korvanctl import office.def incoming -|-,--merge
 korvanctl diff office.def -|-,--db,--json,--user
 korvanctl db pull base.fdb 7 -|-,--user
-korvanctl db push base.fdb 7 -|-,--base,--user
+korvanctl db push base.fdb 7 -|-,--base,--merge,--user
 korvanctl db push base.fdb 7 office.def --base -|-
 korvanctl db list -|--user
 EOF
@@ -233,7 +234,8 @@ while read -r line; do
         [[ ${w[i]} == \[* ]] && break
         [[ ${w[i]} == *'|'* ]] && typed+=(abonents) || typed+=(office.def)
     done
-    want=$(grep -oE -- '--[a-z-]+' <<<"$line")
+    # Long options, and a short one where the usage gives it ("[-o OUT]").
+    want=$(grep -oE -- '--[a-z-]+|\[-[a-z] ' <<<"$line" | tr -d '[ ')
     [[ ${w[1]} == db ]] && want+=$'\n--user'
     same "options of '${typed[*]}'" "$(joined <<<"$want")" "$(offers "${typed[*]} -")"
 done <<<"$usage"
