@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -143,11 +144,19 @@ ConflictsDialog::ConflictsDialog(const std::vector<MergeConflict> &conflicts, co
     connect(m_tree, &QTreeWidget::itemChanged, this, &ConflictsDialog::itemChanged);
     layout->addWidget(m_tree, 1);
 
-    auto *buttons = new QDialogButtonBox(this);
-    auto *allMine = buttons->addButton(utf8(kAllMine), QDialogButtonBox::ActionRole);
+    // The choices for every line stand apart from the buttons that close the dialog.
+    auto *row = new QHBoxLayout;
+    auto *allMine = new QPushButton(utf8(kAllMine), this);
     allMine->setObjectName(QStringLiteral("btAllMine"));
-    auto *allTheirs = buttons->addButton(utf8(kAllTheirs), QDialogButtonBox::ActionRole);
+    allMine->setAutoDefault(false);
+    auto *allTheirs = new QPushButton(utf8(kAllTheirs), this);
     allTheirs->setObjectName(QStringLiteral("btAllTheirs"));
+    allTheirs->setAutoDefault(false);
+    row->addWidget(allMine);
+    row->addWidget(allTheirs);
+    row->addStretch(1);
+    auto *buttons = new QDialogButtonBox(this);
+    row->addWidget(buttons);
     m_merge = buttons->addButton(utf8(kMerge), QDialogButtonBox::AcceptRole);
     m_merge->setObjectName(QStringLiteral("btMerge"));
     auto *cancel = buttons->addButton(utf8(kCancel), QDialogButtonBox::RejectRole);
@@ -159,7 +168,7 @@ ConflictsDialog::ConflictsDialog(const std::vector<MergeConflict> &conflicts, co
             accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addLayout(row);
     updateMergeButton();
     resize(820, 420);
 }

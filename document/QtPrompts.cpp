@@ -57,7 +57,7 @@ int QtPrompts::message(const Message &m)
     }
     struct Pair { int ours; QMessageBox::StandardButton qt; const char *text; };
     const Pair pairs[] = {{Ok, QMessageBox::Ok, "OK"}, {Yes, QMessageBox::Yes, "Да"},
-                          {Apply, QMessageBox::Apply, "Применить"}, {No, QMessageBox::No, "Нет"}, {Cancel, QMessageBox::Cancel, "Отмена"}};
+                          {Apply, QMessageBox::YesToAll, "Применить"}, {No, QMessageBox::No, "Нет"}, {Cancel, QMessageBox::Cancel, "Отмена"}};
     int first = 0;
     for (const Pair &p : pairs) {
         if (!(m.buttons & p.ours))
