@@ -423,6 +423,24 @@ std::optional<InterruptedUpdate> findInterruptedUpdate(SqlSession &session)
         }
     } catch (const SqlFailure &) {
     }
+    // 4. No progress row, yet the first statements of the next version's script
+    //    show their effect. A kill can separate a statement's object from the
+    //    record that counts it (the engine's metadata is not all-or-nothing
+    //    against a killed process), and a copy made then carries the same
+    //    state: run from the start, the update would fail on its own first
+    //    statement every time. It goes on after the stretch that shows.
+    try {
+        const int at = databaseSchemaVersion(session);
+        if (at >= 0 && at < programSchemaVersion()) {
+            const QList<QByteArray> statements = splitScript(scriptForVersion(at + 1));
+            int shown = 0;
+            while (shown < statements.size() && effectVisible(session, statements[shown]))
+                ++shown;
+            if (shown > 0)
+                return InterruptedUpdate{at + 1, shown, at, std::nullopt};
+        }
+    } catch (const SqlFailure &) {
+    }
     return std::nullopt;
 }
 

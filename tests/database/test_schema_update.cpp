@@ -131,8 +131,10 @@ private slots:
         auto db = create();
         Recorder r;
         QVERIFY(runSchemaUpdate(db->session, -1, 1, r.observer()));
+        // What the second statement of script 2 makes, made beforehand (the
+        // first one's object would be taken for an interrupted update).
         db->session.startWork();
-        db->session.execute("CREATE GENERATOR GEN_NEW_OFID");
+        db->session.execute("CREATE GENERATOR GEN_CALL_ID");
         db->session.finishWork(true);
         Recorder update;
         update.skip = false;
@@ -143,7 +145,7 @@ private slots:
         int statements = 0;
         for (const QByteArray &entry : update.log)
             statements += entry.startsWith("\r\nUPDATING TO VERSION") ? 1 : 0;
-        QCOMPARE(statements, 1); // nothing after the failed first statement
+        QCOMPARE(statements, 2); // nothing after the failed second statement
     }
 
     void historyIsWrittenAsABoundValue()

@@ -752,6 +752,47 @@ private slots:
                  std::optional<QByteArray>("2"));
     }
 
+    // The objects of the first statements of a version's script without the
+    // record that counts them (a kill cut them apart, and a copy made then
+    // keeps it so): the update goes on after them instead of failing on its
+    // first statement at every run, through korvanctl too.
+    void objectsWithoutTheirRecordAreTakenForAnInterruption_data()
+    {
+        QTest::addColumn<QByteArray>("made");
+        QTest::addColumn<int>("resumedAt");
+        QTest::newRow("first statement") << QByteArray("CREATE GENERATOR GEN_NEW_OFID") << 2;
+        QTest::newRow("first two") << QByteArray("CREATE GENERATOR GEN_NEW_OFID;CREATE GENERATOR GEN_CALL_ID") << 3;
+    }
+
+    void objectsWithoutTheirRecordAreTakenForAnInterruption()
+    {
+        QFETCH(QByteArray, made);
+        QFETCH(int, resumedAt);
+        for (const bool viaKorvanctl : {false, true}) {
+            const QString path = copyOf(m_v1Template, QStringLiteral("cut.fdb"));
+            {
+                Attached db(path, m_client);
+                db.session.startWork();
+                for (const QByteArray &sql : made.split(';'))
+                    db.session.execute(sql);
+                db.session.finishWork(true);
+                if (!viaKorvanctl) {
+                    Recorder r;
+                    QVERIFY(runSchemaUpdate(db.session, 1, programSchemaVersion(), r.observer()));
+                    QCOMPARE(r.failures, QStringList());
+                    QCOMPARE(r.resumed(), (QList<QByteArray>{update_log::resumed(2, resumedAt)}));
+                }
+            }
+            if (viaKorvanctl) {
+                const Run r = korvanctl({"db", "upgrade", path, "--yes"}, "x");
+                QVERIFY2(r.code == 0, r.err.constData());
+            }
+            Attached db(path, m_client);
+            const QStringList finished = dump(db);
+            QVERIFY2(finished == m_cleanFromV1, qPrintable(firstDifference(finished, m_cleanFromV1)));
+        }
+    }
+
     // The way back after damage is the engine's own backup and restore: what
     // it restores is the database it copied, as the comparisons here see it.
     void restoredCopyIsTheSameDatabase()
