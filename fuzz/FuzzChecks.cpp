@@ -498,9 +498,17 @@ QString merge(const QByteArray &data)
     const SettingsText m = parts.size() > 1 ? SettingsText::parse(parts[1]) : b;
     const SettingsText t = parts.size() > 2 ? SettingsText::parse(parts[2]) : b;
     const std::vector<TSynthDescriptor> descriptors;
+    // The merge is written as the editor saves, in structure version 3: an
+    // older text's version is the one difference it may show.
     const auto same = [&](const SettingsText &x, const SettingsText &y) {
         const SettingsComparison c = compareSettingsTexts(x, y, descriptors);
-        return c.ok && !c.differs();
+        if (!c.ok)
+            return false;
+        for (const SettingsChange &change : c.changes) {
+            if (change.kind != SettingsChange::Kind::Kept && change.item != "FileVersion")
+                return false;
+        }
+        return true;
     };
     // Texts that do not read as configurations are refused, not merged.
     const SettingsMerge first = mergeSettingsTexts(b, m, t, descriptors);

@@ -777,11 +777,12 @@ SettingsMerge mergeSettingsTexts(const SettingsText &base, const SettingsText &m
         for (int i : {1, 2, 0}) {
             const auto sections = unknownSections(*texts[i], legacy);
             store[i].reserve(sections.size());
-            for (const auto &[folded, name] : sections) {
-                store[i].append(keysOf(*texts[i], name));
+            for (const auto &section : sections) {
+                const QByteArray &folded = section.first;
+                store[i].append(keysOf(*texts[i], section.second));
                 perSide[i].insert(folded, &store[i].back());
                 if (std::none_of(all.begin(), all.end(), [&](const auto &p) { return p.first == folded; }))
-                    all.append({folded, name});
+                    all.append({folded, section.second});
             }
         }
         for (const auto &[folded, name] : all) {
