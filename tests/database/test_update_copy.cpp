@@ -22,8 +22,10 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
-#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -323,61 +325,34 @@ private slots:
         if (password.isEmpty())
             QSKIP("KORVAN_TEST_FB_PASSWORD is not set: no Firebird server (source scripts/start-firebird)");
         const QString name = QStringLiteral("127.0.0.1:") + createV1(QStringLiteral("office.fdb"));
-        QProcess ended;
-        ended.start(QStringLiteral("true"), QStringList());
-        QVERIFY(ended.waitForStarted());
-        const qint64 gonePid = ended.processId();
-        QVERIFY(ended.waitForFinished());
-
-        const auto attach = [&](qint64 pid) {
-            QByteArray dpb(1, char(isc_dpb_version1));
-            const auto add = [&](char item, const QByteArray &value) {
-                dpb += item;
-                dpb += char(value.size());
-                dpb += value;
-            };
-            add(isc_dpb_user_name, "SYSDBA");
-            add(isc_dpb_password, password);
-            QByteArray number(4, '\0');
-            for (int i = 0; i < 4; ++i)
-                number[i] = char((pid >> (8 * i)) & 0xFF);
-            add(isc_dpb_process_id, number);
-            const QByteArray file = name.toLocal8Bit();
-            ISC_STATUS_ARRAY status;
-            isc_db_handle handle = 0;
-            if (m_client->attachDatabase(status, short(file.size()), file.constData(), &handle, short(dpb.size()),
-                                         dpb.constData()))
-                qFatal("%s", qPrintable(DbError::fromStatus(*m_client, status).message()));
-            return handle;
-        };
-        const auto detach = [&](isc_db_handle &handle) {
-            ISC_STATUS_ARRAY status;
-            m_client->detachDatabase(status, &handle);
-        };
-
         Attached db(name, m_client, password);
-        isc_db_handle lingering = attach(gonePid);
+
+        // A program that attached and is gone while the server still serves
+        // its attachment. The server records a client's real process, so the
+        // process that attaches ends at once and leaves its connection to a
+        // process of its own, which lets it go 2 s later.
+        QProcess gone;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
+        gone.setProcessEnvironment(env);
+        gone.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--attach-and-go"), name, QStringLiteral("2000")});
+        QVERIFY(gone.waitForFinished(60000));
+        QVERIFY2(gone.exitCode() == 0, gone.readAllStandardError().constData());
         QElapsedTimer clock;
         clock.start();
         awaitGoneClients(db.session, 700);
         QVERIFY2(clock.elapsed() >= 700, qPrintable(QString::number(clock.elapsed())));
 
-        // Gone from the server a moment later: the wait ends then.
-        std::thread letGo([&] {
-            QThread::msleep(300);
-            detach(lingering);
-        });
+        // Gone from the server once its connection closes: the wait ends then.
         clock.restart();
         awaitGoneClients(db.session, 20000);
-        letGo.join();
-        QVERIFY2(clock.elapsed() >= 250 && clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 
         // A client that lives is somebody at work, not waited for.
-        isc_db_handle alive = attach(QCoreApplication::applicationPid());
+        Attached alive(name, m_client, password);
         clock.restart();
         awaitGoneClients(db.session, 20000);
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-        detach(alive);
     }
 
     // A database the engine finds damaged stops the update without the
@@ -427,5 +402,40 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUpdateCopy)
+// --attach-and-go DATABASE MS: attaches through the server, hands the
+// connection to a child that keeps it MS milliseconds, and ends at once.
+int attachAndGo(const QString &name, int ms)
+{
+    QString error;
+    const auto client = FbClient::load(&error);
+    if (!client) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    auto *connection = new DbConnection(client);
+    connection->setDatabaseName(name);
+    connection->setUserName(QStringLiteral("SYSDBA"));
+    connection->setPassword(QString::fromLocal8Bit(qgetenv("KORVAN_DB_PASSWORD")));
+    try {
+        connection->open();
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+    // The keeper only holds the socket and ends: no call into the client library.
+    if (fork() == 0) {
+        usleep(useconds_t(ms) * 1000);
+        _exit(0);
+    }
+    _exit(0);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], "--attach-and-go") == 0)
+        return attachAndGo(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    QCoreApplication app(argc, argv);
+    TestUpdateCopy test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_update_copy.moc"
