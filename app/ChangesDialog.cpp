@@ -23,6 +23,13 @@ constexpr char kAdded[] = "добавляется";
 constexpr char kRemoved[] = "удаляется";
 constexpr char kKept[] = "сохраняется как есть";
 constexpr char kMoved[] = "место %1";
+constexpr char kWarningsTitle[] = "Предупреждения (%1): похоже, электронная таблица исказила эти значения. "
+                                  "Проверьте их, прежде чем применять.";
+constexpr char kColumnLine[] = "Строка";
+constexpr char kColumnColumn[] = "Столбец";
+constexpr char kColumnWarning[] = "Предупреждение";
+constexpr char kApply[] = "Применить";
+constexpr char kCancel[] = "Отмена";
 
 QString utf8(const char *text)
 {
@@ -97,5 +104,43 @@ ChangesDialog::ChangesDialog(const QString &target, const SettingsComparison &co
     buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    m_buttons = buttons;
     resize(720, comparison.changes.isEmpty() ? 120 : 480);
+}
+
+ChangesDialog::ChangesDialog(const SettingsComparison &comparison, const Apply &apply, QWidget *parent)
+    : ChangesDialog(QString(), comparison, parent)
+{
+    setWindowTitle(apply.caption);
+    m_summary->setText(apply.summary);
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    if (!apply.warnings.isEmpty()) {
+        auto *title = new QLabel(utf8(kWarningsTitle).arg(apply.warnings.size()), this);
+        title->setObjectName(QStringLiteral("lWarnings"));
+        title->setWordWrap(true);
+        m_warnings = new QTreeWidget(this);
+        m_warnings->setObjectName(QStringLiteral("tvWarnings"));
+        m_warnings->setHeaderLabels({utf8(kColumnLine), utf8(kColumnColumn), utf8(kColumnWarning)});
+        m_warnings->setRootIsDecorated(false);
+        m_warnings->setUniformRowHeights(true);
+        for (const QStringList &w : apply.warnings) {
+            auto *item = new QTreeWidgetItem(m_warnings, w);
+            // A warning is longer than its column is wide.
+            item->setToolTip(2, w.value(2));
+        }
+        m_warnings->setColumnWidth(0, 60);
+        m_warnings->setColumnWidth(1, 120);
+        // Above the changes: they are what to look at first.
+        layout->insertWidget(1, title);
+        layout->insertWidget(2, m_warnings);
+    }
+    m_buttons->clear();
+    QPushButton *applyButton = m_buttons->addButton(utf8(kApply), QDialogButtonBox::AcceptRole);
+    applyButton->setObjectName(QStringLiteral("btApply"));
+    QPushButton *cancel = m_buttons->addButton(utf8(kCancel), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btCancel"));
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    // With warnings, Enter must not apply what the person has not looked at.
+    (apply.warnings.isEmpty() ? applyButton : cancel)->setDefault(true);
+    resize(760, apply.warnings.isEmpty() && comparison.changes.isEmpty() ? 160 : 560);
 }

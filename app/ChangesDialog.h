@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QStringList>
 
 struct SettingsComparison;
+class QDialogButtonBox;
 class QLabel;
 class QTreeWidget;
 
@@ -16,10 +19,24 @@ public:
     // `target` names where the save goes: a file or an office of the database.
     ChangesDialog(const QString &target, const SettingsComparison &comparison, QWidget *parent = nullptr);
 
+    // Before something is applied (an import): the warnings above the changes,
+    // and "Применить" and "Отмена" in place of "Закрыть"; accepted means apply.
+    struct Apply
+    {
+        QString caption;
+        QString summary;             // in place of what a save would change
+        QList<QStringList> warnings; // each: line, column, text
+    };
+    ChangesDialog(const SettingsComparison &comparison, const Apply &apply, QWidget *parent = nullptr);
+
     QTreeWidget *tree() const { return m_tree; }
     QLabel *summary() const { return m_summary; }
+
+    QTreeWidget *warnings() const { return m_warnings; } // none unless applying
 
 private:
     QLabel *m_summary;
     QTreeWidget *m_tree;
+    QTreeWidget *m_warnings = nullptr;
+    QDialogButtonBox *m_buttons = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "CsvTransfer.h"
 
+#include "ChangesDialog.h"
 #include "DocumentPages.h"
 #include "document/AppError.h"
 #include "document/EditHistory.h"
@@ -8,9 +9,12 @@
 #include "editors/EditCommit.h"
 #include "settings/AtsSettings.h"
 #include "settings/FileIo.h"
+#include "settings/ImportPlan.h"
 #include "settings/RecordCsv.h"
+#include "settings/SettingsText.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -19,7 +23,13 @@
 
 namespace {
 
-const char kFilter[] = "Таблицы CSV (*.csv);;Все файлы (*)";
+// CSV first: it stays what a dialog offers unless a person picks the other.
+const char kFilter[] = "Таблицы CSV (*.csv);;Таблицы Excel (*.xlsx);;Все файлы (*)";
+const char kImportCaption[] = "Импорт из %1";
+const char kPreviewCaption[] = "Изменения при импорте";
+const char kPreviewSummary[] = "Что изменит в списке %1 импорт файла \"%2\":";
+const char kNothingChanges[] = "Импорт файла \"%1\" ничего не изменит: в списке %2 уже те же записи.";
+const char kImported[] = "Импорт: добавлено %1, изменено %2, удалено %3";
 constexpr int kListedProblems = 20;
 constexpr int kShownFor = 15000; // ms a word in the status bar stays
 
@@ -31,6 +41,30 @@ QString listTitle(recordcsv::List list)
     case recordcsv::List::Incoming: return QStringLiteral("масок входящих");
     }
     return {};
+}
+
+QString utf8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// "CSV" or "XLSX", for captions and the undo step.
+QString formatName(recordcsv::TableFormat format)
+{
+    return format == recordcsv::TableFormat::Xlsx ? QStringLiteral("XLSX") : QStringLiteral("CSV");
+}
+
+void reportProblems(QWidget *owner, const QString &caption, const QString &path,
+                    const std::vector<recordcsv::Problem> &problems)
+{
+    QStringList lines;
+    for (size_t i = 0; i < problems.size() && i < size_t(kListedProblems); ++i)
+        lines.append(recordcsv::describe(problems[i]));
+    if (problems.size() > size_t(kListedProblems))
+        lines.append(QStringLiteral("… и ещё %1").arg(problems.size() - size_t(kListedProblems)));
+    Prompts::show(owner, caption,
+                  QStringLiteral("Файл \"%1\" не импортирован, список не изменён:\n\n%2").arg(path, lines.join(QLatin1Char('\n'))),
+                  Prompts::Icon::Warning, Prompts::Ok);
 }
 
 Prompts::FileDialog tableDialog(QWidget *owner, const QString &title)
@@ -96,7 +130,13 @@ void CsvTransfer::exportShown()
     const QString path = Prompts::instance().saveFile(d);
     if (path.isEmpty())
         return;
-    const fileio::WriteResult written = fileio::writeFileAtomically(path, recordcsv::exportList(m_document.model(), *list));
+    const recordcsv::ExportResult table =
+        recordcsv::exportTable(m_document.model(), *list, recordcsv::tableFormatFor(path));
+    if (!table.ok()) {
+        const QString why = table.problem->line > 0 ? recordcsv::describe(*table.problem) : table.problem->text;
+        throw AppError{QStringLiteral("Не удалось записать файл \"%1\": %2").arg(path, why)};
+    }
+    const fileio::WriteResult written = fileio::writeFileAtomically(path, table.bytes);
     if (!written.ok)
         throw AppError{QStringLiteral("Не удалось записать файл \"%1\": %2").arg(path, written.reason)};
     // A word that it is done, and where: an export otherwise says nothing.
@@ -123,15 +163,26 @@ void CsvTransfer::importShown()
         throw AppError{QStringLiteral("Не удалось прочитать файл \"%1\"%2")
                            .arg(path, file.reason.isEmpty() ? QString() : QStringLiteral(": ") + file.reason)};
 
+    const recordcsv::TableFormat format = recordcsv::tableFormatFor(path);
+    const QString caption = utf8(kImportCaption).arg(formatName(format));
+    // What does not read as a table of this list is told before any question.
+    recordcsv::ImportTable table = recordcsv::readImportTable(*list, file.bytes, format);
+    if (!table.ok()) {
+        reportProblems(m_window, caption, path, table.problems);
+        return;
+    }
+
     Prompts::Message how;
     how.owner = m_window;
-    how.caption = QStringLiteral("Импорт из CSV");
+    how.caption = caption;
     how.text = QStringLiteral("Заменить список %1 записями файла \"%2\" или объединить их по %3: совпавшие записи "
                               "обновятся, новые добавятся в конец списка?")
                    .arg(listTitle(*list), QFileInfo(path).fileName(),
                         *list == recordcsv::List::Incoming ? QStringLiteral("маске") : QStringLiteral("номеру"));
     how.icon = Prompts::Icon::Question;
     how.buttons = Prompts::Yes | Prompts::No | Prompts::Cancel;
+    // Enter must never throw the list away.
+    how.defaultButton = Prompts::No;
     how.buttonTexts = {{Prompts::Yes, QStringLiteral("Заменить")},
                        {Prompts::No, QStringLiteral("Объединить")},
                        {Prompts::Cancel, QStringLiteral("Отмена")}};
@@ -139,26 +190,47 @@ void CsvTransfer::importShown()
     if (answer != Prompts::Yes && answer != Prompts::No)
         return;
 
-    recordcsv::ImportResult result;
+    recordcsv::ImportPlan plan = recordcsv::planImport(m_document.model(), std::move(table), answer == Prompts::No);
+    if (!plan.ok()) {
+        reportProblems(m_window, caption, path, plan.problems);
+        return;
+    }
+    const SettingsText noText;
+    SettingsComparison changes =
+        recordcsv::compareImport(m_document.model(), m_document.text() ? *m_document.text() : noText, plan);
+    if (!changes.ok)
+        throw AppError{changes.error};
+    // Sections the editor does not know are the same on both sides: not the import's.
+    changes.changes.removeIf([](const SettingsChange &c) { return c.kind == SettingsChange::Kind::Kept; });
+    if (!changes.differs() && plan.warnings.empty()) {
+        Prompts::show(m_window, caption, utf8(kNothingChanges).arg(QFileInfo(path).fileName(), listTitle(*list)),
+                      Prompts::Icon::Information, Prompts::Ok);
+        return;
+    }
+    ChangesDialog::Apply apply;
+    apply.caption = utf8(kPreviewCaption);
+    apply.summary = utf8(kPreviewSummary).arg(listTitle(*list), QFileInfo(path).fileName());
+    for (const recordcsv::Problem &w : plan.warnings)
+        apply.warnings.append({w.line > 0 ? QString::number(w.line) : QString(), w.column, w.text});
+    {
+        ChangesDialog preview(changes, apply, m_window);
+        if (Prompts::instance().execDialog(preview) != QDialog::Accepted)
+            return;
+    }
+
+    const int added = plan.added;
+    const int changed = plan.changed;
+    const int removed = plan.removed;
     {
         EditHistory::Scope step(m_document.history(),
-                                QStringLiteral("импорт списка %1 из CSV").arg(listTitle(*list)));
-        result = recordcsv::importList(m_document.model(), *list, file.bytes, answer == Prompts::No);
-    }
-    if (!result.ok()) {
-        QStringList lines;
-        for (size_t i = 0; i < result.problems.size() && i < size_t(kListedProblems); ++i)
-            lines.append(recordcsv::describe(result.problems[i]));
-        if (result.problems.size() > size_t(kListedProblems))
-            lines.append(QStringLiteral("… и ещё %1").arg(result.problems.size() - size_t(kListedProblems)));
-        Prompts::show(m_window, QStringLiteral("Импорт из CSV"),
-                      QStringLiteral("Файл \"%1\" не импортирован, список не изменён:\n\n%2").arg(path, lines.join(QLatin1Char('\n'))),
-                      Prompts::Icon::Warning, Prompts::Ok);
-        return;
+                                QStringLiteral("импорт списка %1 из %2").arg(listTitle(*list), formatName(format)));
+        recordcsv::applyImport(m_document.model(), std::move(plan));
     }
     // Every view shows the new list from its first entry; the warning and the
     // counts follow the check that the import ran.
     m_pages.fillPages();
     m_pages.CheckNumberConsistency();
     m_document.notifyRecordsChanged();
+    if (auto *window = qobject_cast<QMainWindow *>(m_window))
+        window->statusBar()->showMessage(utf8(kImported).arg(added).arg(changed).arg(removed), kShownFor);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // "Экспорт в CSV…" and "Импорт из CSV…" of the file menu: the list of the page
-// shown (subscribers, services or incoming masks) to and from a CSV table.
+// shown (subscribers, services or incoming masks) to and from a CSV table or a
+// spreadsheet file (.xlsx). An import is shown as the changes it would make,
+// with the marks of a spreadsheet's damage, before anything changes.
 
 #include <QObject>
 

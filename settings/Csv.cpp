@@ -12,9 +12,11 @@ const char kBom[] = "\xEF\xBB\xBF";
 
 QString quoted(const QString &field)
 {
+    // A U+FEFF that begins the first field would follow the file's own mark
+    // and be taken for it when read: in quotes it stays a character.
     const bool needs = field.contains(QLatin1Char(';')) || field.contains(QLatin1Char('"'))
                        || field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'))
-                       || field.contains(QLatin1Char(','));
+                       || field.contains(QLatin1Char(',')) || field.startsWith(QChar(0xFEFF));
     if (!needs)
         return field;
     QString out = field;

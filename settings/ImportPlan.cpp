@@ -21,27 +21,11 @@ namespace {
 
 // ---- The table as read -------------------------------------------------------
 
-struct InputRow
-{
-    int line = 0;
-    int fields = -1;    // a CSV line: how many fields it has; -1 for a sheet's row
-    QList<int> columns; // a sheet's row: the column of each text; empty for CSV, where text i is in column i
-    QStringList texts;
+using InputRow = ImportTable::Row;
 
-    int columnAt(qsizetype i) const { return columns.isEmpty() ? int(i) : columns[i]; }
-};
-
-struct InputTable
+ImportTable readTable(const QByteArray &bytes, TableFormat format)
 {
-    std::vector<InputRow> rows;
-    QString error;
-    int errorLine = 0;
-    bool csv = true;
-};
-
-InputTable readTable(const QByteArray &bytes, TableFormat format)
-{
-    InputTable table;
+    ImportTable table;
     if (format == TableFormat::Xlsx) {
         table.csv = false;
         xlsx::Sheet sheet = xlsx::read(bytes);
@@ -247,9 +231,15 @@ std::optional<QString> damage(typename Column<T>::Digits digits, const QString &
     if (!list)
         return std::nullopt;
     if (const std::optional<QString> number = asDecimalNumber(*was); number && now == *number) {
-        return QStringLiteral("«%1» — это «%2» без конечных нулей: похоже, электронная таблица прочитала список как "
+        // Say which zeros went: "0123,101" lost its leading one, "10,20" its trailing one.
+        const bool leading = was->startsWith(QLatin1Char('0')) && !was->startsWith(QLatin1String("0,"));
+        const bool trailing = was->endsWith(QLatin1Char('0'));
+        const QString lost = leading && trailing ? QStringLiteral("ведущих и конечных нулей")
+                             : leading           ? QStringLiteral("ведущих нулей")
+                                                 : QStringLiteral("конечных нулей");
+        return QStringLiteral("«%1» — это «%2» без %3: похоже, электронная таблица прочитала список как "
                               "дробное число")
-            .arg(now, *was);
+            .arg(now, *was, lost);
     }
     if (was->contains(QLatin1Char(','))) {
         const QString joined = QString(*was).remove(QLatin1Char(','));
@@ -312,6 +302,53 @@ bool sameRecord(const Columns<T> &columns, const T &a, const T &b)
 
 // ---- The plan ----------------------------------------------------------------------
 
+// What keeps the table from being taken at all: it did not read, it is empty,
+// or its header does not name the list's columns (all of them when
+// replacing, the key column when merging). `ours` gets, for each column of the
+// table, the list's column it holds; `at`, for each of the list's columns,
+// where the table holds it (-1: nowhere).
+template<typename T>
+std::vector<Problem> tableProblems(const ImportTable &table, const Columns<T> &columns, bool merge,
+                                   std::vector<int> *ours, std::vector<int> *at)
+{
+    std::vector<Problem> problems;
+    if (!table.error.isEmpty()) {
+        problems.push_back({table.errorLine, QString(), table.error});
+        return problems;
+    }
+    if (table.rows.empty()) {
+        problems.push_back({0, QString(), QStringLiteral("файл пуст: нет строки заголовка")});
+        return problems;
+    }
+    const InputRow &header = table.rows.front();
+    at->assign(columns.size(), -1);
+    ours->clear();
+    for (qsizetype i = 0; i < header.texts.size(); ++i) {
+        const int column = header.columnAt(i);
+        const QString name = header.texts[i].trimmed();
+        size_t c = 0;
+        while (c < columns.size() && name != QLatin1String(columns[c].name))
+            ++c;
+        if (c == columns.size()) {
+            problems.push_back({header.line, name, QStringLiteral("неизвестный столбец")});
+        } else if ((*at)[c] >= 0) {
+            problems.push_back({header.line, name, QStringLiteral("столбец повторяется")});
+        } else {
+            (*at)[c] = column;
+            if (ours->size() <= size_t(column))
+                ours->resize(size_t(column) + 1, -1);
+            (*ours)[size_t(column)] = int(c);
+        }
+    }
+    // Merging may leave a column out: each record keeps its value of it. The
+    // key column says which record a row is.
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if ((*at)[c] < 0 && (!merge || c == 0))
+            problems.push_back({header.line, QString::fromLatin1(columns[c].name), QStringLiteral("такого столбца нет в файле")});
+    }
+    return problems;
+}
+
 template<typename T>
 struct ReadRecord
 {
@@ -322,46 +359,15 @@ struct ReadRecord
 
 template<typename T>
 std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>> &records, const Columns<T> &columns,
-                                           InputTable &table, ImportPlan &plan)
+                                           ImportTable &table, ImportPlan &plan)
 {
     std::vector<Problem> &problems = plan.problems;
-    if (!table.error.isEmpty()) {
-        problems.push_back({table.errorLine, QString(), table.error});
-        return {};
-    }
-    if (table.rows.empty()) {
-        problems.push_back({0, QString(), QStringLiteral("файл пуст: нет строки заголовка")});
-        return {};
-    }
-    // Which of our columns each table column holds, and where each of ours is.
-    const InputRow &header = table.rows.front();
     std::vector<int> ours;
-    std::vector<int> at(columns.size(), -1);
-    for (qsizetype i = 0; i < header.texts.size(); ++i) {
-        const int column = header.columnAt(i);
-        const QString name = header.texts[i].trimmed();
-        size_t c = 0;
-        while (c < columns.size() && name != QLatin1String(columns[c].name))
-            ++c;
-        if (c == columns.size()) {
-            problems.push_back({header.line, name, QStringLiteral("неизвестный столбец")});
-        } else if (at[c] >= 0) {
-            problems.push_back({header.line, name, QStringLiteral("столбец повторяется")});
-        } else {
-            at[c] = column;
-            if (ours.size() <= size_t(column))
-                ours.resize(size_t(column) + 1, -1);
-            ours[size_t(column)] = int(c);
-        }
-    }
-    // Merging may leave a column out: each record keeps its value of it. The
-    // key column says which record a row is.
-    for (size_t c = 0; c < columns.size(); ++c) {
-        if (at[c] < 0 && (!plan.merge || c == 0))
-            problems.push_back({header.line, QString::fromLatin1(columns[c].name), QStringLiteral("такого столбца нет в файле")});
-    }
+    std::vector<int> at;
+    problems = tableProblems(table, columns, plan.merge, &ours, &at);
     if (!problems.empty())
         return {};
+    const InputRow &header = table.rows.front();
 
     // The records of each key, in list order. Merging updates the first; a
     // replacing row is matched with the record of its key that stands where
@@ -549,19 +555,32 @@ std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>
 
 } // namespace
 
-ImportPlan planImport(const TAtsSettings &model, List list, const QByteArray &bytes, TableFormat format, bool merge)
+ImportTable readImportTable(List list, const QByteArray &bytes, TableFormat format)
+{
+    ImportTable table = readTable(bytes, format);
+    table.list = list;
+    TAtsSettings none;
+    withList(none, list, [&](const auto &, const auto &columns) {
+        std::vector<int> ours, at;
+        // Merging asks the least of the header: what it refuses, replacing refuses too.
+        table.problems = tableProblems(table, columns, true, &ours, &at);
+    });
+    return table;
+}
+
+ImportPlan planImport(const TAtsSettings &model, ImportTable &&table, bool merge)
 {
     ImportPlan plan;
-    plan.list = list;
+    plan.list = table.list;
     plan.merge = merge;
-    InputTable table = readTable(bytes, format);
-    withList(model, list, [&](const auto &records, const auto &columns) {
+    withList(model, table.list, [&](const auto &records, const auto &columns) {
         auto planned = planRecords(records, columns, table, plan);
         if (!plan.ok())
             return;
-        plan.model = copyModel(model, list);
+        plan.model = copyModel(model, table.list);
         setRecords(plan.model, std::move(planned));
     });
+    table = ImportTable();
     if (!plan.ok()) {
         plan.warnings.clear();
         plan.added = plan.changed = plan.removed = plan.rows = plan.matched = 0;
@@ -569,6 +588,13 @@ ImportPlan planImport(const TAtsSettings &model, List list, const QByteArray &by
     }
     plan.duplicateNumbers = CheckNumberConsistency(plan.model);
     return plan;
+}
+
+ImportPlan planImport(const TAtsSettings &model, List list, const QByteArray &bytes, TableFormat format, bool merge)
+{
+    ImportTable table = readTable(bytes, format);
+    table.list = list;
+    return planImport(model, std::move(table), merge);
 }
 
 void applyImport(TAtsSettings &model, ImportPlan &&plan)

@@ -9,9 +9,41 @@
 #include "RecordCsv.h"
 #include "SettingsComparison.h"
 
+#include <QList>
+#include <QStringList>
+
 class SettingsText;
 
 namespace recordcsv {
+
+// A table file read but not yet taken as records: what can be said of it
+// before anyone is asked how to import it.
+struct ImportTable
+{
+    struct Row
+    {
+        int line = 0;
+        int fields = -1;    // a CSV line: how many fields it has; -1 for a sheet's row
+        QList<int> columns; // a sheet's row: the column of each text; empty for CSV, where text i is in column i
+        QStringList texts;
+
+        int columnAt(qsizetype i) const { return columns.isEmpty() ? int(i) : columns[i]; }
+    };
+
+    List list = List::Abonents;
+    bool csv = true;
+    std::vector<Row> rows; // the header first
+    QString error;         // the file does not read as a table
+    int errorLine = 0;
+
+    // Why the table cannot be imported however it is merged: it does not
+    // read, it is empty, or its header has an unknown or repeated column, or
+    // lacks the key column. A plan finds these again, and more.
+    std::vector<Problem> problems;
+    bool ok() const { return problems.empty(); }
+};
+
+ImportTable readImportTable(List list, const QByteArray &bytes, TableFormat format);
 
 struct ImportPlan
 {
@@ -53,6 +85,8 @@ struct ImportPlan
 // CSV table one leading "'" of a text cell is taken away (export puts it
 // there); a spreadsheet file's cells are taken as they are.
 ImportPlan planImport(const TAtsSettings &model, List list, const QByteArray &bytes, TableFormat format, bool merge);
+// The same for a table already read; the table is used up.
+ImportPlan planImport(const TAtsSettings &model, ImportTable &&table, bool merge);
 
 // Puts what `plan` planned into `model`, which must be the model it was
 // planned on, unchanged since; the plan is used up. Only the list imported is

@@ -9,6 +9,7 @@ QObject *makeTestLayering();
 QObject *makeTestUndo();
 QObject *makeTestBulk();
 QObject *makeTestComfort();
+QObject *makeTestImportPreview();
 
 // The page tests share one executable; each class runs in turn, and any
 // failure fails the whole.
@@ -16,7 +17,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     int failures = 0;
-    for (auto make : {makeTestAbonents, makeTestPages, makeTestLayering, makeTestUndo, makeTestBulk, makeTestComfort}) {
+    for (auto make : {makeTestAbonents, makeTestPages, makeTestLayering, makeTestUndo, makeTestBulk, makeTestComfort,
+                      makeTestImportPreview}) {
         std::unique_ptr<QObject> test(make());
         failures += QTest::qExec(test.get(), argc, argv);
     }

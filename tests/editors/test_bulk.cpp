@@ -86,7 +86,7 @@ private slots:
         f->prompts->answerSave(path("services.csv"));
         action("miExportCsv")->trigger();
         QCOMPARE(readAll(path("services.csv")), QByteArray("\xEF\xBB\xBFService;ServiceScn;Desc\r\n900;5;voice\r\n"));
-        QCOMPARE(f->prompts->shown.last().filter, QString::fromUtf8("Таблицы CSV (*.csv);;Все файлы (*)"));
+        QCOMPARE(f->prompts->shown.last().filter, QString::fromUtf8("Таблицы CSV (*.csv);;Таблицы Excel (*.xlsx);;Все файлы (*)"));
         // Pages without such a list offer neither command.
         show("tsMasks");
         QVERIFY(!action("miExportCsv")->isEnabled());
@@ -100,6 +100,7 @@ private slots:
         writeAll(path("in.csv"), QByteArray(kHeader) + "201;7;new;1;;;;-1;;0;0\r\n101;1;one;2;;;;-1;;0;0\r\n");
         f->prompts->answerOpen(path("in.csv"));
         f->prompts->answerMessage(Prompts::Yes); // replace
+        f->prompts->answerDialog(QDialog::Accepted, std::nullopt); // the changes shown: apply
         action("miImportCsv")->trigger();
         const auto question = f->prompts->messages().last();
         QCOMPARE(question.buttonTexts.value(Prompts::Yes), QString::fromUtf8("Заменить"));
@@ -122,6 +123,7 @@ private slots:
         writeAll(path("in.csv"), QByteArray(kHeader) + "103;33;merged;1;;;;-1;;1;0\r\n301;1;added;1;;;;-1;;0;0\r\n");
         f->prompts->answerOpen(path("in.csv"));
         f->prompts->answerMessage(Prompts::No); // merge
+        f->prompts->answerDialog(QDialog::Accepted, std::nullopt);
         action("miImportCsv")->trigger();
         QCOMPARE(column(f->find<QTreeWidget>("lvAbonents"), 2), (QStringList{"one", "two", "merged", "four", "added"}));
         QCOMPARE(model().Abonents[2]->AK.bytes(), QByteArray("33"));

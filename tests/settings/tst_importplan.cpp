@@ -171,6 +171,32 @@ private slots:
                         }));
     }
 
+    // A list read as a decimal number loses zeros at either end; the warning names which.
+    void warningTextsNameTheZerosLost_data()
+    {
+        QTest::addColumn<QByteArray>("was");
+        QTest::addColumn<QByteArray>("now");
+        QTest::addColumn<QString>("lost");
+        QTest::newRow("leading and trailing") << QByteArray("0123,110") << QByteArray("123,11")
+                                              << QStringLiteral("«123,11» — это «0123,110» без ведущих и конечных нулей");
+        QTest::newRow("trailing") << QByteArray("101,110") << QByteArray("101,11")
+                                  << QStringLiteral("«101,11» — это «101,110» без конечных нулей");
+        QTest::newRow("leading") << QByteArray("0123,101") << QByteArray("123,101")
+                                 << QStringLiteral("«123,101» — это «0123,101» без ведущих нулей");
+    }
+
+    void warningTextsNameTheZerosLost()
+    {
+        QFETCH(QByteArray, was);
+        QFETCH(QByteArray, now);
+        QFETCH(QString, lost);
+        TAtsSettings m = office();
+        m.IncomingMasks[1]->Numbers = was;
+        const recordcsv::ImportPlan p = plan(m, recordcsv::List::Incoming, "Mask;Numbers\r\n*;" + now + "\r\n", true);
+        QCOMPARE(p.warnings.size(), size_t(1));
+        QVERIFY2(p.warnings[0].text.startsWith(lost + QStringLiteral(": ")), qPrintable(p.warnings[0].text));
+    }
+
     // Merging needs only the key column: a column the table lacks keeps each
     // record's value, and a new record takes what a settings text gives a
     // missing key. Replacing needs every column.
@@ -266,6 +292,60 @@ private slots:
         QCOMPARE(describe(m), planned);
         // The masks' records stay the same objects: only what the check changed changes.
         QCOMPARE(m.IncomingMasks[0].get(), mask);
+    }
+
+    // What keeps a table out whichever way it is imported is known from the
+    // table alone, before anyone is asked; what depends on merging or
+    // replacing is the plan's, and the plan of a table read first is the plan
+    // of its bytes.
+    void tableProblemsComeBeforeTheMode_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QStringList>("tableProblems"); // "line column"
+        QTest::addColumn<int>("replaceProblems");
+        QTest::addColumn<int>("mergeProblems");
+        QTest::newRow("unclosed quote") << QByteArray("Number;Desc\r\n101;\"open\r\n") << QStringList{"2 "} << 1 << 1;
+        QTest::newRow("empty") << QByteArray() << QStringList{"0 "} << 1 << 1;
+        QTest::newRow("unknown and repeated columns")
+            << QByteArray("Number;Colour;Desc;Desc\r\n101;red;x;y\r\n") << QStringList{"1 Colour", "1 Desc"} << 11 << 2;
+        QTest::newRow("no key column") << QByteArray("Desc;AK\r\nx;1\r\n") << QStringList{"1 Number"} << 9 << 1;
+        QTest::newRow("partial table: replacing needs every column")
+            << QByteArray("Number;Desc\r\n101;x\r\n") << QStringList{} << 9 << 0;
+        QTest::newRow("a key twice: merging cannot tell which")
+            << QByteArray(kHeader) + row("456") + row("456") << QStringList{} << 0 << 1;
+        QTest::newRow("a value that is wrong either way")
+            << QByteArray("Number;TimeOut\r\n101;soon\r\n") << QStringList{} << 9 << 1;
+    }
+
+    void tableProblemsComeBeforeTheMode()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(QStringList, tableProblems);
+        QFETCH(int, replaceProblems);
+        QFETCH(int, mergeProblems);
+        const TAtsSettings m = office();
+        const auto lineColumn = [](const std::vector<recordcsv::Problem> &problems) {
+            QStringList out;
+            for (const recordcsv::Problem &p : problems)
+                out.append(QStringLiteral("%1 %2").arg(p.line).arg(p.column));
+            return out;
+        };
+        const recordcsv::ImportTable read =
+            recordcsv::readImportTable(recordcsv::List::Abonents, table, recordcsv::TableFormat::Csv);
+        QCOMPARE(lineColumn(read.problems), tableProblems);
+        QCOMPARE(read.ok(), tableProblems.isEmpty());
+        for (const bool merge : {false, true}) {
+            const recordcsv::ImportPlan fromBytes = plan(m, recordcsv::List::Abonents, table, merge);
+            const recordcsv::ImportPlan fromTable = recordcsv::planImport(
+                m, recordcsv::readImportTable(recordcsv::List::Abonents, table, recordcsv::TableFormat::Csv), merge);
+            QCOMPARE(int(fromBytes.problems.size()), merge ? mergeProblems : replaceProblems);
+            QCOMPARE(lineColumn(fromTable.problems), lineColumn(fromBytes.problems));
+            QCOMPARE((QList<int>{fromTable.added, fromTable.changed, fromTable.removed}),
+                     (QList<int>{fromBytes.added, fromBytes.changed, fromBytes.removed}));
+            // Whatever the table alone refuses, each plan refuses too.
+            for (const QString &p : tableProblems)
+                QVERIFY2(lineColumn(fromBytes.problems).contains(p), qPrintable(p));
+        }
     }
 
     // Added, changed and removed count records by key; a key the list holds
