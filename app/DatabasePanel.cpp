@@ -3,6 +3,7 @@
 #include "DatabasePanel.h"
 
 #include "ChangesDialog.h"
+#include "HistoryDialog.h"
 #include "MergeDialogs.h"
 #include "DBUpdateWizard.h"
 #include "OfficeComboBox.h"
@@ -18,6 +19,7 @@
 #include "database/DbSqlSession.h"
 #include "database/DbTransaction.h"
 #include "database/FbClient.h"
+#include "database/OfficeHistory.h"
 #include "database/OfficeStore.h"
 #include "settings/Cp1251.h"
 #include "settings/Messages.h"
@@ -32,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QToolButton>
 
 namespace {
@@ -362,11 +365,16 @@ bool DatabasePanel::SaveSettingsToDatabase(const QString &officeId, const QByteA
     if (!IsDatabaseConnected())
         return false;
     const QByteArray id = cp1251::encode(officeId);
+    HistoryRecording history;
+    const int keep = m_ini.read().integer("Database", "HistoryKeep", kDefaultHistoryKeep);
+    history.keep = keep < 0 ? kDefaultHistoryKeep : keep;
+    history.program = historyProgram("korvan");
+    history.host = cp1251::encode(QSysInfo::machineHostName());
+    history.descriptors = m_document.model().Synth;
     try {
-        const bool stored = storeOfficeTextIf(*m_query, *m_tr, id, text,
-                                              [&](const std::optional<QByteArray> &now) {
-                                                  return mayReplaceStoredText(officeId, now, text);
-                                              });
+        const bool stored = storeOfficeTextIf(
+            *m_query, *m_tr, id, text,
+            [&](const std::optional<QByteArray> &now) { return mayReplaceStoredText(officeId, now, text); }, &history);
         if (!stored)
             return false;
     } catch (const DbError &e) {
@@ -384,9 +392,64 @@ bool DatabasePanel::SaveSettingsToDatabase(const QString &officeId, const QByteA
     Prompts::show(m_window, QStringLiteral("Сохранение настроек"),
                   QStringLiteral("Настройки с идентификатором \"%1\" сохранены успешно.").arg(officeId),
                   Prompts::Icon::Information, Prompts::Ok);
+    const QString database = m_db->databaseName();
+    if (!history.notKept.isEmpty() && !m_historyNoticeShown.contains(database)) {
+        m_historyNoticeShown.append(database);
+        Prompts::show(m_window, utf8(ui_text::kHistoryCaption), utf8(ui_text::kHistoryNotKept).arg(history.notKept),
+                      Prompts::Icon::Warning, Prompts::Ok);
+    }
     m_document.setOfficeOrigin(id, text);
     RefreshOfficeList();
     return true;
+}
+
+bool DatabasePanel::canShowHistory() const
+{
+    return IsDatabaseConnected() && !currentOfficeId().trimmed().isEmpty();
+}
+
+void DatabasePanel::miHistoryClick()
+{
+    if (!canShowHistory())
+        return;
+    const QString officeId = currentOfficeId();
+    if (!checkOfficeId(officeId, utf8(ui_text::kHistoryCaption)))
+        return;
+    const QByteArray id = cp1251::encode(officeId);
+    QList<HistoryEntry> entries;
+    try {
+        entries = officeHistory(*m_query, id);
+    } catch (const DbError &e) {
+        Prompts::show(m_window, utf8(msg::kAppTitle), QStringLiteral("Ошибка при загрузке настроек:\r\n\r\n%1").arg(e.message()),
+                      Prompts::Icon::Error, Prompts::Ok);
+        return;
+    }
+    if (entries.isEmpty()) {
+        Prompts::show(m_window, utf8(ui_text::kHistoryCaption), utf8(ui_text::kHistoryEmpty).arg(officeId),
+                      Prompts::Icon::Information, Prompts::Ok);
+        return;
+    }
+    HistoryDialog::Source source;
+    source.versionText = [this, id](int version) { return officeHistoryText(*m_query, id, version); };
+    source.windowText = [this] { return m_actions.currentText ? m_actions.currentText() : QByteArray(); };
+    source.openVersion = [this, officeId, id](const QByteArray &text, const QString &step) {
+        if (!m_actions.openVersion)
+            return false;
+        // What the office holds now is what a store from the version will replace.
+        std::optional<QByteArray> now;
+        try {
+            now = peekOfficeText(*m_query, id);
+        } catch (const DbError &e) {
+            Prompts::show(m_window, utf8(msg::kAppTitle),
+                          QStringLiteral("Ошибка при загрузке настроек:\r\n\r\n%1").arg(e.message()), Prompts::Icon::Error,
+                          Prompts::Ok);
+            return false;
+        }
+        return m_actions.openVersion(officeId, text, now, step);
+    };
+    source.descriptors = m_document.model().Synth;
+    HistoryDialog dialog(officeId, entries, std::move(source), m_window);
+    Prompts::instance().execDialog(dialog);
 }
 
 bool DatabasePanel::mayReplaceStoredText(const QString &officeId, const std::optional<QByteArray> &stored,

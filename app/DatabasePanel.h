@@ -63,6 +63,13 @@ public:
         // and what the window would store (`mine`), both changed since `base`;
         // false when the user gave up.
         std::function<bool(const QByteArray &base, const QByteArray &mine, const QByteArray &theirs)> mergeChanges;
+        // What a store would write now, for a comparison with a past version.
+        std::function<QByteArray()> currentText;
+        // Makes a past version of the office the document (one undo step named
+        // `step`); `storedNow` is what the office holds at this moment.
+        std::function<bool(const QString &officeId, const QByteArray &text, const std::optional<QByteArray> &storedNow,
+                           const QString &step)>
+            openVersion;
     };
 
     // `window` owns the messages and is where a pending edit is committed.
@@ -88,6 +95,10 @@ public:
     void btLoadIDClick();
     void btSaveIDClick();
     void LoadSettingsFromDatabase(const QString &officeId);
+    // "История настроек...": the versions of the office in cbDBIDs.
+    void miHistoryClick();
+    // Whether the history can be asked for: connected, an identifier typed.
+    bool canShowHistory() const;
     // Raises AppError when the program ini cannot be read.
     void LoadDatabaseHistory();
     // Raises AppError when the program ini cannot be read or written.
@@ -124,5 +135,7 @@ private:
     std::unique_ptr<DbQuery> m_query;
     std::unique_ptr<DbSqlSession> m_session;
     QString m_databaseSupportError;
+    // Databases already told that they keep no history: once is enough.
+    QStringList m_historyNoticeShown;
     bool m_databaseSupportReported = false;
 };

@@ -416,6 +416,55 @@ bool DocumentCommands::mergeChanges(const QByteArray &base, const QByteArray &mi
     return true;
 }
 
+QByteArray DocumentCommands::currentSettingsText()
+{
+    commitFocusedEdit(m_window);
+    SettingsText base = m_document.text() ? *m_document.text() : SettingsText();
+    VersionKeeper version(m_document.model().FileVersion);
+    return buildSettingsText(base);
+}
+
+bool DocumentCommands::openOfficeVersion(const QString &officeId, const QByteArray &text,
+                                         const std::optional<QByteArray> &storedNow, const QString &step)
+{
+    if (!ValidateSettingsFile(officeId, QByteArray(), text))
+        return false;
+    const QByteArray id = cp1251::encode(officeId);
+    if (!m_document.isLoaded()) {
+        // Nothing to step back to: the version opens as the office's text would.
+        OpenSettingsFromText(officeId, text);
+        if (!m_document.isLoaded())
+            return false;
+    } else {
+        commitFocusedEdit(m_window);
+        TAtsSettings model;
+        model.Synth = m_document.model().Synth;
+        const SettingsText parsed = SettingsText::parse(text);
+        const ReadOutcome read = readSettingsText(parsed, model);
+        if (!read.ok)
+            throw AppError{read.error};
+        {
+            EditHistory::Scope undoStep(m_document.history(), step);
+            m_document.model() = std::move(model);
+            m_document.setText(parsed);
+            m_document.setReadCuts(read.cutTexts);
+            m_pages.fillPages();
+            m_pages.CheckNumberConsistency();
+        }
+        m_document.notifyRecordsChanged();
+        m_document.clearFileOrigin();
+        m_document.setName(officeId);
+        m_recent.AddRecentFile(officeId);
+    }
+    if (storedNow)
+        m_document.setOfficeOrigin(id, *storedNow);
+    else
+        m_document.clearOfficeOrigin();
+    m_document.setModified(true);
+    UpdateCaption();
+    return true;
+}
+
 void DocumentCommands::WriteSettingsToDatabase(const QString &name)
 {
     // A store that cannot happen changes nothing of the document: not its name,

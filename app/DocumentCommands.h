@@ -76,6 +76,16 @@ public:
     // the user gave up at the conflicts; raises AppError when a text does not read.
     bool mergeChanges(const QByteArray &base, const QByteArray &mine, const QByteArray &theirs, MergeSource source);
 
+    // The text a store or save would write now, the document left as it is.
+    QByteArray currentSettingsText();
+    // Makes a past version of an office the document, as one undo step named
+    // `step`, marked modified and named after the office; `storedNow` is what the
+    // office holds at this moment, so a later store asks before it replaces a
+    // text stored meanwhile. False when the text is not a settings text (its
+    // message was shown).
+    bool openOfficeVersion(const QString &officeId, const QByteArray &text, const std::optional<QByteArray> &storedNow,
+                           const QString &step);
+
 private:
     // The text of `base` with the model written into it; raises AppError for a
     // text no reader would take back.

@@ -66,6 +66,7 @@ void TfrmKorvan_Main::connectFileMenu()
     connect(ui->miSave, &QAction::triggered, this, command(&DocumentCommands::miSaveClick));
     connect(ui->miSaveAs, &QAction::triggered, this, command(&DocumentCommands::miSaveAsClick));
     connect(ui->miShowChanges, &QAction::triggered, this, command(&DocumentCommands::miShowChangesClick));
+    connect(ui->miHistory, &QAction::triggered, this, [this] { runCommand(this, [this] { m_database->miHistoryClick(); }); });
     connect(ui->miEXIT, &QAction::triggered, this, &TfrmKorvan_Main::miEXITClick);
     connect(ui->miFile, &QMenu::aboutToShow, this, &TfrmKorvan_Main::miFileClick);
     connect(ui->miMiniHelp, &QAction::triggered, this, [this] { m_help->miMiniHelpClick(); });
@@ -163,6 +164,9 @@ void TfrmKorvan_Main::createStatusLine()
     connect(this, &QWidget::windowTitleChanged, status, soon);
     connect(ui->cbDBIDs, &QComboBox::editTextChanged, status, soon);
     connect(m_database.get(), &DatabasePanel::stateShown, status, soon);
+    // The history item follows the connection and the identifier typed.
+    connect(m_database.get(), &DatabasePanel::stateShown, this, [this] { setSaveCommandsEnabled(); });
+    connect(ui->cbDBIDs, &QComboBox::editTextChanged, this, [this] { setSaveCommandsEnabled(); });
 }
 
 void TfrmKorvan_Main::FormCreate()
@@ -186,7 +190,10 @@ void TfrmKorvan_Main::FormCreate()
             },
             [this](const QByteArray &base, const QByteArray &mine, const QByteArray &theirs) {
                 return m_commands->mergeChanges(base, mine, theirs, DocumentCommands::MergeSource::Database);
-            }});
+            },
+            [this] { return m_document.isLoaded() ? m_commands->currentSettingsText() : QByteArray(); },
+            [this](const QString &officeId, const QByteArray &text, const std::optional<QByteArray> &storedNow,
+                   const QString &step) { return m_commands->openOfficeVersion(officeId, text, storedNow, step); }});
     m_pages = std::make_unique<DocumentPages>(
         this, m_document,
         DocumentPages::Tabs{ui->pcEdit, ui->tsAbonents, ui->tsServices, ui->tsIncoming, ui->tsMasks, ui->tsAONs,
@@ -298,6 +305,7 @@ void TfrmKorvan_Main::setSaveCommandsEnabled()
     ui->miSave->setEnabled(loaded);
     ui->miSaveAs->setEnabled(loaded);
     ui->miShowChanges->setEnabled(loaded);
+    ui->miHistory->setEnabled(m_database && m_database->canShowHistory());
     if (m_registration)
         m_registration->enableCommands();
 }

@@ -2,6 +2,7 @@
 #include "Stderr.h"
 
 #include "InputFile.h"
+#include "JsonWriter.h"
 #include "MergeCommand.h"
 #include "Printable.h"
 
@@ -12,6 +13,7 @@
 #include "database/DbSqlSession.h"
 #include "database/DbTransaction.h"
 #include "database/FbClient.h"
+#include "database/OfficeHistory.h"
 #include "database/OfficeStore.h"
 #include "database/SchemaUpdate.h"
 #include "log/AppLog.h"
@@ -27,7 +29,9 @@
 
 
 #include <QFile>
+#include <QSysInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -37,9 +41,11 @@ const char kDbUsage[] =
     "                                                bring its schema to the program's version\n"
     "  korvanctl db restore DATABASE BACKUPFILE      put a copy made before an update in its place\n"
     "  korvanctl db list DATABASE                    office identifiers, one a line\n"
-    "  korvanctl db pull DATABASE ID FILE            write the settings of office ID to FILE\n"
-    "  korvanctl db push DATABASE ID FILE [--base BASEFILE [--merge]]\n"
+    "  korvanctl db pull DATABASE ID FILE [--version N]\n"
+    "                                                write the settings of office ID to FILE\n"
+    "  korvanctl db push DATABASE ID FILE [--base BASEFILE [--merge]] [--keep N]\n"
     "                                                store FILE as the settings of office ID\n"
+    "  korvanctl db history DATABASE ID [--json]     the stored versions of office ID\n"
     "\n"
     "DATABASE is host:path for a server or a plain path for the embedded engine.\n"
     "The user is SYSDBA unless --user NAME is given; the password is taken from the\n"
@@ -73,6 +79,17 @@ const char kDbUsage[] =
     "stored text is replaced whatever it is. When someone else stores the same office\n"
     "at the same moment, push stores nothing and exits 6 too, with or without --base.\n"
     "list shows a control character of a stored identifier as \\xHH.\n"
+    "Every push records the text it stores in the office history, a table of the\n"
+    "program's own beside the schema that the first push makes where the\n"
+    "database lacks it, with who stored it (the database user), when (the server's\n"
+    "clock), from which machine and program, and what it changed; a replaced text\n"
+    "that no version holds (a program without history stored it) is recorded first,\n"
+    "as a version of unknown author. The last 100 versions of each office are kept,\n"
+    "or N with --keep N; --keep 0 records nothing and deletes nothing. Where the\n"
+    "table cannot be made (a user without the right to create tables) push stores\n"
+    "without history and says so. history lists the versions, newest first: number,\n"
+    "time (UTC), user, host, program, size and what the store changed; --json\n"
+    "prints them as JSON. pull --version N writes version N of the office.\n"
     "Exit codes of db: 0 done, 1 the update had errors or the text is no settings\n"
     "text, 2 a file could not be read or written (the copy before an update included),\n"
     "3 an update is needed first, 4 a database error (or no such office), 5 the\n"
@@ -107,8 +124,21 @@ struct Options
     bool skipErrors = false;
     bool noBackup = false;
     bool merge = false;
+    bool json = false;
+    std::optional<int> version;
+    std::optional<int> keep;
     bool bad = false;
 };
+
+// A whole decimal number from 0 up, or none.
+std::optional<int> count(const QString &text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 0 || text.startsWith(QLatin1Char('+')))
+        return std::nullopt;
+    return n;
+}
 
 Options parse(const QStringList &args)
 {
@@ -123,6 +153,16 @@ Options parse(const QStringList &args)
             o.noBackup = true;
         else if (a == QLatin1String("--merge"))
             o.merge = true;
+        else if (a == QLatin1String("--json"))
+            o.json = true;
+        else if (a == QLatin1String("--version") && i + 1 < args.size() && !o.version) {
+            o.version = count(args[++i]);
+            o.bad = o.bad || !o.version || *o.version == 0;
+        }
+        else if (a == QLatin1String("--keep") && i + 1 < args.size() && !o.keep) {
+            o.keep = count(args[++i]);
+            o.bad = o.bad || !o.keep;
+        }
         else if (a == QLatin1String("--user") && i + 1 < args.size())
             o.user = args[++i];
         else if (a == QLatin1String("--base") && i + 1 < args.size() && !o.hasBase) {
@@ -402,6 +442,18 @@ int pull(const Options &o)
     s->connection.open();
     if (const int schema = requireProgramSchema(*s, o.positional[1]))
         return schema;
+    if (o.version) {
+        // A past version is read from the history: the office row and the mark
+        // the exchange resets stay as they are.
+        const auto text = officeHistoryText(s->query, id, *o.version);
+        if (!text) {
+            printError(QStringLiteral("korvanctl: office \"%1\" has no version %2 in the history")
+                           .arg(o.positional[2])
+                           .arg(*o.version));
+            return DatabaseFailed;
+        }
+        return writeOutput(o.positional[3], *text);
+    }
     const auto text = loadOfficeText(s->query, id);
     if (!text) {
         printError(QStringLiteral("korvanctl: no settings stored under \"%1\"").arg(o.positional[2]));
@@ -433,8 +485,12 @@ int push(const Options &o, const QString &synthFolder)
             return rc;
     }
     TAtsSettings definitions;
-    if (o.merge)
-        applySynthDefinitions(loadSynthDefinitions(synthFolder), definitions);
+    applySynthDefinitions(loadSynthDefinitions(synthFolder), definitions);
+    HistoryRecording history;
+    history.keep = o.keep.value_or(kDefaultHistoryKeep);
+    history.program = historyProgram("korvanctl");
+    history.host = cp1251::encode(QSysInfo::machineHostName());
+    history.descriptors = definitions.Synth;
     std::vector<MergeConflict> conflicts;
     QString mergeError;
     bool merged = false;
@@ -466,9 +522,11 @@ int push(const Options &o, const QString &synthFolder)
                     }
                     merged = true;
                     return m.text.serialize();
-                });
+                },
+                &history);
         } else {
-            saveOfficeText(s->query, id, text);
+            stored = storeOfficeTextIf(
+                s->query, s->transaction, id, text, [](const std::optional<QByteArray> &) { return true; }, &history);
         }
     } catch (const DbError &e) {
         if (!isStoreByAnother(e))
@@ -499,13 +557,92 @@ int push(const Options &o, const QString &synthFolder)
         printError(QStringLiteral("korvanctl: office \"%1\" had changed since \"%2\"; what was changed there and what "
                                   "\"%3\" changed are stored together")
                        .arg(o.positional[2], o.base, file));
+    if (!history.notKept.isEmpty())
+        printError(QStringLiteral("korvanctl: stored without history: the history table could not be made in this "
+                                  "database: %1")
+                       .arg(history.notKept.simplified()));
     return Ok;
+}
+
+QString historyTime(const HistoryEntry &e)
+{
+    return e.storedAt ? e.storedAt->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('Z') : QStringLiteral("-");
+}
+
+int history(const Options &o)
+{
+    const QByteArray id = officeId(o.positional[2]);
+    if (id.isEmpty())
+        return Usage;
+    int rc = Ok;
+    auto s = prepare(o.positional[1], o, &rc);
+    if (!s)
+        return rc;
+    s->connection.open();
+    if (const int schema = requireProgramSchema(*s, o.positional[1]))
+        return schema;
+    const QList<HistoryEntry> entries = officeHistory(s->query, id);
+    if (o.json) {
+        JsonWriter json(stdout);
+        json.beginArray();
+        for (const HistoryEntry &e : entries) {
+            json.beginObject();
+            json.key("version");
+            json.number(e.version);
+            json.key("time");
+            if (e.storedAt)
+                json.utf8Text(historyTime(e));
+            else
+                json.null();
+            for (const auto &[name, value] : {std::pair{"user", e.user}, std::pair{"host", e.host}, std::pair{"program", e.program}}) {
+                json.key(name);
+                if (value.isEmpty())
+                    json.null();
+                else
+                    json.text(value);
+            }
+            json.key("size");
+            json.number(e.size);
+            json.key("summary");
+            json.utf8Text(describeHistorySummary(e.summary, SummaryLanguage::English));
+            json.endObject();
+        }
+        json.endArray();
+        return json.flush() && std::fflush(stdout) == 0 ? Ok : FileFailed;
+    }
+    const auto known = [](const QByteArray &v) { return v.isEmpty() ? QStringLiteral("-") : printable(cp1251::decode(v)); };
+    for (const HistoryEntry &e : entries) {
+        const QString line = QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\n")
+                                 .arg(e.version)
+                                 .arg(historyTime(e), known(e.user), known(e.host), known(e.program))
+                                 .arg(e.size)
+                                 .arg(describeHistorySummary(e.summary, SummaryLanguage::English));
+        const QByteArray bytes = line.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    }
+    return std::fflush(stdout) == 0 ? Ok : FileFailed;
 }
 
 } // namespace
 
-bool readStoredOffice(const QString &database, const QString &user, const QString &id, QByteArray &text)
+bool readStoredOffice(const QString &database, const QString &user, const QString &name, QByteArray &text)
 {
+    // ID@N is version N; an identifier that itself ends in "@" and digits is
+    // named with its version too (ID@N@M), or compared through db pull.
+    QString id = name;
+    std::optional<int> version;
+    const qsizetype at = name.lastIndexOf(QLatin1Char('@'));
+    if (at > 0) {
+        const QString digits = name.mid(at + 1);
+        if (!digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); })) {
+            version = count(digits);
+            if (!version || *version == 0) {
+                printError(QStringLiteral("korvanctl: %1 names no version (versions count from 1)").arg(name));
+                return false;
+            }
+            id = name.left(at);
+        }
+    }
     const QByteArray key = officeId(id);
     if (key.isEmpty())
         return false;
@@ -519,6 +656,15 @@ bool readStoredOffice(const QString &database, const QString &user, const QStrin
         s->connection.open();
         if (requireProgramSchema(*s, database) != Ok)
             return false;
+        if (version) {
+            const auto old = officeHistoryText(s->query, key, *version);
+            if (!old) {
+                printError(QStringLiteral("korvanctl: office \"%1\" has no version %2 in the history").arg(id).arg(*version));
+                return false;
+            }
+            text = *old;
+            return true;
+        }
         const auto stored = peekOfficeText(s->query, key);
         if (!stored) {
             printError(QStringLiteral("korvanctl: no settings stored under \"%1\"").arg(id));
@@ -537,12 +683,14 @@ int runDbCommand(const QStringList &args, const QString &synthFolder)
     const Options o = parse(args);
     const QString command = o.positional.value(0);
     const int needed = command == QLatin1String("pull") || command == QLatin1String("push") ? 4
-        : command == QLatin1String("restore")                                              ? 3
+        : command == QLatin1String("restore") || command == QLatin1String("history")     ? 3
                                                                                            : 2;
-    const bool known = QStringList{"create", "upgrade", "restore", "list", "pull", "push"}.contains(command);
+    const bool known = QStringList{"create", "upgrade", "restore", "list", "pull", "push", "history"}.contains(command);
     if (o.bad || !known || o.positional.size() != needed
         || ((o.yes || o.skipErrors || o.noBackup) && command != QLatin1String("upgrade"))
-        || (o.hasBase && command != QLatin1String("push")) || (o.merge && !o.hasBase)) {
+        || (o.hasBase && command != QLatin1String("push")) || (o.merge && !o.hasBase)
+        || (o.keep && command != QLatin1String("push")) || (o.version && command != QLatin1String("pull"))
+        || (o.json && command != QLatin1String("history"))) {
         printError(QStringLiteral("korvanctl: wrong usage of db; see korvanctl --help"));
         return Usage;
     }
@@ -557,6 +705,8 @@ int runDbCommand(const QStringList &args, const QString &synthFolder)
             return list(o);
         if (command == QLatin1String("pull"))
             return pull(o);
+        if (command == QLatin1String("history"))
+            return history(o);
         return push(o, synthFolder);
     } catch (const DbError &e) {
         printError(QStringLiteral("korvanctl: database error: %1").arg(e.message().simplified()));

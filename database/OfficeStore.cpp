@@ -4,6 +4,7 @@
 #include "DbQuery.h"
 #include "DbTransaction.h"
 #include "DbValue.h"
+#include "OfficeHistory.h"
 
 namespace {
 
@@ -76,20 +77,30 @@ QList<QByteArray> officeList(DbQuery &query)
 
 bool storeOfficeTextIf(DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
                        const QByteArray &text,
-                       const std::function<bool(const std::optional<QByteArray> &stored)> &mayReplace)
+                       const std::function<bool(const std::optional<QByteArray> &stored)> &mayReplace,
+                       HistoryRecording *history)
 {
     return storeOfficeTextMade(query, transaction, officeId,
                                [&](const std::optional<QByteArray> &stored) -> std::optional<QByteArray> {
                                    if (!mayReplace(stored))
                                        return std::nullopt;
                                    return text;
-                               });
+                               },
+                               history);
 }
 
 bool storeOfficeTextMade(
     DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
-    const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &stored)> &make)
+    const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &stored)> &make,
+    HistoryRecording *history)
 {
+    bool recording = false;
+    if (history) {
+        history->recorded = false;
+        history->notKept.clear();
+        if (history->keep > 0)
+            recording = prepareOfficeHistory(query, transaction, &history->notKept);
+    }
     query.close();
     // A transaction of our own: one that a query started would be committed as
     // soon as the look's query closes, and the lock with it.
@@ -117,7 +128,11 @@ bool storeOfficeTextMade(
         while (query.next()) {
         }
         query.close();
+        if (recording)
+            recordOfficeHistory(query, officeId, stored, *text, *history);
         transaction.commit();
+        if (recording)
+            history->recorded = true;
         return true;
     } catch (...) {
         try {

@@ -7,6 +7,7 @@
 #include <optional>
 
 class DbError;
+struct HistoryRecording;
 class DbQuery;
 class DbTransaction;
 
@@ -34,14 +35,20 @@ QList<QByteArray> officeList(DbQuery &query);
 // conflict) instead of being overwritten unseen. The look reads the row itself,
 // so the modified mark that the exchange reads and resets is left alone.
 // True when the text was stored; failures raise DbError after a rollback.
+// With `history`, the store records itself in the office history within the
+// same transaction (a row that cannot be written fails the store); the
+// history table is made first when the database lacks it, and where that is
+// refused the store goes on without history and `history` says why.
 bool storeOfficeTextIf(DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
                        const QByteArray &text,
-                       const std::function<bool(const std::optional<QByteArray> &stored)> &mayReplace);
+                       const std::function<bool(const std::optional<QByteArray> &stored)> &mayReplace,
+                       HistoryRecording *history = nullptr);
 // The same, with the text made from what is stored, under the same lock: none
 // stores nothing.
 bool storeOfficeTextMade(
     DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
-    const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &stored)> &make);
+    const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &stored)> &make,
+    HistoryRecording *history = nullptr);
 
 // Whether a store failed because someone else stored the same office at the
 // same moment: their transaction still holds the row (the server's deadlock,

@@ -77,6 +77,10 @@ inline constexpr char kWrittenInPlaceLog[] =
 // this window changed: the button of the questions before a store or a save.
 inline constexpr char kMergeButton[] = "Объединить";
 inline constexpr char kMergeStoredStep[] = "объединение с изменениями из БД";
+inline constexpr char kHistoryCaption[] = "История настроек";
+inline constexpr char kHistoryNotKept[] = "Настройки сохранены, но история настроек в этой БД не ведётся: "
+                                          "не удалось создать её таблицу.\r\n\r\n%1";
+inline constexpr char kHistoryEmpty[] = "Для идентификатора \"%1\" в БД нет сохранённых версий настроек.";
 inline constexpr char kMergeFileStep[] = "объединение с изменениями в файле";
 inline constexpr char kChangedInDatabase[] = "Изменено в БД после загрузки";
 inline constexpr char kChangedInFile[] = "Изменено в файле после открытия";

@@ -4,7 +4,7 @@
 # completed: listing them would connect to a database, with a password, on a
 # key press.
 
-# File names (with directories; with the suffix pattern $1, only those) for
+# File names (with directories; with suffix patterns, only those) for
 # the word being completed. The word is dequoted here and matched literally,
 # never evaluated: bash-completion's _filedir evaluates a word that begins with
 # a quote and a "$", and a file name offered a moment earlier can be just that.
@@ -34,8 +34,12 @@ _korvanctl_files()
     fi
 
     compopt -o filenames 2>/dev/null
-    if [[ -n ${1-} ]]; then
-        mapfile -t COMPREPLY < <(compgen -d -- "$plain"; compgen -f -X "!$1" -- "$plain")
+    if (($#)); then
+        mapfile -t COMPREPLY < <(
+            compgen -d -- "$plain"
+            local pattern
+            for pattern; do compgen -f -X "!$pattern" -- "$plain"; done
+        )
     else
         mapfile -t COMPREPLY < <(compgen -f -- "$plain")
     fi
@@ -76,11 +80,11 @@ _korvanctl()
             slots=(file-)
             options='--json'
             ;;
-        export) slots=(file- list csv-) ;;
+        export) slots=(file- list table-) ;;
         import)
-            # FILE is written back: never "-".
-            slots=(file list csv-)
-            options='--merge'
+            # FILE is written back: never "-" (but see --dry-run below).
+            slots=(file list table-)
+            options='--merge --accept-warnings --dry-run'
             ;;
         db)
             slots=(db-command)
@@ -106,6 +110,12 @@ _korvanctl()
         fi
     done
 
+    # A dry run writes nothing back, so FILE may be "-"; only it prints JSON.
+    if [[ ${words[1]} == import && $used == *' --dry-run '* ]]; then
+        slots[0]=file-
+        options+=' --json'
+    fi
+
     if [[ ${words[1]} == db ]]; then
         case ${given[0]-} in
             create | list) slots+=(file) ;;
@@ -116,10 +126,17 @@ _korvanctl()
             # The copy is a file of this machine only for the embedded engine;
             # on a server it is a name there.
             restore) slots+=(file backup) ;;
-            pull) slots+=(file id file-) ;;
+            pull)
+                slots+=(file id file-)
+                options+=' --version'
+                ;;
             push)
                 slots+=(file id file-)
-                options+=' --base --merge'
+                options+=' --base --merge --keep'
+                ;;
+            history)
+                slots+=(file id)
+                options+=' --json'
                 ;;
             '') ;;
             *) return ;;
@@ -149,7 +166,7 @@ _korvanctl()
             _korvanctl_files
             return
             ;;
-        --user) return ;;
+        --user | --version | --keep) return ;;
     esac
 
     # Options not given yet: a second --json changes nothing, and korvanctl
@@ -168,10 +185,10 @@ _korvanctl()
 
     case $slot in
         file | file-) _korvanctl_files ;;
-        csv | csv-) _korvanctl_files '*.[cC][sS][vV]' ;;
+        table | table-) _korvanctl_files '*.[cC][sS][vV]' '*.[xX][lL][sS][xX]' ;;
         backup) _korvanctl_files '*.[fF][bB][kK]' ;;
         list) COMPREPLY=($(compgen -W 'abonents services incoming' -- "$cur")) ;;
-        db-command) COMPREPLY=($(compgen -W 'create upgrade restore list pull push' -- "$cur")) ;;
+        db-command) COMPREPLY=($(compgen -W 'create upgrade restore list pull push history' -- "$cur")) ;;
         id) ;;
         '') COMPREPLY=($(compgen -W "$unused" -- "$cur")) ;;
     esac

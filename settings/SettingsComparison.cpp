@@ -457,6 +457,20 @@ const char *changeKindName(SettingsChange::Kind kind)
     return "";
 }
 
+const char *changeGroupKey(const QString &group)
+{
+    static const QList<QPair<const char *, const char *>> keys = {
+        {kVersion, "version"},   {kAbonents, "subscribers"}, {kServices, "services"}, {kIncoming, "incoming"},
+        {kMasks, "masks"},       {kAons, "aons"},            {kScenario, "scenario"}, {kSynth, "synth"},
+        {kPassword, "password"}, {kUnknown, "unknown"},
+    };
+    for (const auto &[caption, key] : keys) {
+        if (group == QString::fromUtf8(caption))
+            return key;
+    }
+    return "";
+}
+
 QString describeComparison(const SettingsComparison &comparison)
 {
     QString out;

@@ -49,3 +49,7 @@ SettingsComparison compareSettingsTexts(const SettingsText &before, const Settin
 QString describeComparison(const SettingsComparison &comparison);
 // The word for a kind in scripts' output: added, removed, changed, moved, kept.
 const char *changeKindName(SettingsChange::Kind kind);
+// A word for a change's group that stays when the group's caption changes:
+// version, subscribers, services, incoming, masks, aons, scenario, synth,
+// password, unknown; empty for a group this comparison never makes.
+const char *changeGroupKey(const QString &group);

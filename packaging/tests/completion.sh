@@ -34,7 +34,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir "my settings" hostile
-touch office.def lists.csv LISTS.CSV notes.txt base.before-update-1.fbk "my settings/inner.def" 'hostile/$(touch pwned)'
+touch office.def lists.csv LISTS.CSV lists.xlsx notes.txt base.before-update-1.fbk "my settings/inner.def" 'hostile/$(touch pwned)'
 
 # Offers for the words given, the last being the one completed; sorted and
 # joined with "|" (file names hold blanks). typed_line, when set, is the line
@@ -81,7 +81,7 @@ expect() {
     [[ $got == "$want" ]] || fail "'$line': offered [$got], expected [$want]"
 }
 
-all_files='LISTS.CSV|base.before-update-1.fbk|hostile|lists.csv|my settings|notes.txt|office.def'
+all_files='LISTS.CSV|base.before-update-1.fbk|hostile|lists.csv|lists.xlsx|my settings|notes.txt|office.def'
 
 # line | offers
 while IFS='|' read -r line want; do
@@ -112,16 +112,19 @@ korvanctl check --json office.def |
 korvanctl export |@files@
 korvanctl export office.def |abonents,incoming,services
 korvanctl export office.def s|services
-korvanctl export office.def abonents |LISTS.CSV,hostile,lists.csv,my settings
+korvanctl export office.def abonents |LISTS.CSV,hostile,lists.csv,lists.xlsx,my settings
+korvanctl export office.def abonents lists.x|lists.xlsx
 korvanctl export office.def abonents lists.csv |
 korvanctl export office.def abonents lists.csv -|
-# import takes --merge anywhere, once
+# import takes its options anywhere, once; --json only with --dry-run
 korvanctl import office.def |abonents,incoming,services
-korvanctl import office.def incoming |LISTS.CSV,hostile,lists.csv,my settings
-korvanctl import office.def incoming lists.csv |--merge
+korvanctl import office.def incoming |LISTS.CSV,hostile,lists.csv,lists.xlsx,my settings
+korvanctl import office.def incoming lists.csv |--accept-warnings,--dry-run,--merge
 korvanctl import --merge office.def |abonents,incoming,services
-korvanctl import office.def incoming lists.csv --merge |
-korvanctl import office.def incoming lists.csv --merge -|
+korvanctl import office.def incoming lists.csv --merge |--accept-warnings,--dry-run
+korvanctl import office.def incoming lists.csv --merge --accept-warnings --dry-run |--json
+korvanctl import office.def incoming lists.xlsx --dry-run --json -|--accept-warnings,--merge
+korvanctl import --dry-run office.def incoming lists.csv -|--accept-warnings,--json,--merge
 # diff: two sides, --db and --user take a value
 korvanctl diff |@files@
 korvanctl diff office.def |@files@
@@ -134,11 +137,11 @@ korvanctl diff --user SYSDBA |@files@
 korvanctl diff db:7 |@files@
 korvanctl diff db:7 db:8 |--db,--json,--user
 # db and its subcommands
-korvanctl db |create,list,pull,push,restore,upgrade
+korvanctl db |create,history,list,pull,push,restore,upgrade
 korvanctl db p|pull,push
 korvanctl db r|restore
 korvanctl db --user |
-korvanctl db --user SYSDBA |create,list,pull,push,restore,upgrade
+korvanctl db --user SYSDBA |create,history,list,pull,push,restore,upgrade
 korvanctl db create |@files@
 korvanctl db create base.fdb |--user
 korvanctl db list pbx:/srv/k.fdb |--user
@@ -154,11 +157,12 @@ korvanctl db restore base.fdb base.before-update-1.fbk -|--user
 korvanctl db restore base.fdb -|--user
 korvanctl db pull base.fdb |
 korvanctl db pull base.fdb 7 |@files@
-korvanctl db pull base.fdb 7 office.def |--user
+korvanctl db pull base.fdb 7 office.def |--user,--version
+korvanctl db history base.fdb 7 |--json,--user
 korvanctl db push base.fdb 7 |@files@
-korvanctl db push base.fdb 7 office.def |--base,--merge,--user
+korvanctl db push base.fdb 7 office.def |--base,--keep,--merge,--user
 korvanctl db push base.fdb 7 office.def --base |@files@
-korvanctl db push base.fdb 7 office.def --base office.def |--merge,--user
+korvanctl db push base.fdb 7 office.def --base office.def |--keep,--merge,--user
 korvanctl merge a.def b.def c.def -o |@files@
 korvanctl db frobnicate |
 korvanctl db create -|--user
@@ -167,11 +171,12 @@ korvanctl dump -|-
 korvanctl convert -|-
 korvanctl convert office.def -|-
 korvanctl export office.def abonents -|-
-korvanctl import -|--merge
-korvanctl import office.def incoming -|-,--merge
+korvanctl import -|--accept-warnings,--dry-run,--merge
+korvanctl import --dry-run -|-,--accept-warnings,--json,--merge
+korvanctl import office.def incoming -|-,--accept-warnings,--dry-run,--merge
 korvanctl diff office.def -|-,--db,--json,--user
-korvanctl db pull base.fdb 7 -|-,--user
-korvanctl db push base.fdb 7 -|-,--base,--merge,--user
+korvanctl db pull base.fdb 7 -|-,--user,--version
+korvanctl db push base.fdb 7 -|-,--base,--keep,--merge,--user
 korvanctl db push base.fdb 7 office.def --base -|-
 korvanctl db list -|--user
 EOF
@@ -237,6 +242,16 @@ while read -r line; do
     # Long options, and a short one where the usage gives it ("[-o OUT]").
     want=$(grep -oE -- '--[a-z-]+|\[-[a-z] ' <<<"$line" | tr -d '[ ')
     [[ ${w[1]} == db ]] && want+=$'\n--user'
+    # An option that only goes with another that takes no value ("[--dry-run
+    # [--json]]") is offered once that one is given.
+    nested=$(grep -oE -- '\[--[a-z-]+ \[--[a-z-]+\]\]' <<<"$line")
+    while read -r outer inner; do
+        [[ -n $outer ]] || continue
+        outer=${outer#[} inner=${inner//[][]/}
+        want=$(grep -vxF -- "$inner" <<<"$want")
+        same "options of '${typed[*]} $outer'" "$(grep -vxF -- "$outer" <<<"$want"$'\n'"$inner" | joined)" \
+            "$(offers "${typed[*]} $outer -")"
+    done <<<"$nested"
     same "options of '${typed[*]}'" "$(joined <<<"$want")" "$(offers "${typed[*]} -")"
 done <<<"$usage"
 

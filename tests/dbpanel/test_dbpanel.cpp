@@ -1,9 +1,11 @@
 #include "app/KorvanMain.h"
+#include "app/HistoryDialog.h"
 #include "app/MergeDialogs.h"
 #include "document/EditHistory.h"
 #include "document/Prompts.h"
 #include "document/UiTexts.h"
 #include "database/DbConnection.h"
+#include "database/DbError.h"
 #include "database/DbQuery.h"
 #include "database/DbTransaction.h"
 #include "database/FbClient.h"
@@ -20,6 +22,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -140,6 +144,60 @@ class TestDbPanel : public QObject
         find<QComboBox>("cbDBConnectString")->setEditText(database);
         find<QLineEdit>("edDBUser")->setText(QStringLiteral("SYSDBA"));
         find<QLineEdit>("edDBPass")->setText(QStringLiteral("x"));
+        QTest::mouseClick(find<QPushButton>("btDBConnect"), Qt::LeftButton);
+    }
+
+    // Runs statements on the server as SYSDBA: the users and rights of a test.
+    static QString asSysdba(const QString &db, const QByteArray &password, const QList<QByteArray> &statements)
+    {
+        QString error;
+        DbConnection c(FbClient::load(&error));
+        c.setDatabaseName(db);
+        c.setUserName(QStringLiteral("SYSDBA"));
+        c.setPassword(QString::fromLocal8Bit(password));
+        try {
+            c.open();
+            DbTransaction t(&c);
+            DbQuery q(&c, &t);
+            for (const QByteArray &sql : statements) {
+                t.start();
+                q.setSql(sql);
+                q.exec();
+                q.close();
+                t.commit();
+            }
+        } catch (const DbError &e) {
+            return e.message();
+        }
+        return QString();
+    }
+
+    // korvanctl on the server as `user`; the exit code, with stdout in `out` and stderr in `err`.
+    static int korvanctlAs(const QString &user, const QByteArray &password, const QStringList &args,
+                           const QByteArray &input = {}, QByteArray *out = nullptr, QByteArray *err = nullptr)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KORVANCTL_PATH), args + QStringList{QStringLiteral("--user"), user});
+        p.waitForStarted();
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        if (out)
+            *out = p.readAllStandardOutput();
+        const QByteArray e = p.readAllStandardError();
+        if (err)
+            *err = e;
+        return p.exitCode();
+    }
+
+    void connectWindow(const QString &db, const QString &user, const QByteArray &password)
+    {
+        find<QComboBox>("cbDBConnectString")->setEditText(db);
+        find<QLineEdit>("edDBUser")->setText(user);
+        find<QLineEdit>("edDBPass")->setText(QString::fromLocal8Bit(password));
         QTest::mouseClick(find<QPushButton>("btDBConnect"), Qt::LeftButton);
     }
 
@@ -932,6 +990,170 @@ private slots:
         QVERIFY(find<QWidget>("pDB")->isHidden());
         QVERIFY(!m_window->IsDatabaseConnected());
         QVERIFY(find<QAction>("miOpen")->isEnabled());
+    }
+
+    // Three stores by the window and korvanctl under two users of the server:
+    // the history names each, keeps each text byte for byte, and the window
+    // opens a past version as one step that the next store stores.
+    void historyOfStoresByTwoUsers()
+    {
+        const QByteArray password = qgetenv("KORVAN_TEST_FB_PASSWORD");
+        if (password.isEmpty())
+            QSKIP("KORVAN_TEST_FB_PASSWORD is not set: no Firebird server (source scripts/start-firebird)");
+        const QString file = upToDate(QStringLiteral("history.fdb"));
+        QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777));
+        QFile::setPermissions(file, QFileDevice::Permissions(0x6666));
+        const QString db = QStringLiteral("127.0.0.1:") + file;
+        const QByteArray other = "KORVAN_T_EDITOR";
+        const QByteArray otherPassword = "pw-t-29";
+        asSysdba(db, password, {"DROP USER " + other});
+        QCOMPARE(asSysdba(db, password,
+                          {"CREATE USER " + other + " PASSWORD '" + otherPassword + "'",
+                           "GRANT SELECT, UPDATE, INSERT ON TB_OFFICE_DATA TO " + other,
+                           "GRANT EXECUTE ON PROCEDURE SP_SETDATABYID TO " + other,
+                           "GRANT EXECUTE ON PROCEDURE SP_GETDATABYID TO " + other, "GRANT SELECT ON DBOPTIONS TO " + other,
+                           "GRANT USAGE ON GENERATOR GEN_NEW_OFID TO " + other}),
+                 QString());
+        const auto dropUser = qScopeGuard([&] { asSysdba(db, password, {"DROP USER " + other}); });
+
+        const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
+        const QByteArray v1 = head + "[Number.0]\r\nNumber=201\r\nAK=1\r\n[Number.1]\r\nNumber=202\r\nAK=2\r\n";
+        const QByteArray v2 = head + "[Number.0]\r\nNumber=201\r\nAK=1\r\n";
+        QByteArray err;
+        QCOMPARE(korvanctlAs(QStringLiteral("SYSDBA"), password, {"db", "push", db, "OFFICE1", "-"}, v1, nullptr, &err), 0);
+        QVERIFY2(err.isEmpty(), err.constData());
+        // The table SYSDBA's store made is the administrator's to share.
+        QCOMPARE(asSysdba(db, password, {"GRANT SELECT, INSERT, DELETE ON KORVAN_OFFICE_HISTORY TO " + other}), QString());
+        QVERIFY2(korvanctlAs(QString::fromLatin1(other), otherPassword, {"db", "push", db, "OFFICE1", "-"}, v2, nullptr, &err) == 0,
+                 err.constData());
+        QVERIFY2(err.isEmpty(), err.constData());
+
+        open();
+        QAction *history = find<QAction>("miHistory");
+        QVERIFY(history);
+        emit find<QMenu>("miFile")->aboutToShow();
+        QVERIFY(!history->isEnabled());
+        connectWindow(db, QStringLiteral("SYSDBA"), password);
+        find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE1"));
+        QVERIFY(history->isEnabled());
+        QTest::mouseClick(find<QPushButton>("btLoadID"), Qt::LeftButton);
+        QVERIFY(m_window->document().isLoaded());
+        {
+            EditHistory::Scope step(m_window->document().history(), QStringLiteral("правка"));
+            m_window->document().model().Abonents[0]->AK = QByteArray("77");
+        }
+        m_window->document().setModified(true);
+        m_prompts->answerMessage(Prompts::Ok);
+        m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QCOMPARE(m_prompts->messages().last().text, u("Настройки с идентификатором \"OFFICE1\" сохранены успешно."));
+        QByteArray v3;
+        QCOMPARE(korvanctlAs(QStringLiteral("SYSDBA"), password, {"db", "pull", db, "OFFICE1", "-"}, {}, &v3), 0);
+
+        const QList<QByteArray> texts{v1, v2, v3};
+        for (int v = 1; v <= 3; ++v) {
+            QByteArray out;
+            QCOMPARE(korvanctlAs(QString::fromLatin1(other), otherPassword,
+                                 {"db", "pull", db, "OFFICE1", "-", "--version", QString::number(v)}, {}, &out, &err),
+                     0);
+            QCOMPARE(out, texts[v - 1]);
+        }
+
+        // The window's list, newest first; then version 1 opened as one step.
+        QStringList shown;
+        m_prompts->inspectDialog = [&](QDialog &d) {
+            auto *dialog = qobject_cast<HistoryDialog *>(&d);
+            if (!dialog)
+                return;
+            QTreeWidget *list = dialog->versions();
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem *item = list->topLevelItem(i);
+                shown.append(QStringList{item->text(0), item->text(2), item->text(4).section(QLatin1Char(' '), 0, 0),
+                                         item->text(6)}
+                                 .join(QLatin1Char('|')));
+                QVERIFY(QDateTime::fromString(item->text(1), QStringLiteral("dd.MM.yyyy HH:mm:ss")).isValid());
+            }
+            list->setCurrentItem(list->topLevelItem(2));
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btOpenVersion")), Qt::LeftButton);
+        };
+        m_prompts->answerDialog(QDialog::Accepted, std::nullopt);
+        history->trigger();
+        QCOMPARE(shown, (QStringList{u("3|SYSDBA|korvan|изменён 1 абонент"),
+                                     u("2|") + QString::fromLatin1(other) + u("|korvanctl|удалён 1 абонент"),
+                                     u("1|SYSDBA|korvanctl|первая версия")}));
+        QVERIFY(m_window->document().isModified());
+        QVERIFY2(m_window->document().history().stack()->undoText().startsWith(u("открыта версия от ")),
+                 qPrintable(m_window->document().history().stack()->undoText()));
+        QCOMPARE(m_window->document().model().Abonents.size(), size_t(2));
+        // Storing the opened version asks nothing: the office holds what it held when the version was opened.
+        m_prompts->answerMessage(Prompts::Ok);
+        m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QCOMPARE(m_prompts->messages().last().text, u("Настройки с идентификатором \"OFFICE1\" сохранены успешно."));
+        QByteArray list;
+        QCOMPARE(korvanctlAs(QStringLiteral("SYSDBA"), password, {"db", "history", db, "OFFICE1"}, {}, &list), 0);
+        QCOMPARE(list.count('\n'), 4);
+        QVERIFY2(list.startsWith("4\t") && list.left(list.indexOf('\n')).endsWith("1 subscriber added"), list.constData());
+    }
+
+    // A user who may store but not create tables: the stores go through
+    // without history, and the window says so once for the database.
+    void storesWithoutTheRightToCreateTheHistory()
+    {
+        const QByteArray password = qgetenv("KORVAN_TEST_FB_PASSWORD");
+        if (password.isEmpty())
+            QSKIP("KORVAN_TEST_FB_PASSWORD is not set: no Firebird server (source scripts/start-firebird)");
+        const QString file = upToDate(QStringLiteral("norights.fdb"));
+        QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777));
+        QFile::setPermissions(file, QFileDevice::Permissions(0x6666));
+        const QString db = QStringLiteral("127.0.0.1:") + file;
+        const QByteArray user = "KORVAN_T_PLAIN";
+        const QByteArray userPassword = "pw-t-30";
+        asSysdba(db, password, {"DROP USER " + user});
+        QCOMPARE(asSysdba(db, password,
+                          {"CREATE USER " + user + " PASSWORD '" + userPassword + "'",
+                           "GRANT SELECT, UPDATE, INSERT ON TB_OFFICE_DATA TO " + user,
+                           "GRANT EXECUTE ON PROCEDURE SP_SETDATABYID TO " + user,
+                           "GRANT EXECUTE ON PROCEDURE SP_GETDATABYID TO " + user, "GRANT SELECT ON DBOPTIONS TO " + user,
+                           "GRANT USAGE ON GENERATOR GEN_NEW_OFID TO " + user}),
+                 QString());
+        const auto dropUser = qScopeGuard([&] { asSysdba(db, password, {"DROP USER " + user}); });
+        const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
+        QByteArray err;
+        QVERIFY2(korvanctlAs(QString::fromLatin1(user), userPassword, {"db", "push", db, "OFFICE1", "-"},
+                             head + "[Number.0]\r\nNumber=201\r\n", nullptr, &err) == 0,
+                 err.constData());
+        QVERIFY2(err.contains("stored without history") && err.contains("privilege"), err.constData());
+
+        open();
+        connectWindow(db, QString::fromLatin1(user), userPassword);
+        find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE1"));
+        QTest::mouseClick(find<QPushButton>("btLoadID"), Qt::LeftButton);
+        QVERIFY(m_window->document().isLoaded());
+        for (int store = 0; store < 2; ++store) {
+            {
+                EditHistory::Scope step(m_window->document().history(), QStringLiteral("правка"));
+                m_window->document().model().Abonents[0]->AK = QByteArray::number(10 + store);
+            }
+            m_window->document().setModified(true);
+            const qsizetype before = m_prompts->messages().size();
+            m_prompts->answerMessage(Prompts::Ok);
+            if (store == 0)
+                m_prompts->answerMessage(Prompts::Ok);
+            m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+            QVERIFY(!m_window->document().isModified());
+            const QList<ScriptedPrompts::Shown> said = m_prompts->messages().mid(before);
+            QCOMPARE(said.size(), store == 0 ? 2 : 1);
+            QCOMPARE(said[0].text, u("Настройки с идентификатором \"OFFICE1\" сохранены успешно."));
+            if (store == 0) {
+                QCOMPARE(said[1].caption, u("История настроек"));
+                QVERIFY2(said[1].text.startsWith(u("Настройки сохранены, но история настроек в этой БД не ведётся")),
+                         qPrintable(said[1].text));
+            }
+        }
+        QByteArray out;
+        QCOMPARE(korvanctlAs(QStringLiteral("SYSDBA"), password, {"db", "pull", db, "OFFICE1", "-"}, {}, &out), 0);
+        QVERIFY2(out.contains("AK=11"), out.constData());
+        QCOMPARE(korvanctlAs(QStringLiteral("SYSDBA"), password, {"db", "history", db, "OFFICE1"}, {}, &out), 0);
+        QCOMPARE(out, QByteArray());
     }
 };
 

@@ -1,0 +1,188 @@
+#include "HistoryDialog.h"
+
+#include "ChangesDialog.h"
+#include "database/DbError.h"
+#include "document/AppError.h"
+#include "document/Prompts.h"
+#include "document/UiTexts.h"
+#include "settings/Cp1251.h"
+#include "settings/Messages.h"
+#include "settings/SettingsComparison.h"
+#include "settings/SettingsText.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr char kCaption[] = "История настроек";
+constexpr char kTitle[] = "Версии настроек с идентификатором \"%1\", последняя сверху:";
+constexpr char kColumns[][32] = {"№", "Дата и время", "Пользователь", "Компьютер", "Программа", "Размер", "Что изменено"};
+constexpr char kUnknown[] = "неизвестно";
+constexpr char kAgainstWindow[] = "Сравнивать с тем, что сейчас в окне";
+constexpr char kShowChanges[] = "Показать изменения";
+constexpr char kOpenVersion[] = "Открыть эту версию";
+constexpr char kClose[] = "Закрыть";
+constexpr char kChangesCaption[] = "Изменения версии";
+constexpr char kVersionAgainstNext[] = "Что изменила версия %2 по сравнению с версией %1:";
+constexpr char kVersionAgainstWindow[] = "Чем то, что сейчас в окне, отличается от версии %1:";
+constexpr char kSameAsNext[] = "Версия %2 не изменила настройки версии %1.";
+constexpr char kSameAsWindow[] = "В окне те же настройки, что в версии %1.";
+constexpr char kVersionGone[] = "Версии %1 больше нет в истории: её удалили после того, как список был показан.";
+constexpr char kOpenedStep[] = "открыта версия от %1";
+constexpr char kOpenedStepUnknown[] = "открыта версия %1";
+constexpr char kLoadError[] = "Ошибка при загрузке настроек:\r\n\r\n%1";
+
+QString utf8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString orUnknown(const QByteArray &value)
+{
+    return value.isEmpty() ? utf8(kUnknown) : cp1251::decode(value);
+}
+
+} // namespace
+
+QString HistoryDialog::timeText(const HistoryEntry &entry)
+{
+    return entry.storedAt ? entry.storedAt->toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : utf8(kUnknown);
+}
+
+HistoryDialog::HistoryDialog(const QString &officeId, const QList<HistoryEntry> &entries, Source source, QWidget *parent)
+    : QDialog(parent), m_officeId(officeId), m_entries(entries), m_source(std::move(source))
+{
+    setObjectName(QStringLiteral("HistoryDialog"));
+    setWindowTitle(utf8(kCaption));
+    auto *layout = new QVBoxLayout(this);
+    auto *title = new QLabel(utf8(kTitle).arg(officeId), this);
+    title->setObjectName(QStringLiteral("lHistoryTitle"));
+    title->setWordWrap(true);
+    layout->addWidget(title);
+
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("tvHistory"));
+    QStringList headers;
+    for (const char *column : kColumns)
+        headers.append(utf8(column));
+    m_list->setColumnCount(int(headers.size()));
+    m_list->setHeaderLabels(headers);
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    const QLocale locale;
+    for (const HistoryEntry &e : m_entries) {
+        auto *item = new QTreeWidgetItem(m_list, {QString::number(e.version), timeText(e), orUnknown(e.user),
+                                                  orUnknown(e.host), orUnknown(e.program), locale.toString(e.size),
+                                                  describeHistorySummary(e.summary, SummaryLanguage::Russian)});
+        item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
+        item->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    for (int c = 0; c < m_list->columnCount() - 1; ++c)
+        m_list->resizeColumnToContents(c);
+    layout->addWidget(m_list);
+
+    m_againstWindow = new QCheckBox(utf8(kAgainstWindow), this);
+    m_againstWindow->setObjectName(QStringLiteral("cbAgainstWindow"));
+    layout->addWidget(m_againstWindow);
+
+    auto *buttons = new QDialogButtonBox(this);
+    m_showChanges = buttons->addButton(utf8(kShowChanges), QDialogButtonBox::ActionRole);
+    m_showChanges->setObjectName(QStringLiteral("btShowChanges"));
+    m_openVersion = buttons->addButton(utf8(kOpenVersion), QDialogButtonBox::ActionRole);
+    m_openVersion->setObjectName(QStringLiteral("btOpenVersion"));
+    QPushButton *close = buttons->addButton(utf8(kClose), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("btClose"));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_showChanges, &QPushButton::clicked, this, [this] { runCommand(this, [this] { btShowChangesClick(); }); });
+    connect(m_openVersion, &QPushButton::clicked, this, [this] { runCommand(this, [this] { btOpenVersionClick(); }); });
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, &HistoryDialog::enableButtons);
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { runCommand(this, [this] { btShowChangesClick(); }); });
+    if (m_list->topLevelItemCount() > 0)
+        m_list->setCurrentItem(m_list->topLevelItem(0));
+    enableButtons();
+    resize(900, 420);
+}
+
+int HistoryDialog::selectedRow() const
+{
+    const QList<QTreeWidgetItem *> selected = m_list->selectedItems();
+    return selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.first());
+}
+
+void HistoryDialog::enableButtons()
+{
+    const bool any = selectedRow() >= 0;
+    m_showChanges->setEnabled(any);
+    m_openVersion->setEnabled(any);
+}
+
+void HistoryDialog::btShowChangesClick()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const HistoryEntry &entry = m_entries[row];
+    // The newest version has nothing after it but what the window holds.
+    const bool againstWindow = m_againstWindow->isChecked() || row == 0;
+    std::optional<QByteArray> before, after;
+    try {
+        before = m_source.versionText(entry.version);
+        if (!againstWindow)
+            after = m_source.versionText(m_entries[row - 1].version);
+    } catch (const DbError &e) {
+        Prompts::show(this, utf8(msg::kAppTitle), utf8(kLoadError).arg(e.message()), Prompts::Icon::Error, Prompts::Ok);
+        return;
+    }
+    if (againstWindow)
+        after = m_source.windowText();
+    if (!before || !after) {
+        const int gone = !before ? entry.version : m_entries[row - 1].version;
+        Prompts::show(this, utf8(kCaption), utf8(kVersionGone).arg(gone), Prompts::Icon::Warning, Prompts::Ok);
+        return;
+    }
+    const SettingsComparison changes =
+        compareSettingsTexts(SettingsText::parse(*before), SettingsText::parse(*after), m_source.descriptors);
+    if (!changes.ok)
+        throw AppError{changes.error};
+    ChangesDialog dialog(QString(), changes, this);
+    dialog.setObjectName(QStringLiteral("HistoryChangesDialog"));
+    dialog.setWindowTitle(utf8(kChangesCaption));
+    const QString older = QString::number(entry.version);
+    const QString newer = againstWindow ? QString() : QString::number(m_entries[row - 1].version);
+    if (againstWindow)
+        dialog.summary()->setText(utf8(changes.differs() ? kVersionAgainstWindow : kSameAsWindow).arg(older));
+    else
+        dialog.summary()->setText(utf8(changes.differs() ? kVersionAgainstNext : kSameAsNext).arg(older, newer));
+    Prompts::instance().execDialog(dialog);
+}
+
+void HistoryDialog::btOpenVersionClick()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const HistoryEntry &entry = m_entries[row];
+    std::optional<QByteArray> text;
+    try {
+        text = m_source.versionText(entry.version);
+    } catch (const DbError &e) {
+        Prompts::show(this, utf8(msg::kAppTitle), utf8(kLoadError).arg(e.message()), Prompts::Icon::Error, Prompts::Ok);
+        return;
+    }
+    if (!text) {
+        Prompts::show(this, utf8(kCaption), utf8(kVersionGone).arg(entry.version), Prompts::Icon::Warning, Prompts::Ok);
+        return;
+    }
+    const QString step = entry.storedAt ? utf8(kOpenedStep).arg(timeText(entry)) : utf8(kOpenedStepUnknown).arg(entry.version);
+    if (m_source.openVersion(*text, step))
+        accept();
+}

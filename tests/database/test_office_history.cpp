@@ -1,0 +1,398 @@
+#include "database/DbError.h"
+#include "database/OfficeHistory.h"
+#include "database/OfficeStore.h"
+#include "database/SchemaUpdate.h"
+#include "settings/Cp1251.h"
+#include "support/TestDatabase.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+// A configuration with the given subscribers (number, time-out) and masks.
+QByteArray config(const QList<QPair<int, int>> &subscribers, const QByteArrayList &masks = {})
+{
+    QByteArray text = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=x\r\n";
+    for (int i = 0; i < subscribers.size(); ++i)
+        text += "[Number." + QByteArray::number(i) + "]\r\nNumber=" + QByteArray::number(subscribers[i].first)
+            + "\r\nTimeout=" + QByteArray::number(subscribers[i].second) + "\r\n";
+    if (!masks.isEmpty()) {
+        text += "[Masks]\r\n";
+        for (int i = 0; i < masks.size(); ++i)
+            text += "Mask" + QByteArray::number(i) + "=" + masks[i] + "\r\n";
+    }
+    return text;
+}
+
+// Every row of a query, its values joined by "|".
+QStringList rows(DbQuery &query, const QByteArray &sql)
+{
+    QStringList out;
+    query.close();
+    query.setSql(sql);
+    query.clearParams();
+    query.exec();
+    while (query.next()) {
+        QStringList values;
+        for (int c = 0; c < query.columnCount(); ++c) {
+            const DbValue v = query.value(c);
+            values.append(v.isNull() ? QStringLiteral("<null>") : QString::fromLatin1(v.toBytes()).trimmed());
+        }
+        out.append(values.join(QLatin1Char('|')));
+    }
+    query.close();
+    return out;
+}
+
+// The schema's objects and the rows of its tables, as the update tests see them.
+QStringList dump(TestDatabase &db)
+{
+    DbQuery &q = db.query;
+    QStringList out;
+    const auto section = [&](const char *title, const QByteArray &sql) {
+        out.append(QStringLiteral("== %1").arg(QLatin1String(title)));
+        out += rows(q, sql);
+    };
+    section("tables", "SELECT RDB$RELATION_NAME, RDB$VIEW_SOURCE FROM RDB$RELATIONS "
+                      "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
+    section("fields",
+            "SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION, RF.RDB$NULL_FLAG, "
+            "RF.RDB$DEFAULT_SOURCE, F.RDB$FIELD_TYPE, F.RDB$FIELD_SUB_TYPE, F.RDB$FIELD_LENGTH, F.RDB$CHARACTER_SET_ID, "
+            "CASE WHEN RF.RDB$FIELD_SOURCE STARTING WITH 'RDB$' THEN '' ELSE RF.RDB$FIELD_SOURCE END "
+            "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+            "WHERE COALESCE(RF.RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1, 2");
+    section("domains", "SELECT RDB$FIELD_NAME, RDB$FIELD_TYPE, RDB$FIELD_LENGTH, RDB$NULL_FLAG FROM RDB$FIELDS "
+                       "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$FIELD_NAME NOT STARTING WITH 'RDB$' ORDER BY 1");
+    section("procedures", "SELECT RDB$PROCEDURE_NAME, RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES "
+                          "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
+    section("triggers", "SELECT RDB$TRIGGER_NAME, RDB$RELATION_NAME, RDB$TRIGGER_TYPE, RDB$TRIGGER_SEQUENCE, "
+                        "RDB$TRIGGER_INACTIVE, RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS "
+                        "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
+    section("indexes", "SELECT I.RDB$INDEX_NAME, I.RDB$RELATION_NAME, I.RDB$UNIQUE_FLAG, I.RDB$FOREIGN_KEY, "
+                       "S.RDB$FIELD_NAME, S.RDB$FIELD_POSITION FROM RDB$INDICES I LEFT JOIN RDB$INDEX_SEGMENTS S "
+                       "ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME WHERE COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1, 6");
+    section("constraints", "SELECT RDB$CONSTRAINT_TYPE, RDB$RELATION_NAME, RDB$INDEX_NAME FROM RDB$RELATION_CONSTRAINTS "
+                           "WHERE RDB$RELATION_NAME NOT STARTING WITH 'RDB$' AND RDB$RELATION_NAME NOT STARTING WITH 'MON$' "
+                           "AND RDB$RELATION_NAME NOT STARTING WITH 'SEC$' ORDER BY 2, 1, 3");
+    section("grants", "SELECT RDB$USER, RDB$PRIVILEGE, RDB$RELATION_NAME, RDB$FIELD_NAME FROM RDB$USER_PRIVILEGES "
+                      "WHERE RDB$RELATION_NAME NOT STARTING WITH 'RDB$' AND RDB$RELATION_NAME NOT STARTING WITH 'MON$' "
+                      "AND RDB$RELATION_NAME NOT STARTING WITH 'SEC$' ORDER BY 1, 2, 3, 4");
+    section("generators", "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
+    section("options", "SELECT * FROM DBOPTIONS ORDER BY OPTIONNAME");
+    section("offices", "SELECT OFID, PKEY, DATATYPE, DATAMODIFIED, TEXTDATA FROM TB_OFFICE_DATA ORDER BY OFID");
+    return out;
+}
+
+} // namespace
+
+// The office history on databases of the test's own (the embedded engine):
+// what a store records, what it keeps, and what it leaves of the schema.
+class TestOfficeHistory : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<const FbClient> m_client;
+    QTemporaryDir m_dir;
+    int m_databases = 0;
+
+    std::unique_ptr<TestDatabase> freshDatabase()
+    {
+        auto db = std::make_unique<TestDatabase>(m_dir.filePath(QStringLiteral("h%1.fdb").arg(++m_databases)), m_client);
+        if (!runSchemaUpdate(db->session, -1, programSchemaVersion(), {}))
+            qWarning("the schema update failed");
+        return db;
+    }
+
+    static HistoryRecording recording(int keep = kDefaultHistoryKeep)
+    {
+        HistoryRecording r;
+        r.keep = keep;
+        r.program = "korvan-test 9";
+        r.host = "test-host";
+        return r;
+    }
+
+    static bool store(TestDatabase &db, const QByteArray &id, const QByteArray &text, HistoryRecording &history)
+    {
+        return storeOfficeTextIf(db.query, db.transaction, id, text, [](const auto &) { return true; }, &history);
+    }
+
+    static QStringList versions(TestDatabase &db, const QByteArray &id)
+    {
+        QStringList out;
+        for (const HistoryEntry &e : officeHistory(db.query, id))
+            out.append(QStringLiteral("%1 %2 %3 %4 %5")
+                           .arg(e.version)
+                           .arg(QString::fromLatin1(e.user.isEmpty() ? "?" : e.user),
+                                QString::fromLatin1(e.program.isEmpty() ? "?" : e.program),
+                                e.storedAt ? QStringLiteral("t") : QStringLiteral("-"), QString::fromLatin1(e.summary)));
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        m_client = FbClient::load(&error);
+        QVERIFY2(m_client, qPrintable(error));
+        QVERIFY(m_dir.isValid());
+    }
+
+    void summaryInWords_data()
+    {
+        QTest::addColumn<QByteArray>("summary");
+        QTest::addColumn<QString>("russian");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("one of each gender") << QByteArray("subscribers~1,masks-1") << u("изменён 1 абонент, удалена 1 маска")
+                                            << u("1 subscriber changed, 1 mask removed");
+        QTest::newRow("two to four") << QByteArray("subscribers~3,services+2") << u("изменено 3 абонента, добавлено 2 службы")
+                                     << u("3 subscribers changed, 2 services added");
+        QTest::newRow("five and teens") << QByteArray("masks+5,subscribers-11,aons^12")
+                                        << u("добавлено 5 масок, удалено 11 абонентов, перемещено 12 групп АОН")
+                                        << u("5 masks added, 11 subscribers removed, 12 caller-ID groups moved");
+        QTest::newRow("twenty-one") << QByteArray("subscribers+21") << u("добавлен 21 абонент") << u("21 subscribers added");
+        QTest::newRow("password and format") << QByteArray("version~1,password~1")
+                                             << u("изменена версия формата, изменён пароль")
+                                             << u("format version changed, password changed");
+        QTest::newRow("first") << QByteArray("first") << u("первая версия") << u("first version");
+        QTest::newRow("nothing") << QByteArray() << u("без изменений") << u("no changes");
+        QTest::newRow("from a newer program") << QByteArray("gadgets+2") << u("gadgets+2") << u("gadgets+2");
+    }
+
+    void summaryInWords()
+    {
+        QFETCH(QByteArray, summary);
+        QFETCH(QString, russian);
+        QFETCH(QString, english);
+        QCOMPARE(describeHistorySummary(summary, SummaryLanguage::Russian), russian);
+        QCOMPARE(describeHistorySummary(summary, SummaryLanguage::English), english);
+    }
+
+    void summaryCountsRecordsNotLines()
+    {
+        const QByteArray before = config({{101, 10}, {102, 10}, {103, 10}}, {"8*", "9*"});
+        // Two fields of one subscriber are one changed subscriber.
+        const QByteArray after = config({{101, 20}, {103, 10}, {104, 10}}, {"9*"}).replace("Number=101\r\n", "Number=101\r\nAK=5\r\n");
+        QCOMPARE(summarizeHistoryChange(before, after, {}), QByteArray("subscribers~1,subscribers-1,subscribers+1,masks-1"));
+        QCOMPARE(summarizeHistoryChange(std::nullopt, after, {}), QByteArray("first"));
+        QCOMPARE(summarizeHistoryChange(after, after, {}), QByteArray());
+    }
+
+    void storesAreRecordedAndTheOldestGo()
+    {
+        auto db = freshDatabase();
+        QVERIFY(!hasOfficeHistory(db->query));
+        HistoryRecording history = recording(3);
+        QList<QByteArray> texts;
+        for (int i = 1; i <= 5; ++i) {
+            texts.append(config({{100 + i, 10}}));
+            QVERIFY(store(*db, "A", texts.last(), history));
+            QVERIFY(history.recorded);
+            QCOMPARE(history.notKept, QString());
+        }
+        HistoryRecording other = recording(3);
+        QVERIFY(store(*db, "B", config({{1, 1}}), other));
+        // Exactly the three newest of A are kept, and B is not touched by A's retention.
+        QCOMPARE(versions(*db, "A"), (QStringList{u("5 SYSDBA korvan-test 9 t subscribers-1,subscribers+1"),
+                                                  u("4 SYSDBA korvan-test 9 t subscribers-1,subscribers+1"),
+                                                  u("3 SYSDBA korvan-test 9 t subscribers-1,subscribers+1")}));
+        QCOMPARE(versions(*db, "B"), QStringList{u("1 SYSDBA korvan-test 9 t first")});
+        for (int v = 3; v <= 5; ++v)
+            QCOMPARE(officeHistoryText(db->query, "A", v), std::optional<QByteArray>(texts[v - 1]));
+        QCOMPARE(officeHistoryText(db->query, "A", 2), std::nullopt);
+        const QList<HistoryEntry> entries = officeHistory(db->query, "A");
+        QCOMPARE(entries.first().host, QByteArray("test-host"));
+        QCOMPARE(entries.first().size, qint64(texts[4].size()));
+        // The server's time of the store, read back as UTC.
+        QVERIFY(qAbs(entries.first().storedAt->secsTo(QDateTime::currentDateTimeUtc())) < 24 * 3600);
+
+        // A smaller number kept later trims at the next store; 0 adds and deletes nothing.
+        HistoryRecording one = recording(1);
+        QVERIFY(store(*db, "A", texts[0], one));
+        QCOMPARE(versions(*db, "A").size(), 1);
+        HistoryRecording none = recording(0);
+        QVERIFY(store(*db, "A", texts[1], none));
+        QVERIFY(!none.recorded);
+        QCOMPARE(versions(*db, "A"), QStringList{u("6 SYSDBA korvan-test 9 t subscribers-1,subscribers+1")});
+    }
+
+    void aTextStoredWithoutHistoryIsRecordedFirst()
+    {
+        auto db = freshDatabase();
+        const QByteArray before = config({{1, 10}, {2, 10}});
+        const QByteArray meanwhile = config({{1, 10}});
+        const QByteArray mine = config({{1, 30}});
+        // The office existed before the history.
+        saveOfficeText(db->query, "A", before);
+        HistoryRecording history = recording();
+        QVERIFY(store(*db, "A", meanwhile, history));
+        // Another program stores without history; then this one again.
+        saveOfficeText(db->query, "A", before);
+        QVERIFY(store(*db, "A", mine, history));
+        QCOMPARE(versions(*db, "A"), (QStringList{u("4 SYSDBA korvan-test 9 t subscribers~1,subscribers-1"),
+                                                  u("3 ? ? - subscribers+1"),
+                                                  u("2 SYSDBA korvan-test 9 t subscribers-1"),
+                                                  u("1 ? ? - first")}));
+        QCOMPARE(officeHistoryText(db->query, "A", 1), std::optional<QByteArray>(before));
+        QCOMPARE(officeHistoryText(db->query, "A", 3), std::optional<QByteArray>(before));
+        // The same text stored again is a version of its own, with nothing replaced unseen.
+        QVERIFY(store(*db, "A", mine, history));
+        QCOMPARE(versions(*db, "A").first(), u("5 SYSDBA korvan-test 9 t "));
+    }
+
+    void aFailedStoreLeavesNoVersion()
+    {
+        auto db = freshDatabase();
+        HistoryRecording history = recording();
+        const QByteArray first = config({{1, 10}});
+        QVERIFY(store(*db, "A", first, history));
+        // The database refuses the identifier: no version of it.
+        const QByteArray tooLong(51, 'L');
+        QVERIFY_THROWS_EXCEPTION(DbError, store(*db, tooLong, first, history));
+        QCOMPARE(rows(db->query, "SELECT COUNT(*) FROM KORVAN_OFFICE_HISTORY"), QStringList{QStringLiteral("1")});
+
+        // Someone else holds the office row: the store and its history wait for nothing and leave nothing.
+        DbConnection otherConnection(m_client);
+        otherConnection.setDatabaseName(db->connection.databaseName());
+        otherConnection.setUserName(QStringLiteral("SYSDBA"));
+        otherConnection.setPassword(QStringLiteral("x"));
+        otherConnection.open();
+        DbTransaction otherTransaction(&otherConnection);
+        DbQuery otherQuery(&otherConnection, &otherTransaction);
+        otherTransaction.start();
+        otherQuery.setSql("UPDATE TB_OFFICE_DATA SET DATAMODIFIED = 1 WHERE PKEY = 'A'");
+        otherQuery.exec();
+        try {
+            store(*db, "A", config({{2, 10}}), history);
+            QFAIL("the store went through a locked row");
+        } catch (const DbError &e) {
+            QVERIFY2(isStoreByAnother(e), qPrintable(e.message()));
+        }
+        otherTransaction.rollback();
+        QCOMPARE(versions(*db, "A").size(), 1);
+
+        // A history row that cannot be written fails its store, and the office keeps its text.
+        db->session.startWork();
+        db->session.execute("CREATE EXCEPTION TEST_FULL 'no room for history'");
+        db->session.finishWork(true);
+        db->session.startWork();
+        db->session.execute("CREATE TRIGGER TEST_FULL_BI FOR KORVAN_OFFICE_HISTORY BEFORE INSERT AS BEGIN "
+                            "EXCEPTION TEST_FULL; END");
+        db->session.finishWork(true);
+        try {
+            store(*db, "A", config({{3, 10}}), history);
+            QFAIL("the store went through without its history");
+        } catch (const DbError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("no room for history")), qPrintable(e.message()));
+        }
+        QCOMPARE(peekOfficeText(db->query, "A"), std::optional<QByteArray>(first));
+        QCOMPARE(versions(*db, "A").size(), 1);
+    }
+
+    void theSchemaStaysAsTheScriptsMadeIt()
+    {
+        auto db = freshDatabase();
+        const QByteArray text = config({{1, 10}});
+        saveOfficeText(db->query, "A", text);
+        const QStringList before = dump(*db);
+        QVERIFY(before.contains(QStringLiteral("DBRELEASE|3|<null>|<null>|<null>|<null>|<null>|<null>")));
+        HistoryRecording history = recording();
+        QVERIFY(store(*db, "A", text, history));
+        QVERIFY(history.recorded);
+        QStringList after = dump(*db);
+        const qsizetype all = after.size();
+        after.removeIf([](const QString &line) { return line.contains(QLatin1String("KORVAN_OFFICE_HISTORY")); });
+        // The table, its fields, key, grants and its own option row were there to remove.
+        QVERIFY(all - after.size() >= 13);
+        QCOMPARE(after, before);
+        QCOMPARE(rows(db->query, "SELECT MINVALUE FROM DBOPTIONS WHERE OPTIONNAME = 'KORVAN_OFFICE_HISTORY'"),
+                 QStringList{QStringLiteral("1")});
+    }
+
+    void korvanctlHistoryPullAndDiff()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("cli.fdb"));
+        {
+            TestDatabase db(path, m_client);
+            QVERIFY(runSchemaUpdate(db.session, -1, programSchemaVersion(), {}));
+        }
+        const auto run = [&](const QStringList &args, const QByteArray &input = {}, QByteArray *out = nullptr,
+                             QByteArray *err = nullptr) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QStringLiteral("x"));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(KORVANCTL_PATH), args);
+            p.waitForStarted();
+            p.write(input);
+            p.closeWriteChannel();
+            p.waitForFinished(60000);
+            if (out)
+                *out = p.readAllStandardOutput();
+            const QByteArray e = p.readAllStandardError();
+            if (err)
+                *err = e;
+            return p.exitCode();
+        };
+        const QByteArray v1 = config({{1, 10}, {2, 10}}), v2 = config({{1, 10}}), v3 = config({{1, 10}, {3, 5}});
+        QCOMPARE(run({"db", "push", path, "A", "-"}, v1), 0);
+        QCOMPARE(run({"db", "push", path, "A", "-", "--keep", "2"}, v2), 0);
+        QCOMPARE(run({"db", "push", path, "A", "-"}, v3), 0);
+        QByteArray out;
+        QCOMPARE(run({"db", "history", path, "A"}, {}, &out), 0);
+        QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        for (const QString &line : lines) {
+            const QStringList f = line.split(QLatin1Char('\t'));
+            QCOMPARE(f.size(), 7);
+            QVERIFY2(f[1].endsWith(QLatin1Char('Z')), qPrintable(line));
+            QCOMPARE(f[2], QStringLiteral("SYSDBA"));
+            QVERIFY2(f[4].startsWith(QLatin1String("korvanctl ")), qPrintable(line));
+        }
+        QCOMPARE(lines[0].section(QLatin1Char('\t'), 6), u("1 subscriber added"));
+        QCOMPARE(lines[1].section(QLatin1Char('\t'), 6), u("1 subscriber removed"));
+        QCOMPARE(lines[2].section(QLatin1Char('\t'), 6), u("first version"));
+        QCOMPARE(run({"db", "history", path, "A", "--json"}, {}, &out), 0);
+        const QJsonArray json = QJsonDocument::fromJson(out).array();
+        QCOMPARE(json.size(), 3);
+        QCOMPARE(json[1].toObject().value(u("version")).toInt(), 2);
+        QCOMPARE(json[1].toObject().value(u("size")).toInt(), v2.size());
+
+        const QList<QByteArray> texts{v1, v2, v3};
+        for (int v = 1; v <= 3; ++v) {
+            QCOMPARE(run({"db", "pull", path, "A", "-", "--version", QString::number(v)}, {}, &out), 0);
+            QCOMPARE(out, texts[v - 1]);
+        }
+        QByteArray err;
+        QCOMPARE(run({"db", "pull", path, "A", "-", "--version", "9"}, {}, &out, &err), 4);
+        QVERIFY2(err.contains("no version 9"), err.constData());
+        QCOMPARE(run({"db", "pull", path, "A", "-", "--version", "0"}), 64);
+        QCOMPARE(run({"db", "list", path, "--keep", "3"}), 64);
+
+        QCOMPARE(run({"diff", "db:A@1", "db:A@1", "--db", path}), 0);
+        QCOMPARE(run({"diff", "db:A@1", "db:A", "--db", path, "--json"}, {}, &out), 1);
+        QVERIFY2(out.contains("\"3\""), out.constData());
+        QCOMPARE(run({"diff", "db:A@7", "db:A", "--db", path}, {}, nullptr, &err), 2);
+        QVERIFY2(err.contains("no version 7"), err.constData());
+
+        // --keep 0 records nothing and deletes nothing.
+        QCOMPARE(run({"db", "push", path, "A", "-", "--keep", "0"}, v1), 0);
+        QCOMPARE(run({"db", "history", path, "A"}, {}, &out), 0);
+        QCOMPARE(out.count('\n'), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOfficeHistory)
+#include "test_office_history.moc"
