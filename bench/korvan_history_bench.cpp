@@ -64,7 +64,9 @@ const QByteArray &large(int which)
 void BM_StoreLarge(benchmark::State &state)
 {
     const bool history = state.range(0) != 0;
-    Database db(folder().filePath(history ? QStringLiteral("with.fdb") : QStringLiteral("without.fdb")));
+    // Google Benchmark calls a benchmark more than once: a database each time.
+    static int run = 0;
+    Database db(folder().filePath(QStringLiteral("store%1.fdb").arg(++run)));
     HistoryRecording recording;
     recording.program = "korvan_bench";
     recording.host = "bench";
@@ -140,8 +142,23 @@ void BM_PullVersion(benchmark::State &state)
     state.counters["bytes"] = double(size);
 }
 
+// The parts of a store's history row, apart: what it changed, and the text packed.
+void BM_HistorySummary(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(summarizeHistoryChange(large(0), large(1), {}));
+}
+
+void BM_HistoryCompress(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qCompress(large(0)));
+}
+
 } // namespace
 
+BENCHMARK(BM_HistorySummary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryCompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreLarge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PullVersion)->Unit(benchmark::kMillisecond);

@@ -66,7 +66,7 @@ QByteArray textHash(const QByteArray &text)
 }
 
 void insertVersion(DbQuery &query, const QByteArray &officeId, int version, const QByteArray &text,
-                   const QByteArray &summary, const HistoryRecording *stamp)
+                   const QByteArray &summary, const HistoryRecording *stamp, const QByteArray &packed = QByteArray())
 {
     // A replaced text whose store nobody recorded has no author, time or place.
     query.setSql(stamp ? QByteArray("INSERT INTO KORVAN_OFFICE_HISTORY (PKEY, VERSION_NO, STORED_AT, STORED_BY, "
@@ -78,7 +78,8 @@ void insertVersion(DbQuery &query, const QByteArray &officeId, int version, cons
     query.setParams({DbValue::text(officeId), DbValue::integer(version),
                      stamp ? DbValue::text(stamp->host.left(255)) : DbValue::null(),
                      stamp ? DbValue::text(stamp->program.left(100)) : DbValue::null(), DbValue::integer(text.size()),
-                     DbValue::text(textHash(text)), DbValue::text(summary), DbValue::blob(qCompress(text))});
+                     DbValue::text(textHash(text)), DbValue::text(summary),
+                     DbValue::blob(packed.isNull() ? qCompress(text) : packed)});
     query.exec();
 }
 
@@ -180,8 +181,26 @@ bool prepareOfficeHistory(DbQuery &query, DbTransaction &transaction, QString *r
     }
 }
 
+// An office row without text holds nothing worth keeping.
+static bool replacedKnown(const std::optional<QByteArray> &replaced)
+{
+    return replaced && !replaced->isEmpty();
+}
+
+QByteArray summarizeStoredChange(const std::optional<QByteArray> &replaced, const QByteArray &text,
+                                 const std::vector<TSynthDescriptor> &descriptors)
+{
+    return summarizeHistoryChange(replacedKnown(replaced) ? replaced : std::nullopt, text, descriptors);
+}
+
+PreparedVersion prepareHistoryVersion(const std::optional<QByteArray> &replaced, const QByteArray &text,
+                                      const std::vector<TSynthDescriptor> &descriptors)
+{
+    return PreparedVersion{summarizeStoredChange(replaced, text, descriptors), qCompress(text)};
+}
+
 void recordOfficeHistory(DbQuery &query, const QByteArray &officeId, const std::optional<QByteArray> &replaced,
-                         const QByteArray &text, const HistoryRecording &recording)
+                         const QByteArray &text, const HistoryRecording &recording, const PreparedVersion *prepared)
 {
     if (recording.keep <= 0)
         return;
@@ -197,9 +216,7 @@ void recordOfficeHistory(DbQuery &query, const QByteArray &officeId, const std::
         lastHash = query.value(1).toBytes();
     }
     query.close();
-    // An office row without text holds nothing worth keeping.
-    const bool replacedKnown = replaced && !replaced->isEmpty();
-    if (replacedKnown && (last == 0 || lastHash != textHash(*replaced))) {
+    if (replacedKnown(replaced) && (last == 0 || lastHash != textHash(*replaced))) {
         std::optional<QByteArray> recorded;
         if (last > 0) {
             query.setSql("SELECT TEXT_DATA FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? AND VERSION_NO = ?");
@@ -212,9 +229,8 @@ void recordOfficeHistory(DbQuery &query, const QByteArray &officeId, const std::
         insertVersion(query, officeId, ++last, *replaced,
                       summarizeHistoryChange(recorded, *replaced, recording.descriptors), nullptr);
     }
-    insertVersion(query, officeId, ++last, text,
-                  summarizeHistoryChange(replacedKnown ? replaced : std::nullopt, text, recording.descriptors),
-                  &recording);
+    const PreparedVersion made = prepared ? *prepared : prepareHistoryVersion(replaced, text, recording.descriptors);
+    insertVersion(query, officeId, ++last, text, made.summary, &recording, made.packed);
     // The oldest beyond the number kept go; versions are numbered in the order stored.
     query.setSql("SELECT FIRST 1 SKIP (?) VERSION_NO FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? ORDER BY VERSION_NO DESC");
     query.setParams({DbValue::integer(recording.keep), DbValue::text(officeId)});

@@ -58,8 +58,23 @@ bool prepareOfficeHistory(DbQuery &query, DbTransaction &transaction, QString *r
 // is not the last version recorded (a program without history stored it, or
 // it is older than the history), then `text`, then deletes what is past the
 // number kept. Raises DbError; the store fails with it.
+// What the row of `text` holds besides it: what the store changed (see
+// summarizeHistoryChange) and the text packed. On a large office working these
+// out takes about as long as the store itself, so the store has it done beside
+// its own writing, from the same `replaced`.
+struct PreparedVersion
+{
+    QByteArray summary;
+    QByteArray packed;
+};
+PreparedVersion prepareHistoryVersion(const std::optional<QByteArray> &replaced, const QByteArray &text,
+                                      const std::vector<TSynthDescriptor> &descriptors);
+// The summary part of it alone.
+QByteArray summarizeStoredChange(const std::optional<QByteArray> &replaced, const QByteArray &text,
+                                 const std::vector<TSynthDescriptor> &descriptors);
 void recordOfficeHistory(DbQuery &query, const QByteArray &officeId, const std::optional<QByteArray> &replaced,
-                         const QByteArray &text, const HistoryRecording &recording);
+                         const QByteArray &text, const HistoryRecording &recording,
+                         const PreparedVersion *prepared = nullptr);
 
 struct HistoryEntry
 {

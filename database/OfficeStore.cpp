@@ -6,6 +6,8 @@
 #include "DbValue.h"
 #include "OfficeHistory.h"
 
+#include <future>
+
 namespace {
 
 // Closes the query however the call ends, so its transaction is committed.
@@ -122,14 +124,25 @@ bool storeOfficeTextMade(
             transaction.rollback();
             return false;
         }
+        // The history row's summary and packed text are worked out beside the
+        // store's own writing: on a large office each takes about as long.
+        std::future<QByteArray> summary, packed;
+        if (recording) {
+            summary = std::async(std::launch::async, [&stored, &text, history] {
+                return summarizeStoredChange(stored, *text, history->descriptors);
+            });
+            packed = std::async(std::launch::async, [&text] { return qCompress(*text); });
+        }
         query.setSql("SELECT * FROM SP_SETDATABYID(?, ?, ?)");
         query.setParams({DbValue::text(officeId), DbValue::integer(kSettingsDataType), DbValue::blob(*text)});
         query.exec();
         while (query.next()) {
         }
         query.close();
-        if (recording)
-            recordOfficeHistory(query, officeId, stored, *text, *history);
+        if (recording) {
+            const PreparedVersion prepared{summary.get(), packed.get()};
+            recordOfficeHistory(query, officeId, stored, *text, *history, &prepared);
+        }
         transaction.commit();
         if (recording)
             history->recorded = true;
