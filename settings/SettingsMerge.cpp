@@ -578,18 +578,33 @@ Keys mergeKeys(Merger &merger, const char *group, const QByteArray &item, const 
         out.written.insert(folded, written);
         out.values.insert(folded, *v);
     }
-    // Lines without "=" are kept or dropped one by one.
-    const QSet<QByteArray> sb(kb.bare.begin(), kb.bare.end()), sm(km.bare.begin(), km.bare.end()),
-        st(kt.bare.begin(), kt.bare.end());
-    QList<QByteArray> bare = km.bare;
-    for (const QByteArray &line : kt.bare) {
-        if (!sm.contains(line) && !sb.contains(line) && !bare.contains(line))
-            bare.append(line);
-    }
-    for (const QByteArray &line : std::as_const(bare)) {
-        const bool dropped = sb.contains(line) && (!sm.contains(line) || !st.contains(line));
-        if (!dropped)
-            out.bare.append(line);
+    // Lines without "=": a side that left them as they were takes the other's,
+    // in its order. Where both changed them, each line is counted (a line may
+    // stand twice): a side that kept a line's count takes the other's, and
+    // mine's order comes first, then what theirs added.
+    if (km.bare == kb.bare || km.bare == kt.bare) {
+        out.bare = kt.bare;
+    } else if (kt.bare == kb.bare) {
+        out.bare = km.bare;
+    } else {
+        const auto counted = [](const QList<QByteArray> &lines) {
+            QHash<QByteArray, int> n;
+            for (const QByteArray &line : lines)
+                ++n[line];
+            return n;
+        };
+        const QHash<QByteArray, int> nb = counted(kb.bare), nm = counted(km.bare), nt = counted(kt.bare);
+        QHash<QByteArray, int> written;
+        for (const QList<QByteArray> *side : {&km.bare, &kt.bare}) {
+            for (const QByteArray &line : *side) {
+                const int b0 = nb.value(line), m0 = nm.value(line), t0 = nt.value(line);
+                const int wanted = m0 == b0 ? t0 : (t0 == b0 ? m0 : qMax(m0, t0));
+                if (written.value(line) < wanted) {
+                    ++written[line];
+                    out.bare.append(line);
+                }
+            }
+        }
     }
     return out;
 }
