@@ -7,6 +7,7 @@
 #include "SettingsText.h"
 #include "SynthDefinitions.h"
 #include "FormatSections.h"
+#include "LongestIncreasing.h"
 
 #include <QHash>
 #include <QSet>
@@ -151,29 +152,6 @@ public:
                     QByteArray::number(common[k] + 1));
             }
         }
-    }
-
-private:
-    // Indexes of one longest strictly increasing subsequence (patience sorting).
-    static QSet<int> longestIncreasing(const QList<int> &values)
-    {
-        QList<int> tails;     // index of the smallest tail of each length
-        QList<int> previous(values.size(), -1);
-        for (int i = 0; i < values.size(); ++i) {
-            const auto at = std::lower_bound(tails.begin(), tails.end(), values[i],
-                                             [&](int index, int v) { return values[index] < v; });
-            const int length = int(at - tails.begin());
-            if (length > 0)
-                previous[i] = tails[length - 1];
-            if (at == tails.end())
-                tails.append(i);
-            else
-                *at = i;
-        }
-        QSet<int> out;
-        for (int i = tails.isEmpty() ? -1 : tails.back(); i >= 0; i = previous[i])
-            out.insert(i);
-        return out;
     }
 };
 

@@ -3,6 +3,7 @@
 #include "AtsSettings.h"
 #include "Cp1251.h"
 #include "FormatSections.h"
+#include "LongestIncreasing.h"
 #include "NumberCheck.h"
 #include "Password.h"
 #include "SettingsReader.h"
@@ -52,28 +53,6 @@ Side sideOf(const QList<QByteArray> &names, const QList<Fields> &fields)
         s.fields.insert(id, fields.value(i));
     }
     return s;
-}
-
-// Positions of one longest strictly increasing subsequence of `values`.
-QSet<int> longestIncreasing(const QList<int> &values)
-{
-    QList<int> tails;
-    QList<int> previous(values.size(), -1);
-    for (int i = 0; i < values.size(); ++i) {
-        const auto at = std::lower_bound(tails.begin(), tails.end(), values[i],
-                                         [&](int index, int v) { return values[index] < v; });
-        const int length = int(at - tails.begin());
-        if (length > 0)
-            previous[i] = tails[length - 1];
-        if (at == tails.end())
-            tails.append(i);
-        else
-            *at = i;
-    }
-    QSet<int> out;
-    for (int i = tails.isEmpty() ? -1 : tails.back(); i >= 0; i = previous[i])
-        out.insert(i);
-    return out;
 }
 
 // The base entries that keep their base order on a side.
