@@ -234,6 +234,19 @@ int requireProgramSchema(Session &s, const QString &database)
     return Ok;
 }
 
+// The session on DATABASE (the command's first argument), open and at the
+// program's schema version; none, with `rc` set and the reason said, otherwise.
+std::unique_ptr<Session> openAtProgramSchema(const Options &o, int *rc)
+{
+    auto s = prepare(o.positional[1], o, rc);
+    if (!s)
+        return nullptr;
+    s->connection.open();
+    if ((*rc = requireProgramSchema(*s, o.positional[1])) != Ok)
+        return nullptr;
+    return s;
+}
+
 int create(const Options &o)
 {
     int rc = Ok;
@@ -381,12 +394,9 @@ int restore(const Options &o)
 int list(const Options &o)
 {
     int rc = Ok;
-    auto s = prepare(o.positional[1], o, &rc);
+    auto s = openAtProgramSchema(o, &rc);
     if (!s)
         return rc;
-    s->connection.open();
-    if (const int schema = requireProgramSchema(*s, o.positional[1]))
-        return schema;
     // An older program may have stored an identifier with a line break: one
     // identifier is still one line for the script that reads the list.
     for (const QByteArray &id : officeList(s->query)) {
@@ -436,12 +446,9 @@ int pull(const Options &o)
     if (const int rc = refuseOutputOntoInput(o.positional[3], {o.positional[1]}))
         return rc;
     int rc = Ok;
-    auto s = prepare(o.positional[1], o, &rc);
+    auto s = openAtProgramSchema(o, &rc);
     if (!s)
         return rc;
-    s->connection.open();
-    if (const int schema = requireProgramSchema(*s, o.positional[1]))
-        return schema;
     if (o.version) {
         // A past version is read from the history: the office row and the mark
         // the exchange resets stay as they are.
@@ -495,12 +502,9 @@ int push(const Options &o, const QString &synthFolder)
     QString mergeError;
     bool merged = false;
     int rc = Ok;
-    auto s = prepare(o.positional[1], o, &rc);
+    auto s = openAtProgramSchema(o, &rc);
     if (!s)
         return rc;
-    s->connection.open();
-    if (const int schema = requireProgramSchema(*s, o.positional[1]))
-        return schema;
     bool stored = true;
     try {
         if (o.hasBase) {
@@ -575,12 +579,9 @@ int history(const Options &o)
     if (id.isEmpty())
         return Usage;
     int rc = Ok;
-    auto s = prepare(o.positional[1], o, &rc);
+    auto s = openAtProgramSchema(o, &rc);
     if (!s)
         return rc;
-    s->connection.open();
-    if (const int schema = requireProgramSchema(*s, o.positional[1]))
-        return schema;
     const QList<HistoryEntry> entries = officeHistory(s->query, id);
     if (o.json) {
         JsonWriter json(stdout);
