@@ -80,9 +80,12 @@ ChangesDialog::ChangesDialog(const QString &target, const SettingsComparison &co
             break;
         case SettingsChange::Kind::Moved:
             // A list whose order changed as a whole is one line without places.
-            columns = c.before.isEmpty() ? QStringList{item, QString(), QString()}
-                                         : QStringList{item, utf8(kMoved).arg(QString::fromLatin1(c.before)),
-                                                       utf8(kMoved).arg(QString::fromLatin1(c.after))};
+            // A line of another program's section that moved is named by its key.
+            columns = c.before.isEmpty()
+                ? QStringList{item, QString(), QString()}
+                : QStringList{c.field.isEmpty() ? item : item + QStringLiteral(", ") + cp1251::decode(c.field),
+                              utf8(kMoved).arg(QString::fromLatin1(c.before)),
+                              utf8(kMoved).arg(QString::fromLatin1(c.after))};
             break;
         case SettingsChange::Kind::Changed:
             columns = {c.field.isEmpty() || c.field == c.item

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QProxyStyle>
+#include <clocale>
 
 namespace {
 
@@ -26,6 +27,9 @@ public:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Qt has set the C library's locale from the environment; numbers that
+    // the C library formats for files keep a point in every locale.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QString::fromUtf8(msg::kAppTitle));
     QApplication::setApplicationDisplayName(QString());
     QApplication::setStyle(new HintTimingStyle);

@@ -33,7 +33,8 @@ int printJson(const SettingsComparison &c)
         out.text(changeKindName(change.kind));
         out.key("item");
         out.text(change.item);
-        if (change.kind == SettingsChange::Kind::Changed) {
+        if (change.kind == SettingsChange::Kind::Changed
+            || (change.kind == SettingsChange::Kind::Moved && !change.field.isEmpty())) {
             out.key("field");
             out.text(change.field);
         }

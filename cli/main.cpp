@@ -26,6 +26,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <clocale>
 
 namespace {
 
@@ -361,6 +362,9 @@ int main(int argc, char *argv[])
 {
     preferHugePagesForHeap();
     QCoreApplication app(argc, argv);
+    // Qt has set the C library's locale from the environment; numbers that
+    // the C library formats for files keep a point in every locale.
+    std::setlocale(LC_NUMERIC, "C");
     AppLogSetup log = AppLogSetup::forRunningProgram();
     log.programIniPath = programIniPath();
     AppLogStart(log);

@@ -7,6 +7,7 @@
 #include "SettingsText.h"
 #include "SynthDefinitions.h"
 #include "FormatSections.h"
+#include "LineDiff.h"
 #include "LongestIncreasing.h"
 
 #include <QHash>
@@ -169,46 +170,89 @@ Fields abonentFields(const TAbonentRec &a)
             {"PlantPlace", QByteArray::number(a.PlantPlace)}};
 }
 
-// The section's keys (first one wins) and its lines without "=".
-struct SectionContent
+// One section of another program against its earlier self, as the ordered
+// lines it is: a repeated key and a repeated line are lines like any other. A
+// line gone and one come with the same key are that key changed; the same
+// line gone and come is a line moved.
+void compareSectionLines(const QByteArray &item, const QList<SettingsText::Line> &before,
+                         const QList<SettingsText::Line> &after, Collector &out)
 {
-    QList<QByteArray> keys; // in order, folded
-    QHash<QByteArray, QPair<QByteArray, QByteArray>> values; // folded key -> (key, value)
-    QList<QByteArray> bare;
-};
-
-SectionContent contentOf(const SettingsText &text, const QByteArray &name)
-{
-    SectionContent c;
-    for (const SettingsText::Line &line : text.lines(name)) {
-        if (!line.hasEquals) {
-            c.bare.append(line.value);
+    QList<QByteArray> a, b;
+    for (const SettingsText::Line &line : before)
+        a.append(line.text());
+    for (const SettingsText::Line &line : after)
+        b.append(line.text());
+    if (a == b) {
+        out.add(SettingsChange::Kind::Kept, kUnknown, item);
+        return;
+    }
+    std::vector<std::pair<int, int>> matched = matchedLines(a, b);
+    matched.emplace_back(int(a.size()), int(b.size()));
+    QList<int> gone, come; // indexes of lines not matched, in order
+    int i = 0, j = 0;
+    for (const auto &[mi, mj] : matched) {
+        for (; i < mi; ++i)
+            gone.append(i);
+        for (; j < mj; ++j)
+            come.append(j);
+        i = mi + 1;
+        j = mj + 1;
+    }
+    const auto keyOf = [](const SettingsText::Line &line) {
+        return line.hasEquals ? cp1251::folded(line.key) : QByteArray();
+    };
+    QSet<int> paired;
+    for (int g : std::as_const(gone)) {
+        const SettingsText::Line &old = before[g];
+        int partner = -1;
+        for (int c : std::as_const(come)) {
+            if (paired.contains(c))
+                continue;
+            if (after[c].text() == old.text()) {
+                partner = c;
+                break;
+            }
+            if (partner < 0 && old.hasEquals && after[c].hasEquals && keyOf(after[c]) == keyOf(old))
+                partner = c;
+        }
+        if (partner < 0) {
+            out.add(SettingsChange::Kind::Changed, kUnknown, item, old.key, old.value, QByteArray());
             continue;
         }
-        const QByteArray folded = cp1251::folded(line.key);
-        if (c.values.contains(folded))
-            continue;
-        c.keys.append(folded);
-        c.values.insert(folded, {line.key, line.value});
+        paired.insert(partner);
+        const SettingsText::Line &now = after[partner];
+        if (now.text() == old.text())
+            out.add(SettingsChange::Kind::Moved, kUnknown, item, old.hasEquals ? old.key : old.value,
+                    QByteArray::number(g + 1), QByteArray::number(partner + 1));
+        else
+            out.add(SettingsChange::Kind::Changed, kUnknown, item, old.key, old.value, now.value);
     }
-    std::sort(c.bare.begin(), c.bare.end());
-    return c;
+    for (int c : std::as_const(come)) {
+        if (!paired.contains(c))
+            out.add(SettingsChange::Kind::Changed, kUnknown, item, after[c].key, QByteArray(), after[c].value);
+    }
 }
 
+// Sections of other programs by name; a name that stands twice is compared
+// section by section ("[Dialer]", "[Dialer] (2)"), each as ordered lines.
 void compareUnknownSections(const SettingsText &before, const SettingsText &after, Collector &out)
 {
     QSet<QByteArray> legacy;
     collectLegacyIncoming(before, legacy);
     collectLegacyIncoming(after, legacy);
+    const auto present = [](const QList<QList<SettingsText::Line>> &sections) {
+        return std::any_of(sections.begin(), sections.end(), [](const auto &lines) { return !lines.isEmpty(); });
+    };
     const auto unknown = [&](const SettingsText &text) {
         QList<QPair<QByteArray, QByteArray>> names; // (folded, as written)
         QSet<QByteArray> seen;
         for (const QByteArray &name : text.sectionNames()) {
             const QByteArray folded = cp1251::folded(name);
-            if (seen.contains(folded) || isFormatSection(folded, legacy) || !text.sectionExists(name))
+            if (seen.contains(folded) || isFormatSection(folded, legacy))
                 continue;
             seen.insert(folded);
-            names.append({folded, name});
+            if (present(text.occurrences(name)))
+                names.append({folded, name});
         }
         return names;
     };
@@ -225,31 +269,16 @@ void compareUnknownSections(const SettingsText &before, const SettingsText &afte
             out.add(SettingsChange::Kind::Removed, kUnknown, item);
             continue;
         }
-        const SectionContent old = contentOf(before, name);
-        const SectionContent now = contentOf(after, name);
-        bool same = old.bare == now.bare;
-        for (const QByteArray &key : old.keys) {
-            const auto &[written, value] = old.values.value(key);
-            const auto j = now.values.constFind(key);
-            if (j == now.values.constEnd()) {
-                out.add(SettingsChange::Kind::Changed, kUnknown, item, written, value, QByteArray());
-                same = false;
-            } else if (j->second != value) {
-                out.add(SettingsChange::Kind::Changed, kUnknown, item, written, value, j->second);
-                same = false;
-            }
+        const QList<QList<SettingsText::Line>> old = before.occurrences(name), now = after.occurrences(name);
+        for (qsizetype n = 0; n < std::max(old.size(), now.size()); ++n) {
+            const QByteArray nth = n == 0 ? item : item + " (" + QByteArray::number(n + 1) + ")";
+            if (n >= now.size())
+                out.add(SettingsChange::Kind::Removed, kUnknown, nth);
+            else if (n >= old.size())
+                out.add(SettingsChange::Kind::Added, kUnknown, nth);
+            else
+                compareSectionLines(nth, old[n], now[n], out);
         }
-        for (const QByteArray &key : now.keys) {
-            if (!old.values.contains(key)) {
-                const auto &[written, value] = now.values.value(key);
-                out.add(SettingsChange::Kind::Changed, kUnknown, item, written, QByteArray(), value);
-                same = false;
-            }
-        }
-        if (!same && old.bare != now.bare)
-            out.add(SettingsChange::Kind::Changed, kUnknown, item, "", old.bare.join(' '), now.bare.join(' '));
-        if (same)
-            out.add(SettingsChange::Kind::Kept, kUnknown, item);
     }
     for (const auto &[folded, name] : b) {
         if (!inBefore.contains(folded))
@@ -470,6 +499,10 @@ QString describeComparison(const SettingsComparison &comparison)
         case SettingsChange::Kind::Moved:
             if (c.before.isEmpty())
                 out += QStringLiteral("  ↕ %1\n").arg(item);
+            else if (!c.field.isEmpty())
+                out += QStringLiteral("  ↕ %1, %2: место %3 → %4\n")
+                           .arg(item, cp1251::decode(c.field), QString::fromLatin1(c.before),
+                                QString::fromLatin1(c.after));
             else
                 out += QStringLiteral("  ↕ %1: место %2 → %3\n")
                            .arg(item, QString::fromLatin1(c.before), QString::fromLatin1(c.after));

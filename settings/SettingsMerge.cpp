@@ -3,6 +3,7 @@
 #include "AtsSettings.h"
 #include "Cp1251.h"
 #include "FormatSections.h"
+#include "LineDiff.h"
 #include "LongestIncreasing.h"
 #include "NumberCheck.h"
 #include "Password.h"
@@ -456,24 +457,20 @@ struct Read
     QHash<QByteArray, QByteArray> names; // identity -> the record's own name, every list
 };
 
-// Key-by-key content of a section: keys in order (first one wins), and the
-// lines without "=".
+// Key-by-key content of a section: keys in order (first one wins).
 struct Keys
 {
     QList<QByteArray> order;               // folded
     QHash<QByteArray, QByteArray> written; // folded -> as written
     QHash<QByteArray, QByteArray> values;  // folded -> value
-    QList<QByteArray> bare;
 };
 
 Keys keysOf(const SettingsText &text, const QByteArray &section)
 {
     Keys k;
     for (const SettingsText::Line &line : text.lines(section)) {
-        if (!line.hasEquals) {
-            k.bare.append(line.value);
+        if (!line.hasEquals)
             continue;
-        }
         const QByteArray folded = cp1251::folded(line.key);
         if (k.values.contains(folded))
             continue;
@@ -490,18 +487,268 @@ Value valueIn(const Keys &k, const QByteArray &folded)
     return it == k.values.constEnd() ? Value() : Value(*it);
 }
 
-// The sections of other programs, by folded name, with the name as each text writes it.
-QList<QPair<QByteArray, QByteArray>> unknownSections(const SettingsText &text, const QSet<QByteArray> &legacy)
+// The sections of other programs, by folded name, with the name as each text
+// writes it: those whose name stands in any of the texts.
+QList<QPair<QByteArray, QByteArray>> unknownSections(const SettingsText *const texts[3])
 {
+    QSet<QByteArray> legacy;
+    for (int i = 0; i < 3; ++i)
+        formatsections::collectLegacyIncoming(*texts[i], legacy);
     QList<QPair<QByteArray, QByteArray>> out;
     QSet<QByteArray> seen;
-    for (const QByteArray &name : text.sectionNames()) {
-        const QByteArray folded = cp1251::folded(name);
-        if (seen.contains(folded) || formatsections::isFormatSection(folded, legacy) || !text.sectionExists(name))
-            continue;
-        seen.insert(folded);
-        out.append({folded, name});
+    for (int i : {1, 2, 0}) {
+        for (const QByteArray &name : texts[i]->sectionNames()) {
+            const QByteArray folded = cp1251::folded(name);
+            if (seen.contains(folded) || formatsections::isFormatSection(folded, legacy))
+                continue;
+            seen.insert(folded);
+            out.append({folded, name});
+        }
     }
+    return out;
+}
+
+// A section of another program as the ordered lines it is: the lines of every
+// section of its name in turn, each section after the first opened by a mark
+// that no line can be (a line holds no line break). Repeated keys and repeated
+// lines without "=" are that program's, and stay.
+const QByteArray kNextSection = "\n";
+
+QList<QByteArray> orderedLinesOf(const SettingsText &text, const QByteArray &name)
+{
+    QList<QByteArray> out;
+    const QList<QList<SettingsText::Line>> sections = text.occurrences(name);
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        if (i > 0)
+            out.append(kNextSection);
+        for (const SettingsText::Line &line : sections[i])
+            out.append(line.text());
+    }
+    // Sections without lines count as absent: nothing of them to keep.
+    if (std::all_of(out.begin(), out.end(), [](const QByteArray &l) { return l == kNextSection; }))
+        out.clear();
+    return out;
+}
+
+QList<QList<SettingsText::Line>> sectionsOf(const QList<QByteArray> &lines)
+{
+    QList<QList<SettingsText::Line>> out;
+    if (lines.isEmpty())
+        return out;
+    out.append(QList<SettingsText::Line>());
+    for (const QByteArray &line : lines) {
+        if (line == kNextSection) {
+            out.append(QList<SettingsText::Line>());
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0)
+            out.back().append(SettingsText::Line{QByteArray(), line, false});
+        else
+            out.back().append(SettingsText::Line{line.left(eq), line.mid(eq + 1), true});
+    }
+    return out;
+}
+
+// The key of a line ("Route" of "Route=8495"), folded; empty for a line without "=".
+QByteArray foldedKeyOf(const QByteArray &line)
+{
+    const qsizetype eq = line.indexOf('=');
+    return eq <= 0 || line == kNextSection ? QByteArray() : cp1251::folded(line.left(eq));
+}
+
+// Lines of a side that replace the base's lines [start, end); an insertion has start == end.
+struct Hunk
+{
+    int start = 0, end = 0;
+    QList<QByteArray> lines;
+    bool mine = true;
+};
+
+std::vector<Hunk> hunksOf(const QList<QByteArray> &base, const QList<QByteArray> &side, bool mine)
+{
+    std::vector<Hunk> out;
+    int i = 0, j = 0;
+    auto matched = matchedLines(base, side);
+    matched.emplace_back(int(base.size()), int(side.size())); // the end, as if matched
+    for (const auto &[mi, mj] : matched) {
+        if (mi > i || mj > j)
+            out.push_back(Hunk{i, mi, side.mid(j, mj - j), mine});
+        i = mi + 1;
+        j = mj + 1;
+    }
+    return out;
+}
+
+// Two changes touch the same lines of the base: their ranges overlap, an
+// insertion falls inside the other's range, or both insert at one place. An
+// insertion just before or after the other's range touches nothing of it.
+bool overlap(int s1, int e1, int s2, int e2)
+{
+    return (s1 < e2 && s2 < e1) || (s1 == e1 && s2 == e2 && s1 == s2);
+}
+
+// Where both sides changed the same stretch: lines that are all keys, each key
+// once on every side, are merged key by key (only a key both changed
+// differently is a conflict); anything else is one conflict for the stretch.
+QList<QByteArray> mergeStretch(Merger &merger, const QByteArray &item, const QList<QByteArray> &o,
+                               const QList<QByteArray> &a, const QList<QByteArray> &b)
+{
+    struct Side
+    {
+        QList<QByteArray> order;
+        QHash<QByteArray, QByteArray> written, values;
+        bool keyed = true;
+    };
+    const auto keyed = [](const QList<QByteArray> &lines) {
+        Side s;
+        for (const QByteArray &line : lines) {
+            const QByteArray folded = foldedKeyOf(line);
+            if (folded.isEmpty() || s.values.contains(folded)) {
+                s.keyed = false;
+                break;
+            }
+            const qsizetype eq = line.indexOf('=');
+            s.order.append(folded);
+            s.written.insert(folded, line.left(eq));
+            s.values.insert(folded, line.mid(eq + 1));
+        }
+        return s;
+    };
+    const Side so = keyed(o), sa = keyed(a), sb = keyed(b);
+    if (so.keyed && sa.keyed && sb.keyed) {
+        // Both sides' orders kept; where each adds keys at one place, the
+        // smaller key goes first, so that the result does not depend on which
+        // side is mine.
+        QList<QByteArray> order;
+        QSet<QByteArray> taken;
+        const QSet<QByteArray> inA(sa.order.begin(), sa.order.end()), inB(sb.order.begin(), sb.order.end());
+        qsizetype i = 0, j = 0;
+        const auto take = [&](const QByteArray &folded) {
+            taken.insert(folded);
+            order.append(folded);
+        };
+        while (i < sa.order.size() || j < sb.order.size()) {
+            if (i < sa.order.size() && taken.contains(sa.order[i])) {
+                ++i;
+            } else if (j < sb.order.size() && taken.contains(sb.order[j])) {
+                ++j;
+            } else if (j == sb.order.size()) {
+                take(sa.order[i++]);
+            } else if (i == sa.order.size()) {
+                take(sb.order[j++]);
+            } else {
+                const QByteArray &x = sa.order[i], &y = sb.order[j];
+                const bool xNew = !inB.contains(x), yNew = !inA.contains(y);
+                if (x == y || (xNew && !yNew) || (xNew && yNew && x < y) || (!xNew && !yNew))
+                    take(sa.order[i++]);
+                else
+                    take(sb.order[j++]);
+            }
+        }
+        for (const QByteArray &folded : so.order) {
+            if (!taken.contains(folded))
+                take(folded);
+        }
+        QList<QByteArray> out;
+        for (const QByteArray &folded : order) {
+            const QByteArray written = sa.written.value(folded, sb.written.value(folded, so.written.value(folded)));
+            const auto valueOf = [&folded](const Side &s) {
+                return s.values.contains(folded) ? Value(s.values.value(folded)) : Value();
+            };
+            const Value v = merger.value(kUnknown, item, written, valueOf(so), valueOf(sa), valueOf(sb));
+            if (v)
+                out.append(written + '=' + *v);
+        }
+        return out;
+    }
+    const auto joinedLines = [](const QList<QByteArray> &lines) {
+        return lines.isEmpty() ? Value() : Value(lines.join('\n'));
+    };
+    const MergeSide side = merger.conflict(MergeConflict{MergeConflict::Kind::Field, QString::fromUtf8(kUnknown), item,
+                                                         QByteArray(), joinedLines(o), joinedLines(a), joinedLines(b)});
+    if (side == MergeSide::Theirs)
+        ++merger.fromTheirs;
+    return side == MergeSide::Theirs ? b : a;
+}
+
+// The lines of a section of another program, merged as lines: a side that
+// left them as they were takes the other's whole; changes of different lines
+// are taken together, in their places; lines both changed are conflicts.
+QList<QByteArray> mergeLines(Merger &merger, const QByteArray &item, const QList<QByteArray> &o,
+                             const QList<QByteArray> &a, const QList<QByteArray> &b)
+{
+    if (a == b || b == o)
+        return a;
+    if (a == o) {
+        ++merger.fromTheirs;
+        return b;
+    }
+    const auto joinedLines = [](const QList<QByteArray> &lines) {
+        return lines.isEmpty() ? Value() : Value(lines.join('\n'));
+    };
+    if (a.isEmpty() || b.isEmpty()) {
+        // Removed on one side, changed on the other: one question for the section.
+        const MergeSide side = merger.conflict(MergeConflict{
+            a.isEmpty() ? MergeConflict::Kind::RemovedMine : MergeConflict::Kind::RemovedTheirs,
+            QString::fromUtf8(kUnknown), item, QByteArray(), joinedLines(o), joinedLines(a), joinedLines(b)});
+        if (side == MergeSide::Theirs)
+            ++merger.fromTheirs;
+        return side == MergeSide::Theirs ? b : a;
+    }
+    std::vector<Hunk> hunks = hunksOf(o, a, true);
+    for (Hunk &h : hunksOf(o, b, false))
+        hunks.push_back(std::move(h));
+    // By place in the base; an insertion before a change that starts there.
+    std::stable_sort(hunks.begin(), hunks.end(), [](const Hunk &x, const Hunk &y) {
+        if (x.start != y.start)
+            return x.start < y.start;
+        return (x.start == x.end) > (y.start == y.end);
+    });
+    QList<QByteArray> out;
+    int done = 0; // base lines before this are written
+    for (size_t i = 0; i < hunks.size();) {
+        int start = hunks[i].start, end = hunks[i].end;
+        size_t last = i + 1;
+        while (last < hunks.size() && overlap(hunks[last].start, hunks[last].end, start, end)) {
+            end = std::max(end, hunks[last].end);
+            ++last;
+        }
+        out += o.mid(done, start - done);
+        done = end;
+        const bool both = std::any_of(hunks.begin() + qsizetype(i), hunks.begin() + qsizetype(last),
+                                      [](const Hunk &h) { return h.mine; })
+            && std::any_of(hunks.begin() + qsizetype(i), hunks.begin() + qsizetype(last),
+                           [](const Hunk &h) { return !h.mine; });
+        if (!both) {
+            out += hunks[i].lines;
+            if (!hunks[i].mine)
+                ++merger.fromTheirs;
+            i = last;
+            continue;
+        }
+        // Each side's lines for the base's [start, end).
+        const auto sideLines = [&](bool mine) {
+            QList<QByteArray> lines;
+            int at = start;
+            for (size_t h = i; h < last; ++h) {
+                if (hunks[h].mine != mine)
+                    continue;
+                lines += o.mid(at, hunks[h].start - at);
+                lines += hunks[h].lines;
+                at = hunks[h].end;
+            }
+            lines += o.mid(at, end - at);
+            return lines;
+        };
+        const QList<QByteArray> mineLines = sideLines(true), theirLines = sideLines(false);
+        if (mineLines == theirLines)
+            out += mineLines;
+        else
+            out += mergeStretch(merger, item, o.mid(start, end - start), mineLines, theirLines);
+        i = last;
+    }
+    out += o.mid(done);
     return out;
 }
 
@@ -557,40 +804,35 @@ Keys mergeKeys(Merger &merger, const char *group, const QByteArray &item, const 
         out.written.insert(folded, written);
         out.values.insert(folded, *v);
     }
-    // Lines without "=": a side that left them as they were takes the other's,
-    // in its order. Where both changed them, each line is counted (a line may
-    // stand twice): a side that kept a line's count takes the other's, and
-    // mine's order comes first, then what theirs added.
-    if (km.bare == kb.bare || km.bare == kt.bare) {
-        out.bare = kt.bare;
-    } else if (kt.bare == kb.bare) {
-        out.bare = km.bare;
-    } else {
-        const auto counted = [](const QList<QByteArray> &lines) {
-            QHash<QByteArray, int> n;
-            for (const QByteArray &line : lines)
-                ++n[line];
-            return n;
-        };
-        const QHash<QByteArray, int> nb = counted(kb.bare), nm = counted(km.bare), nt = counted(kt.bare);
-        QHash<QByteArray, int> written;
-        for (const QList<QByteArray> *side : {&km.bare, &kt.bare}) {
-            for (const QByteArray &line : *side) {
-                const int b0 = nb.value(line), m0 = nm.value(line), t0 = nt.value(line);
-                const int wanted = m0 == b0 ? t0 : (t0 == b0 ? m0 : qMax(m0, t0));
-                if (written.value(line) < wanted) {
-                    ++written[line];
-                    out.bare.append(line);
-                }
-            }
-        }
-    }
     return out;
+}
+
+// A stored password form turns back into the password for anyone who knows
+// the scrambling; a conflict shows only whether a password is set, and which
+// sides set the same one.
+void hideStoredForms(MergeConflict &c)
+{
+    QList<QByteArray> forms;
+    for (Value *v : {&c.base, &c.mine, &c.theirs}) {
+        if (!v->has_value())
+            continue;
+        if (v->value().isEmpty() || CheckPassword(v->value(), kNoPasswordMarker)) {
+            *v = cp1251::encode(QStringLiteral("нет"));
+            continue;
+        }
+        qsizetype n = forms.indexOf(v->value());
+        if (n < 0) {
+            n = forms.size();
+            forms.append(v->value());
+        }
+        static const char *const names[] = {"задан", "задан другой", "задан третий"};
+        *v = cp1251::encode(QString::fromUtf8(names[std::min<qsizetype>(n, 2)]));
+    }
 }
 
 bool sameKeys(const Keys &a, const Keys &b)
 {
-    return a.order == b.order && a.values == b.values && a.bare == b.bare;
+    return a.order == b.order && a.values == b.values;
 }
 
 } // namespace
@@ -749,53 +991,25 @@ SettingsMerge mergeSettingsTexts(const SettingsText &base, const SettingsText &m
     for (TSynthDescriptor &d : merged.Synth)
         d.Value = synth.values.value(cp1251::folded(d.INIValue));
 
+    const size_t conflictsBefore = merger.conflicts.size();
     const Value password = merger.value(kPassword, "Password", "Password", base.value("Common", "Password"),
                                         mine.value("Common", "Password"), theirs.value("Common", "Password"));
+    if (merger.conflicts.size() > conflictsBefore)
+        hideStoredForms(merger.conflicts.back());
 
-    // Sections of other programs.
-    QSet<QByteArray> legacy;
-    for (const SettingsText *text : texts)
-        formatsections::collectLegacyIncoming(*text, legacy);
+    // Sections of other programs, as the ordered lines they are.
     struct Unknown
     {
         QByteArray name;
-        Keys result;
-        bool present = false;
-        bool changed = false;
+        QList<QByteArray> lines;
     };
     QList<Unknown> unknowns;
-    {
-        QList<QPair<QByteArray, QByteArray>> all;
-        QHash<QByteArray, const Keys *> perSide[3];
-        QList<Keys> store[3];
-        for (int i : {1, 2, 0}) {
-            const auto sections = unknownSections(*texts[i], legacy);
-            store[i].reserve(sections.size());
-            for (const auto &section : sections) {
-                const QByteArray &folded = section.first;
-                store[i].append(keysOf(*texts[i], section.second));
-                perSide[i].insert(folded, &store[i].back());
-                if (std::none_of(all.begin(), all.end(), [&](const auto &p) { return p.first == folded; }))
-                    all.append({folded, section.second});
-            }
-        }
-        for (const auto &[folded, name] : all) {
-            const Keys *kb = perSide[0].value(folded), *km = perSide[1].value(folded), *kt = perSide[2].value(folded);
-            Unknown u{name, {}, true, false};
-            // Removed on one side (or both) and untouched on the other: it goes.
-            const Keys *kept = km ? km : kt;
-            if (kb && (!km || !kt) && (!kept || sameKeys(*kb, *kept))) {
-                u.present = false;
-                u.changed = km != nullptr; // mine's text still holds it
-                if (km)
-                    ++merger.fromTheirs;
-                unknowns.append(u);
-                continue;
-            }
-            u.result = mergeKeys(merger, kUnknown, "[" + name + "]", kb, km, kt);
-            u.changed = !km || !sameKeys(u.result, *km);
-            unknowns.append(u);
-        }
+    for (const auto &[folded, name] : unknownSections(texts)) {
+        const QList<QByteArray> lb = orderedLinesOf(base, name), lm = orderedLinesOf(mine, name),
+                                lt = orderedLinesOf(theirs, name);
+        QList<QByteArray> lines = mergeLines(merger, "[" + name + "]", lb, lm, lt);
+        if (lines != lm)
+            unknowns.append(Unknown{name, std::move(lines)});
     }
 
     result.conflicts = merger.conflicts;
@@ -813,19 +1027,8 @@ SettingsMerge mergeSettingsTexts(const SettingsText &base, const SettingsText &m
         for (const QByteArray &folded : synth.order)
             text.setValue("Synth", synth.written.value(folded), synth.values.value(folded));
     }
-    for (const Unknown &u : std::as_const(unknowns)) {
-        if (!u.changed)
-            continue;
-        if (!u.present) {
-            text.eraseSection(u.name);
-            continue;
-        }
-        text.clearSection(u.name);
-        for (const QByteArray &folded : u.result.order)
-            text.setValue(u.name, u.result.written.value(folded), u.result.values.value(folded));
-        for (const QByteArray &line : u.result.bare)
-            text.appendLine(u.name, line);
-    }
+    for (const Unknown &u : std::as_const(unknowns))
+        text.setOccurrences(u.name, sectionsOf(u.lines));
     result.text = std::move(text);
     return result;
 }
@@ -842,11 +1045,15 @@ QString describeConflict(const MergeConflict &c)
             if (items.size() > 10)
                 text = QStringList(items.mid(0, 10)).join(QStringLiteral(", ")) + QStringLiteral(", …");
         }
+        // Several lines of another program's section stay on one line here.
+        text.replace(QLatin1Char('\n'), QStringLiteral(" ↵ "));
         return QStringLiteral("«%1»").arg(text);
     };
     const QString item = cp1251::decode(c.item);
     switch (c.kind) {
     case MergeConflict::Kind::Field:
+        if (c.field.isEmpty())
+            return QStringLiteral("%1, %2: моё %3, их %4").arg(c.group, item, shown(c.mine), shown(c.theirs));
         return QStringLiteral("%1, %2, %3: моё %4, их %5")
             .arg(c.group, item, cp1251::decode(c.field), shown(c.mine), shown(c.theirs));
     case MergeConflict::Kind::RemovedMine:

@@ -432,6 +432,94 @@ QList<SettingsText::Line> SettingsText::lines(QByteArrayView section) const
     return this->section(section).lines();
 }
 
+QList<QList<SettingsText::Line>> SettingsText::occurrences(QByteArrayView section) const
+{
+    QList<QList<Line>> out;
+    const Section *first = find(section);
+    if (!first)
+        return out;
+    int copies = m_nameCount.value(first->foldedName);
+    for (size_t i = first->slot; i < m_sections.size() && copies > 0; ++i) {
+        const Section *s = m_sections[i].get();
+        if (!s || s->foldedName != first->foldedName)
+            continue;
+        --copies;
+        out.append(SectionRef(this, s).lines());
+    }
+    return out;
+}
+
+void SettingsText::setOccurrences(QByteArrayView section, const QList<QList<Line>> &content)
+{
+    if (textchars::breaksLine(section))
+        throw UnwritableText('[' + section.toByteArray() + ']');
+    for (const QList<Line> &lines : content) {
+        for (const Line &line : lines) {
+            if (textchars::breaksLine(line.key) || textchars::breaksLine(line.value))
+                throw UnwritableText('[' + section.toByteArray() + "] " + line.key);
+        }
+    }
+    if (content.isEmpty()) {
+        eraseSection(section);
+        return;
+    }
+    std::vector<Section *> present;
+    if (Section *first = find(section)) {
+        int copies = m_nameCount.value(first->foldedName);
+        for (size_t i = first->slot; i < m_sections.size() && copies > 0; ++i) {
+            Section *s = m_sections[i].get();
+            if (s && s->foldedName == first->foldedName) {
+                present.push_back(s);
+                --copies;
+            }
+        }
+    }
+    const QByteArray foldedName = folded(section);
+    for (qsizetype n = 0; n < content.size(); ++n) {
+        Section *s = nullptr;
+        if (size_t(n) < present.size()) {
+            s = present[size_t(n)];
+            for (const Slot &l : s->lines)
+                m_liveBytes -= l.keyLength + l.valueLength;
+            s->lines.clear();
+            s->forgetIndex();
+        } else {
+            auto created = std::make_unique<Section>();
+            created->nameLength = quint32(section.size());
+            created->nameOffset = store(section);
+            created->foldedName = foldedName;
+            s = created.get();
+            s->slot = m_sections.size();
+            if (!m_index.contains(foldedName))
+                m_index.insert(foldedName, s);
+            ++m_nameCount[foldedName];
+            m_sections.push_back(std::move(created));
+        }
+        s->lines.reserve(size_t(content[n].size()));
+        for (const Line &line : content[n]) {
+            Slot slot;
+            slot.hasEquals = line.hasEquals;
+            if (line.hasEquals) {
+                slot.keyLength = quint32(line.key.size());
+                slot.keyOffset = store(line.key);
+            }
+            slot.valueLength = quint32(line.value.size());
+            slot.valueOffset = store(line.value);
+            s->lines.push_back(slot);
+        }
+    }
+    for (size_t n = size_t(content.size()); n < present.size(); ++n) {
+        Section *s = present[n];
+        m_liveBytes -= s->nameLength;
+        for (const Slot &l : s->lines)
+            m_liveBytes -= l.keyLength + l.valueLength;
+        m_sections[s->slot].reset();
+        ++m_erased;
+        --m_nameCount[foldedName];
+    }
+    compactIfWasteful();
+}
+
 bool SettingsText::hasKey(QByteArrayView section, QByteArrayView key) const
 {
     return this->section(section).hasKey(key);

@@ -100,6 +100,9 @@ public:
     int lineCount(QByteArrayView section) const;
     // The section's lines in order; empty when absent.
     QList<Line> lines(QByteArrayView section) const;
+    // The lines of every section bearing the name, in the text's order: other
+    // programs may keep a section twice, and what the second holds is theirs.
+    QList<QList<Line>> occurrences(QByteArrayView section) const;
 
     bool hasKey(QByteArrayView section, QByteArrayView key) const;
     std::optional<QByteArray> value(QByteArrayView section, QByteArrayView key) const;
@@ -118,6 +121,12 @@ public:
     // Removes the section's lines and keeps its header where it stands; later
     // sections of the same name are removed.
     void clearSection(QByteArrayView section);
+    // Gives the sections of that name these lines: the n-th keeps its place
+    // and takes the n-th list, lists beyond the sections present become new
+    // sections at the end of the text, sections beyond the lists go (all of
+    // them for no list). Raises UnwritableText, changing nothing, when a name,
+    // key or value holds CR, LF or NUL.
+    void setOccurrences(QByteArrayView section, const QList<QList<Line>> &content);
     // Appends a line without "=" to the section (a missing one is appended at
     // the end of the text), as other programs keep such lines. Raises
     // UnwritableText, changing nothing, for CR, LF or NUL.

@@ -1,5 +1,7 @@
 #include "Spreadsheet.h"
 
+#include "CNumericLocale.h"
+
 #include <QFile>
 #include <QIODevice>
 #include <QLocale>
@@ -610,6 +612,8 @@ Written write(const QString &sheetName, const std::vector<Row> &rows, const std:
     }
     QByteArray folderPath = QFile::encodeName(folder.path());
     const QString filePath = folder.filePath(QStringLiteral("table.xlsx"));
+    // The library formats widths and margins with printf.
+    const CNumericLocale cNumbers;
     lxw_workbook_options options{};
     // Rows go out to the temporary file as they are written: a large list
     // needs no copy of itself in the library's memory.

@@ -212,8 +212,12 @@ def main():
         def path(*names):
             return os.path.join(folder, *names)
 
+        # korvanctl as the administrators run it: numbers in their locale take
+        # a decimal comma, which nothing it writes may carry.
+        ctl_env = dict(os.environ, LC_ALL="ru_RU.UTF-8")
+
         def ctl(*args):
-            return run([korvanctl] + list(args))
+            return run([korvanctl] + list(args), env=ctl_env)
 
         with open(path("office.def"), "wb") as f:
             f.write(OFFICE.replace("\n", "\r\n").encode("cp1251"))

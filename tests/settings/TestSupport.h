@@ -24,6 +24,10 @@ inline QByteArray cp(const char *utf8)
     return cp1251::encode(QString::fromUtf8(utf8));
 }
 
+// The system's own text for an error number, in the user's language, as the
+// programs report it: the tests run in a Russian locale.
+QString systemText(int code);
+
 QString fixturePath(const QString &name);
 QByteArray readFixture(const QString &name);
 

@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -26,6 +27,11 @@ bool registerTestClass(const char *name, TestFactory factory)
 {
     registry().append({QByteArray(name), factory});
     return true;
+}
+
+QString systemText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 QString fixturePath(const QString &name)

@@ -56,9 +56,67 @@ class ComparisonTests : public QObject
 private slots:
     void comparesSettingsNotLines_data();
     void comparesSettingsNotLines();
+    void otherProgramsSectionsAreOrderedLines_data();
+    void otherProgramsSectionsAreOrderedLines();
     void legacyTextAgainstItsSave();
     void describedForPeople();
 };
+
+// What other programs keep twice (a key, a line, a whole section) is theirs:
+// a change of any copy is a difference.
+void ComparisonTests::otherProgramsSectionsAreOrderedLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray head = "[Version]\nFileVersion=3\n[Number.0]\nNumber=101\n";
+    const QByteArray dialer = head + "[Dialer]\nRoute=8495\nRoute=8499\nTrunk=1\n[Other]\nq=1\n[Dialer]\nB=2\n";
+    const QString u = QStringLiteral("Разделы, которые редактор не изменяет ");
+    QTest::newRow("the second line of a repeated key gone")
+        << dialer << QByteArray(dialer).replace("Route=8499\n", "")
+        << QStringList{u + "[Dialer] Route 8499->", u + "[Dialer] (2)", u + "[Other]"};
+    QTest::newRow("the second line of a repeated key changed")
+        << dialer << QByteArray(dialer).replace("Route=8499", "Route=8412")
+        << QStringList{u + "[Dialer] Route 8499->8412", u + "[Dialer] (2)", u + "[Other]"};
+    QTest::newRow("the second section of a name gone")
+        << dialer << QByteArray(dialer).replace("[Dialer]\nB=2\n", "")
+        << QStringList{u + "[Dialer]", "removed " + u + "[Dialer] (2)", u + "[Other]"};
+    QTest::newRow("a key of the second section changed")
+        << dialer << QByteArray(dialer).replace("B=2", "B=3")
+        << QStringList{u + "[Dialer]", u + "[Dialer] (2) B 2->3", u + "[Other]"};
+    QTest::newRow("a second section of a name added")
+        << dialer << dialer + "[Other]\nq=1\n"
+        << QStringList{u + "[Dialer]", u + "[Dialer] (2)", u + "[Other]", "added " + u + "[Other] (2)"};
+    QTest::newRow("two lines swapped")
+        << dialer << QByteArray(dialer).replace("Route=8495\nRoute=8499", "Route=8499\nRoute=8495")
+        << QStringList{u + "[Dialer] Route 1->2", u + "[Dialer] (2)", u + "[Other]"};
+    QTest::newRow("a line without \"=\" repeated")
+        << head + "[P]\nrun\nx=1\n" << head + "[P]\nrun\nrun\nx=1\n" << QStringList{u + "[P]  ->run"};
+}
+
+void ComparisonTests::otherProgramsSectionsAreOrderedLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QStringList, expected);
+    // Kept and changed lines read alike here: "kept" is written by the row as
+    // the group alone, a difference with its kind.
+    QStringList got;
+    const SettingsComparison c =
+        compareSettingsTexts(SettingsText::parse(before), SettingsText::parse(after), defaultDefinitions());
+    QVERIFY2(c.ok, qPrintable(c.error));
+    for (const QString &line : lines(c)) {
+        if (line.startsWith(QLatin1String("kept ")))
+            got << line.mid(5);
+        else if (line.startsWith(QLatin1String("changed ")) || line.startsWith(QLatin1String("moved ")))
+            got << line.mid(line.indexOf(QLatin1Char(' ')) + 1);
+        else
+            got << line;
+    }
+    QCOMPARE(got, expected);
+    QVERIFY(c.differs());
+}
 
 void ComparisonTests::comparesSettingsNotLines_data()
 {
@@ -126,8 +184,8 @@ void ComparisonTests::comparesSettingsNotLines_data()
 
     QByteArray keyTwice = kBase;
     keyTwice.replace("[Plugin]\r\nx=1\r\n", "[Plugin]\r\nx=2\r\nx=1\r\n");
-    QTest::newRow("a key twice in a section the editor does not know: the first counts")
-        << keyTwice << QStringList{QStringLiteral("changed Разделы, которые редактор не изменяет [Plugin] x 1->2")};
+    QTest::newRow("a key twice in a section the editor does not know: the line added")
+        << keyTwice << QStringList{QStringLiteral("changed Разделы, которые редактор не изменяет [Plugin] x ->2")};
 
     QByteArray prompt = kBase + "[Synth]\r\nvdscFree=free.wav\r\n";
     QTest::newRow("a voice-prompt value")

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 #include <atomic>
 #include <thread>
 
@@ -115,7 +117,7 @@ void FileIoTests::readStatuses()
     QCOMPARE(r.bytes, bytes);
     QCOMPARE(r.reason.isEmpty(), status != int(fileio::ReadResult::Failed));
     if (name == QLatin1String("small/x"))
-        QCOMPARE(r.reason, QStringLiteral("Not a directory"));
+        QCOMPARE(r.reason, systemText(ENOTDIR));
 }
 
 void FileIoTests::unreadableFileIsNoMissingFile()
@@ -167,7 +169,7 @@ void FileIoTests::writeReplacesAndLeavesNothingBehind()
     const auto unbind = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {file}); });
     const fileio::WriteResult busy = fileio::writeFileAtomically(file, "replacement");
     QVERIFY(!busy.ok);
-    QCOMPARE(busy.reason, QStringLiteral("Device or resource busy"));
+    QCOMPARE(busy.reason, systemText(EBUSY));
     QCOMPARE(readBytes(file), QByteArray("bound"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{QStringLiteral("office.def"), QStringLiteral("over.def")}));
@@ -191,7 +193,7 @@ void FileIoTests::fullDiskLeavesOldFile()
     QVERIFY(disk.fill());
     const fileio::WriteResult w = fileio::writeFileAtomically(file, QByteArray(size, 'n'));
     QVERIFY(!w.ok);
-    QCOMPARE(w.reason, QStringLiteral("No space left on device"));
+    QCOMPARE(w.reason, systemText(ENOSPC));
     QCOMPARE(w.code, ENOSPC);
     QCOMPARE(readBytes(file), QByteArray("old content"));
     QCOMPARE(QDir(disk.path(QString())).entryList(QDir::Files), QStringList{QStringLiteral("office.def")});
@@ -249,7 +251,7 @@ void FileIoTests::inPlaceWriteOnAFullDiskKeepsTheOldText()
         QCOMPARE(readBytes(file), bytes);
     } else {
         QCOMPARE(w.code, ENOSPC);
-        QCOMPARE(w.reason, QStringLiteral("No space left on device"));
+        QCOMPARE(w.reason, systemText(ENOSPC));
         QCOMPARE(readBytes(file), old);
     }
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("office.def")});
@@ -261,7 +263,7 @@ void FileIoTests::devicesAndPipesAreWrittenNotReplaced_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("reason");
     QTest::newRow("the null device") << "null" << true << QString();
-    QTest::newRow("the full device") << "full" << false << "No space left on device";
+    QTest::newRow("the full device") << "full" << false << systemText(ENOSPC);
     QTest::newRow("a named pipe with a reader") << "fifo" << true << QString();
 }
 

@@ -10,7 +10,12 @@
 #include "settings/SettingsText.h"
 #include "settings/SettingsWriter.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -110,7 +115,142 @@ private slots:
     void numberCheckRunsOnTheResult();
     void propertiesHoldForRandomEdits();
     void unreadableSideIsAnError();
+    void otherProgramsSectionsMergeAsLines_data();
+    void otherProgramsSectionsMergeAsLines();
+    void passwordConflictShowsNoStoredForm();
 };
+
+namespace {
+
+// Every section of the name, each as "key=value|line|..."; sections joined by " || ".
+QByteArray sectionsNamed(const SettingsText &text, const char *name)
+{
+    QByteArrayList sections;
+    for (const QList<SettingsText::Line> &lines : text.occurrences(name)) {
+        QByteArrayList l;
+        for (const SettingsText::Line &line : lines)
+            l << line.text();
+        sections << l.join('|');
+    }
+    return sections.join(" || ");
+}
+
+const QByteArray kDialer = "[Dialer]\nRoute=8495\nRoute=8499\nTrunk=1\n[Gate]\n" + cp1251::encode(QStringLiteral("режим=тон"))
+    + "\n[Dialer]\nB=2\n";
+
+} // namespace
+
+void MergeTests::otherProgramsSectionsMergeAsLines_data()
+{
+    QTest::addColumn<QByteArray>("mine");   // [Dialer] and [Gate] as each side has them
+    QTest::addColumn<QByteArray>("theirs");
+    QTest::addColumn<QByteArray>("dialer"); // the result's [Dialer] sections
+    QTest::addColumn<QString>("conflict");  // none when empty
+
+    const auto with = [](const QList<QPair<QByteArray, QByteArray>> &edits) { return edited(kDialer, edits); };
+    QTest::newRow("mine untouched, theirs changed a key: repeated lines and sections stay")
+        << kDialer << with({{"Trunk=1", "Trunk=2"}}) << QByteArray("Route=8495|Route=8499|Trunk=2 || B=2") << QString();
+    QTest::newRow("theirs untouched, mine changed the second section")
+        << with({{"B=2", "B=3"}}) << kDialer << QByteArray("Route=8495|Route=8499|Trunk=1 || B=3") << QString();
+    QTest::newRow("changes of different lines, both taken")
+        << with({{"Route=8499", "Route=8412"}}) << with({{"B=2", "B=3\nC=4"}})
+        << QByteArray("Route=8495|Route=8412|Trunk=1 || B=3|C=4") << QString();
+    QTest::newRow("a line added beside the other side's change")
+        << with({{"Trunk=1", "Trunk=1\nwait"}}) << with({{"Trunk=1", "Trunk=2"}})
+        << QByteArray("Route=8495|Route=8499|Trunk=2|wait || B=2") << QString();
+    QTest::newRow("the second section removed there")
+        << with({{"Route=8495", "Route=8400"}}) << with({{"[Dialer]\nB=2\n", ""}})
+        << QByteArray("Route=8400|Route=8499|Trunk=1") << QString();
+    QTest::newRow("the same line of a repeated key changed both ways")
+        << with({{"Route=8499", "Route=1"}}) << with({{"Route=8499", "Route=2"}})
+        << QByteArray("Route=8495|Route=1|Trunk=1 || B=2")
+        << u8"Разделы, которые редактор не изменяет, [Dialer], Route: моё «1», их «2»";
+    QTest::newRow("lines without \"=\" changed both ways")
+        << with({{"Trunk=1", "Trunk=1\nstart"}}) << with({{"Trunk=1", "Trunk=1\nstop"}})
+        << QByteArray("Route=8495|Route=8499|Trunk=1|start || B=2")
+        << u8"Разделы, которые редактор не изменяет, [Dialer]: моё «start», их «stop»";
+    QTest::newRow("removed here, changed there")
+        << with({{"[Dialer]\nRoute=8495\nRoute=8499\nTrunk=1\n", ""}, {"[Dialer]\nB=2\n", ""}})
+        << with({{"Trunk=1", "Trunk=2"}}) << QByteArray()
+        << u8"Разделы, которые редактор не изменяет, [Dialer]: у меня удалено, у них изменено";
+}
+
+void MergeTests::otherProgramsSectionsMergeAsLines()
+{
+    QFETCH(QByteArray, mine);
+    QFETCH(QByteArray, theirs);
+    QFETCH(QByteArray, dialer);
+    QFETCH(QString, conflict);
+    const SettingsText b = SettingsText::parse(kBase + kDialer), m = SettingsText::parse(kBase + mine),
+                       t = SettingsText::parse(kBase + theirs);
+    const SettingsMerge merged = mergeSettingsTexts(b, m, t, descriptors());
+    QVERIFY2(merged.ok, qPrintable(merged.error));
+    if (conflict.isEmpty()) {
+        QVERIFY(merged.conflicts.empty());
+        QCOMPARE(sectionsNamed(merged.text, "Dialer"), dialer);
+        QCOMPARE(sectionsNamed(merged.text, "Gate"), cp1251::encode(QStringLiteral("режим=тон")));
+        // What the merge took is what the comparison sees: nothing else differs.
+        const SettingsMerge swapped = mergeSettingsTexts(b, t, m, descriptors());
+        QVERIFY(sameSettings(merged.text, swapped.text));
+        return;
+    }
+    QCOMPARE(merged.conflicts.size(), size_t(1));
+    QCOMPARE(describeConflict(merged.conflicts[0]), conflict);
+    // Mine's side keeps mine's lines; the other, theirs'.
+    for (const MergeSide side : {MergeSide::Mine, MergeSide::Theirs}) {
+        const SettingsMerge decided = mergeSettingsTexts(b, m, t, descriptors(), {side});
+        QVERIFY(decided.resolved);
+        if (side == MergeSide::Mine)
+            QCOMPARE(sectionsNamed(decided.text, "Dialer"), dialer);
+        QVERIFY(sameSettings(decided.text, side == MergeSide::Mine ? m : t));
+    }
+}
+
+// The stored form of a password turns back into the password: a conflict
+// over it says only that the sides set different ones, here and in
+// korvanctl's output.
+void MergeTests::passwordConflictShowsNoStoredForm()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray mine = edited(kBase, {{"Password=34 7C B7 59 F5", "Password=6B 2E"}});
+    const QByteArray theirs = edited(kBase, {{"Password=34 7C B7 59 F5", "Password=6C 71"}});
+    const QStringList files{dir.filePath(QStringLiteral("base.def")), dir.filePath(QStringLiteral("mine.def")),
+                            dir.filePath(QStringLiteral("theirs.def"))};
+    const QByteArray bodies[] = {kBase, mine, theirs};
+    for (int i = 0; i < 3; ++i) {
+        QFile f(files[i]);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bodies[i]);
+    }
+    const SettingsMerge merged = mergeSettingsTexts(SettingsText::parse(kBase), SettingsText::parse(mine),
+                                                    SettingsText::parse(theirs), descriptors());
+    QCOMPARE(merged.conflicts.size(), size_t(1));
+    QCOMPARE(describeConflict(merged.conflicts[0]), QString::fromUtf8(u8"Пароль, Password, Password: моё «задан», их «задан другой»"));
+    QCOMPARE(merged.conflicts[0].base, std::optional<QByteArray>(cp1251::encode(QStringLiteral("нет"))));
+    for (const bool json : {false, true}) {
+        QProcess ctl;
+        QStringList args{QStringLiteral("merge"), files[0], files[1], files[2], QStringLiteral("-o"),
+                         dir.filePath(QStringLiteral("out.def"))};
+        if (json)
+            args << QStringLiteral("--json");
+        ctl.start(QStringLiteral(KORVANCTL_PATH), args);
+        QVERIFY(ctl.waitForFinished(60000));
+        const QByteArray out = ctl.readAllStandardOutput();
+        const QByteArray said = out + ctl.readAllStandardError();
+        QCOMPARE(ctl.exitCode(), 1); // the conflict is not decided
+        if (json) {
+            const QJsonArray conflicts = QJsonDocument::fromJson(out).array();
+            QCOMPARE(conflicts.size(), 1);
+            QCOMPARE(conflicts[0][QLatin1String("mine")].toString(), QStringLiteral("задан"));
+            QCOMPARE(conflicts[0][QLatin1String("theirs")].toString(), QStringLiteral("задан другой"));
+        } else {
+            QVERIFY2(QString::fromUtf8(out).contains(QStringLiteral("их «задан другой»")), said.constData());
+        }
+        for (const QByteArray &form : {QByteArray("6B 2E"), QByteArray("6C 71"), QByteArray("34 7C")})
+            QVERIFY2(!said.contains(form), said.constData());
+    }
+}
 
 // Changes of one side or of both on different things: taken together, no conflict.
 void MergeTests::merges_data()
@@ -206,7 +346,7 @@ void MergeTests::conflictsAreDecidedBySide_data()
     QTest::newRow("the password's stored form")
         << edited(kBase, {{"Password=34 7C B7 59 F5", "Password=6B"}})
         << edited(kBase, {{"Password=34 7C B7 59 F5", "Password=6C"}})
-        << u8"Пароль, Password, Password: моё «6B», их «6C»" << "field" << QByteArrayList{"Common Password=6B"}
+        << u8"Пароль, Password, Password: моё «задан», их «задан другой»" << "field" << QByteArrayList{"Common Password=6B"}
         << QByteArrayList{"Common Password=6C"};
 }
 
