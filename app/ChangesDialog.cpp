@@ -143,7 +143,7 @@ ChangesDialog::ChangesDialog(const SettingsComparison &comparison, const Apply &
     QPushButton *cancel = m_buttons->addButton(utf8(kCancel), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("btCancel"));
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    // With warnings, Enter must not apply what the person has not looked at.
-    (apply.warnings.isEmpty() ? applyButton : cancel)->setDefault(true);
+    // With warnings of damage, Enter must not apply what the person has not looked at.
+    (apply.damage ? cancel : applyButton)->setDefault(true);
     resize(760, apply.warnings.isEmpty() && comparison.changes.isEmpty() ? 160 : 560);
 }

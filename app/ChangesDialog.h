@@ -26,6 +26,9 @@ public:
         QString caption;
         QString summary;             // in place of what a save would change
         QList<QStringList> warnings; // each: line, column, text
+        // Whether a warning tells of damage; notices alone (an empty cell
+        // took its default) leave "Применить" the default button.
+        bool damage = false;
     };
     ChangesDialog(const SettingsComparison &comparison, const Apply &apply, QWidget *parent = nullptr);
 

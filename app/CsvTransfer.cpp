@@ -202,7 +202,7 @@ void CsvTransfer::importShown()
         throw AppError{changes.error};
     // Sections the editor does not know are the same on both sides: not the import's.
     changes.changes.removeIf([](const SettingsChange &c) { return c.kind == SettingsChange::Kind::Kept; });
-    if (!changes.differs() && plan.warnings.empty()) {
+    if (!changes.differs() && !plan.warnsOfDamage()) {
         Prompts::show(m_window, caption, utf8(kNothingChanges).arg(QFileInfo(path).fileName(), listTitle(*list)),
                       Prompts::Icon::Information, Prompts::Ok);
         return;
@@ -212,6 +212,7 @@ void CsvTransfer::importShown()
     apply.summary = utf8(kPreviewSummary).arg(listTitle(*list), QFileInfo(path).fileName());
     for (const recordcsv::Problem &w : plan.warnings)
         apply.warnings.append({w.line > 0 ? QString::number(w.line) : QString(), w.column, w.text});
+    apply.damage = plan.warnsOfDamage();
     {
         ChangesDialog preview(changes, apply, m_window);
         if (Prompts::instance().execDialog(preview) != QDialog::Accepted)

@@ -9,6 +9,7 @@
 #include "settings/RecordCsv.h"
 #include "settings/SettingsText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -38,7 +39,12 @@ const char kCsvUsage[] =
     "the file names are updated and the others appended in file order, and only\n"
     "the key column (Number, Service, Mask) is required: a column the table lacks\n"
     "keeps each record's value, and a new record takes what a settings file gives\n"
-    "a missing key. The import looks for what a spreadsheet program does to\n"
+    "a missing key. An empty number or switch cell is taken the same way (without\n"
+    "--merge: the default) and told on stderr, which needs no --accept-warnings;\n"
+    "an empty text cell is an empty text; a row without its Number or Service is\n"
+    "refused (an empty Mask is the empty mask). A text holding a control character\n"
+    "(a TAB) is refused unless the record holds exactly that text already, as\n"
+    "export wrote it. The import looks for what a spreadsheet program does to\n"
     "numbers (a number without its leading zeros, one in exponent form or with a\n"
     "decimal separator, a list with its trailing zeros or its commas lost): each\n"
     "such warning goes to stderr with its line and column, and nothing is written\n"
@@ -209,11 +215,14 @@ int runImportCommand(const QStringList &args, const CsvFileAccess &files)
         }
         return c.differs() ? Changes : Same;
     }
-    if (!plan.warnings.empty() && !o.acceptWarnings) {
+    // What an empty cell was taken as is only told; damage is asked about.
+    if (plan.warnsOfDamage() && !o.acceptWarnings) {
+        const auto damage = std::count_if(plan.warnings.begin(), plan.warnings.end(),
+                                          [](const recordcsv::Problem &w) { return !w.notice; });
         printError(QStringLiteral("korvanctl: \"%1\" looks damaged by a spreadsheet program (%2 warning(s) above); "
                                   "nothing written: check the table, or give --accept-warnings to import it as it is")
                        .arg(tableName)
-                       .arg(plan.warnings.size()));
+                       .arg(damage));
         return Failed;
     }
     recordcsv::applyImport(model, std::move(plan));

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 QString shownInput(const QString &path)
@@ -29,8 +32,9 @@ int readSettingsInput(const QString &path, QByteArray &bytes)
         return 2;
     }
     if (!r.ok()) {
-        const QString reason = r.status == fileio::ReadResult::Missing ? QStringLiteral("No such file or directory")
-                                                                        : r.reason;
+        // The system's words for a missing file, in the user's language as its others.
+        const QString reason =
+            r.status == fileio::ReadResult::Missing ? QString::fromLocal8Bit(std::strerror(ENOENT)) : r.reason;
         printError(QStringLiteral("korvanctl: cannot read %1: %2").arg(shownInput(path), reason));
         return 2;
     }

@@ -23,12 +23,13 @@ constexpr qint64 kStep = 1024 * 1024;
 
 QString systemReason(const QFileDevice &f, int savedErrno)
 {
-    const QString text = f.errorString();
-    if (f.error() != QFileDevice::NoError && !text.isEmpty() && text != QLatin1String("Unknown error"))
-        return text;
-    // Qt reports a short write without a reason ("Unknown error"); errno has it.
+    // The system's own words, in the user's language: Qt has English texts of
+    // its own for a few codes (a full disk, a missing file) that would stand
+    // beside the system's Russian ones, and reports a short write without any
+    // reason ("Unknown error").
     if (savedErrno != 0)
         return QString::fromLocal8Bit(std::strerror(savedErrno));
+    const QString text = f.errorString();
     return text.isEmpty() ? QStringLiteral("Unknown error") : text;
 }
 

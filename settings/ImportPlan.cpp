@@ -48,13 +48,16 @@ ImportTable readTable(const QByteArray &bytes, TableFormat format)
 
 // ---- Checks of a value and a record ---------------------------------------------
 
-// What is wrong with one value, or nothing.
+// What is wrong with one value, or nothing. `held`: what the record the row
+// is matched with holds in the column (none for a new record or the key).
 template<typename T>
-std::optional<QString> checkValue(const Column<T> &column, const QString &value)
+std::optional<QString> checkValue(const Column<T> &column, const QString &value, const QString *held = nullptr)
 {
     // Every value ends up on one settings line: a line break would add lines of
     // its own (new sections and keys), and the person sees why in the name.
-    if (const QString control = textchars::firstControl(value); !control.isEmpty())
+    // A text a file gave with a TAB is kept as it is, so the table the program
+    // made of it brings it back; only exactly that text, where it was.
+    if (const QString control = textchars::firstControl(value); !control.isEmpty() && !(held && *held == value))
         return control;
     switch (column.kind) {
     case Column<T>::Kind::Integer: {
@@ -84,17 +87,20 @@ std::optional<QString> checkValue(const Column<T> &column, const QString &value)
     return std::nullopt;
 }
 
-// What is wrong with a record as a whole, with the column to blame, or nothing.
-// A service is told from a subscriber by its number alone: without one it
-// would be read back as a subscriber with an empty number.
-std::optional<std::pair<const char *, QString>> checkRecord(const TServiceRec &r)
+// Why a row without its key is refused, or nothing. A subscriber without a
+// number is not found by one (a merge, the number check, the incoming masks);
+// a service is told from a subscriber by its number alone, and without one it
+// would be read back as a subscriber. The empty incoming mask is a mask like
+// any other (its page has a button that sets it).
+std::optional<QString> withoutKey(const TAbonentRec &)
 {
-    if (r.Service.bytes().trimmed().isEmpty())
-        return std::make_pair("Service", QStringLiteral("у службы нет номера: без него она прочитается как абонент"));
-    return std::nullopt;
+    return QStringLiteral("у абонента нет номера");
 }
-template<typename T>
-std::optional<std::pair<const char *, QString>> checkRecord(const T &)
+std::optional<QString> withoutKey(const TServiceRec &)
+{
+    return QStringLiteral("у службы нет номера: без него она прочитается как абонент");
+}
+std::optional<QString> withoutKey(const TIncomingMaskRec &)
 {
     return std::nullopt;
 }
@@ -355,12 +361,14 @@ struct ReadRecord
     int line = 0;
     std::unique_ptr<T> record; // as it goes into the list, with no copy made
     qsizetype present = -1; // the list's record of the same key the row updates or replaces
+    quint32 emptyNumbers = 0; // bit c: the number or switch cell of column c was empty
 };
 
 template<typename T>
 std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>> &records, const Columns<T> &columns,
                                            ImportTable &table, ImportPlan &plan)
 {
+    Q_ASSERT(columns.size() <= 32); // ReadRecord::emptyNumbers
     std::vector<Problem> &problems = plan.problems;
     std::vector<int> ours;
     std::vector<int> at;
@@ -412,30 +420,56 @@ std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>
             }
             cells[size_t(c)] = &row.texts[i];
         }
-        // The key first: merging starts from the record it names.
+        // The key first: it names the record the row is matched with, which
+        // merging starts from.
         auto record = std::make_unique<T>();
         qsizetype present = -1;
         const QString key = valueOf(0);
-        const std::optional<QString> wrongKey = checkValue(columns[0], key);
+        std::optional<QString> wrongKey = checkValue(columns[0], key);
+        if (!wrongKey) {
+            // The n-th row of a key is the n-th record of it, merging or
+            // replacing, as the comparison names repeats: a table the program
+            // wrote from a list that holds a number twice reads back as it was.
+            const QByteArray k = cp1251::encode(key);
+            const int occurrence = keyRows[k]++;
+            const auto found = existing.constFind(k);
+            if (found != existing.cend() && size_t(occurrence) < found->size())
+                present = (*found)[size_t(occurrence)];
+            // A record without its key is refused where it would be new; one
+            // the list already holds so (a file gave it) comes back.
+            if (key.trimmed().isEmpty() && present < 0)
+                wrongKey = withoutKey(*record);
+        }
         if (wrongKey) {
             problems.push_back({line, QString::fromLatin1(columns[0].name), *wrongKey});
             sound = false;
-        } else if (plan.merge) {
-            const auto found = existing.constFind(cp1251::encode(key));
-            if (found != existing.cend()) {
-                present = found->front();
+            present = -1;
+        } else {
+            if (plan.merge && present >= 0)
                 *record = *records[size_t(present)];
-            }
+            columns[0].set(*record, key);
         }
-        for (size_t c = 0; c < columns.size(); ++c) {
-            if (!cells[c] || (c == 0 && wrongKey))
+        const T *held = present >= 0 ? records[size_t(present)].get() : nullptr;
+        quint32 emptyNumbers = 0;
+        for (size_t c = 1; c < columns.size(); ++c) {
+            if (!cells[c])
                 continue;
-            const QString value = c == 0 ? key : valueOf(c);
-            if (const std::optional<QString> wrong = c == 0 ? std::nullopt : checkValue(columns[c], value)) {
-                problems.push_back({line, QString::fromLatin1(columns[c].name), *wrong});
+            const Column<T> &column = columns[c];
+            const QString value = valueOf(c);
+            // A number or switch left empty (or blank) is what a column the
+            // table lacks would be (the record's value merging, else the
+            // default); a text left empty is the empty text.
+            if (column.kind != Column<T>::Kind::Text && value.trimmed().isEmpty()
+                && textchars::firstControl(value).isEmpty()) {
+                emptyNumbers |= 1u << c;
+                continue;
+            }
+            const QString was = held ? column.get(*held) : QString();
+            if (const std::optional<QString> wrong = checkValue(column, value, held ? &was : nullptr)) {
+                problems.push_back({line, QString::fromLatin1(column.name), *wrong});
                 sound = false;
             } else {
-                columns[c].set(*record, value);
+                column.set(*record, value);
             }
         }
         // What the row held is in the record now (or wrong); the table's
@@ -444,27 +478,18 @@ std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>
         row.columns = QList<int>();
         if (!sound)
             continue;
-        if (const auto wrong = checkRecord(*record)) {
-            problems.push_back({line, QString::fromLatin1(wrong->first), wrong->second});
-            continue;
-        }
         const QByteArray &k = keyOf(*record);
-        const int occurrence = keyRows[k]++;
-        if (!plan.merge) {
-            const auto found = existing.constFind(k);
-            if (found != existing.cend() && size_t(occurrence) < found->size())
-                present = (*found)[size_t(occurrence)];
-        }
         const auto seen = keyLines.constFind(k);
         if (seen == keyLines.cend()) {
             keyLines.insert(k, line);
-        } else if (plan.merge) {
-            // Merging: a key twice in the table is ambiguous.
+        } else if (plan.merge && present < 0) {
+            // Merging: a key named more often than the list holds it is
+            // ambiguous (which row updates the record, which is new?).
             problems.push_back({line, QString::fromLatin1(columns.front().name),
                                 QStringLiteral("«%1» уже есть в строке %2").arg(cp1251::decode(k)).arg(seen.value())});
             continue;
         }
-        read.push_back({line, std::move(record), present});
+        read.push_back({line, std::move(record), present, emptyNumbers});
     }
     table.rows.clear();
     if (!problems.empty())
@@ -502,6 +527,16 @@ std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>
         const T *before = present >= 0 ? records[size_t(present)].get() : nullptr;
         for (size_t c = 0; c < columns.size(); ++c) {
             const Column<T> &column = columns[c];
+            if (r.emptyNumbers & (1u << c)) {
+                // Told in the place of the column, with the value it stands for.
+                const QString value = column.get(*r.record);
+                plan.warnings.push_back({r.line, QString::fromLatin1(column.name),
+                                         r.present >= 0 && plan.merge
+                                             ? QStringLiteral("пусто: остаётся прежнее значение «%1»").arg(value)
+                                             : QStringLiteral("пусто: берётся значение по умолчанию «%1»").arg(value),
+                                         true});
+                continue;
+            }
             if (at[c] < 0 || column.digits == Column<T>::Digits::None || (c == 0 && lostZeros))
                 continue;
             const QString now = column.get(*r.record);

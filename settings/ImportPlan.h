@@ -12,6 +12,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <algorithm>
+
 class SettingsText;
 
 namespace recordcsv {
@@ -54,7 +56,9 @@ struct ImportPlan
     // nothing may be applied.
     std::vector<Problem> problems;
     // Marks of a spreadsheet's damage (a number without its leading zeros, in
-    // exponent form, a list cut short...): ask before applying.
+    // exponent form, a list cut short...): ask before applying. Among them, in
+    // the order of rows and columns, notices of what an empty number or switch
+    // cell was taken as, which only tell.
     std::vector<Problem> warnings;
 
     // Records of the list, matched by key (and, for a key the list holds more
@@ -74,6 +78,11 @@ struct ImportPlan
 
     bool ok() const { return problems.empty(); }
     bool changesList() const { return added + changed + removed > 0; }
+    // Whether any warning is a mark of damage, which someone must accept.
+    bool warnsOfDamage() const
+    {
+        return std::any_of(warnings.begin(), warnings.end(), [](const Problem &w) { return !w.notice; });
+    }
 };
 
 // Reads the table and plans its import into `list` of `model`, changing
@@ -81,7 +90,14 @@ struct ImportPlan
 // updates the first record of each key the table names (the table's columns
 // only: a column it lacks keeps each record's value, and only the key column,
 // Number, Service or Mask, is required) and appends the others in table order,
-// a new record taking the values a settings text gives a missing key. In a
+// a new record taking the values a settings text gives a missing key. An
+// empty number or switch cell is taken as a column the table lacks is (the
+// record's value merging, else that default) and told among the warnings; an
+// empty text cell is the empty text; a row without its number (a subscriber
+// or a service) is refused, where an empty incoming mask is a mask. A text
+// holding a control character is refused unless the record the row is matched
+// with (replacing: the one of its key at its place among that key's rows)
+// holds exactly that text in that field, as a text a file gave it does. In a
 // CSV table one leading "'" of a text cell is taken away (export puts it
 // there); a spreadsheet file's cells are taken as they are.
 ImportPlan planImport(const TAtsSettings &model, List list, const QByteArray &bytes, TableFormat format, bool merge);

@@ -33,6 +33,10 @@ struct Problem
     int line = 0;   // the line of the row (CSV) or its number (sheet), 1 for the header; 0 for the file as a whole
     QString column; // empty when the problem is the row's
     QString text;
+    // Of an import's warning: it only tells what was made of a cell (an empty
+    // number taken as the record's value or the default), where a mark of a
+    // spreadsheet's damage asks to be accepted.
+    bool notice = false;
 };
 // "Строка 3, столбец «TimeOut»: «abc» — не целое число".
 QString describe(const Problem &problem);

@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <memory>
 
@@ -568,7 +571,8 @@ private slots:
         QVERIFY(disk.fill());
         QByteArray err;
         QCOMPARE(korvanctl({"db", "pull", db, QStringLiteral("OFFICE1"), target}, nullptr, &err), 2);
-        QVERIFY2(err.contains("No space left on device"), err.constData());
+        // The system's words for a full disk, in the locale the test runs in.
+        QVERIFY2(err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)).toUtf8()), err.constData());
         QCOMPARE(readFile(target), QByteArray("old"));
     }
 

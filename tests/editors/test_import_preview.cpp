@@ -259,6 +259,85 @@ private slots:
         QCOMPARE(history()->count(), 1);
     }
 
+    // What the window exported comes back unchanged, a description holding
+    // the TAB its file gave it included, merging or replacing.
+    void textsAFileGaveComeBack_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("csv, replacing") << "abonents.csv" << int(Prompts::Yes);
+        QTest::newRow("csv, merging") << "abonents.csv" << int(Prompts::No);
+        QTest::newRow("xlsx, replacing") << "abonents.xlsx" << int(Prompts::Yes);
+        QTest::newRow("xlsx, merging") << "abonents.xlsx" << int(Prompts::No);
+    }
+
+    void textsAFileGaveComeBack()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, answer);
+        f.reset();
+        f = std::make_unique<WindowFixture>(WindowFixture::text(
+            "[Number.0]\nService=\nNumber=101\nDesc=sales\tdept\n[Number.1]\nService=\nNumber=102\nDesc=\n"));
+        QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
+        QCOMPARE(model().Abonents[0]->Desc.bytes(), QByteArray("sales\tdept"));
+        f->prompts->answerSave(path(qPrintable(name)));
+        action("miExportCsv")->trigger();
+        f->prompts->answerOpen(path(qPrintable(name)));
+        f->prompts->answerMessage(answer);
+        f->prompts->answerMessage(Prompts::Ok);
+        action("miImportCsv")->trigger();
+        const auto said = f->prompts->messages().last();
+        QCOMPARE(said.icon, Prompts::Icon::Information);
+        QVERIFY2(said.text.contains(u("ничего не изменит")), qPrintable(said.text));
+        QCOMPARE(model().Abonents[0]->Desc.bytes(), QByteArray("sales\tdept"));
+        QVERIFY(!history()->canUndo());
+    }
+
+    // Number and switch cells left empty are listed with the warnings, each
+    // with the value it stands for: merging, the record's own, or the
+    // default for a new one.
+    void emptyCellsAreListedAndTaken()
+    {
+        f.reset();
+        f = std::make_unique<WindowFixture>(
+            WindowFixture::text("[Number.0]\nService=\nNumber=101\nTimeOut=15000\nNumInGroup=2\n"));
+        QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
+        writeAll(path("in.csv"), "Number;TimeOut;NumInGroup\r\n101;;\r\n300;;7\r\n");
+        f->prompts->answerOpen(path("in.csv"));
+        f->prompts->answerMessage(Prompts::No); // merge
+        QStringList warnings;
+        QStringList changes;
+        QString defaultButton;
+        f->prompts->inspectDialog = [&](QDialog &d) {
+            const auto *w = d.findChild<QTreeWidget *>(QStringLiteral("tvWarnings"));
+            QVERIFY(w);
+            for (int r = 0; r < w->topLevelItemCount(); ++r) {
+                const QTreeWidgetItem *item = w->topLevelItem(r);
+                warnings.append(item->text(0) + QLatin1String(" | ") + item->text(1) + QLatin1String(" | ")
+                                + item->text(2));
+            }
+            changes = changeLines(d.findChild<QTreeWidget *>(QStringLiteral("tvChanges")));
+            for (QAbstractButton *b : d.findChild<QDialogButtonBox *>()->buttons()) {
+                if (static_cast<QPushButton *>(b)->isDefault())
+                    defaultButton = b->text();
+            }
+        };
+        f->prompts->answerDialog(QDialog::Accepted, std::nullopt);
+        action("miImportCsv")->trigger();
+        QCOMPARE(warnings, (QStringList{u("2 | TimeOut | пусто: остаётся прежнее значение «15000»"),
+                                        u("2 | NumInGroup | пусто: остаётся прежнее значение «2»"),
+                                        u("3 | TimeOut | пусто: берётся значение по умолчанию «10000»")}));
+        QCOMPARE(changes, (QStringList{u("300 |  | добавляется")}));
+        // Notices tell of no damage: Enter applies, as without them.
+        QCOMPARE(defaultButton, u("Применить"));
+        QCOMPARE(model().Abonents.size(), size_t(2));
+        QCOMPARE(model().Abonents[0]->TimeOut, 15000);
+        QCOMPARE(model().Abonents[0]->NumInGroup, 2);
+        QCOMPARE(model().Abonents[1]->TimeOut, 10000);
+        QCOMPARE(model().Abonents[1]->NumInGroup, 7);
+        QCOMPARE(statusMessage(), u("Импорт: добавлено 1, изменено 0, удалено 0"));
+    }
+
     // Both dialogs offer the spreadsheet file beside CSV, CSV first; what the
     // window exports as .xlsx comes back unchanged, and an edited copy brings
     // exactly its edit.

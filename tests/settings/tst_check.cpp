@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 #include <memory>
 
 namespace {
@@ -560,7 +562,7 @@ void CheckTests::commandFailures_data()
     QTest::addColumn<QString>("said"); // on stderr; "@" stands for the work folder
 
     QTest::newRow("missing file") << QStringList{QStringLiteral("check"), QStringLiteral("@/no-such.def")} << 2
-                                  << QStringLiteral("No such file or directory");
+                                  << systemText(ENOENT);
     QTest::newRow("missing file, json")
         << QStringList{QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("@/no-such.def")} << 2
         << QStringLiteral("@/no-such.def");

@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <thread>
 
@@ -140,6 +142,9 @@ private slots:
     void spreadsheetExportThenImportKeepsTheConfiguration();
     void spreadsheetFromTheStandardInput();
     void spreadsheetDamageIsRefusedUnlessAccepted();
+    void importTakesBackWhatExportWrote_data();
+    void importTakesBackWhatExportWrote();
+    void importOfEmptyCells();
     void dryRunPrintsWhatDiffPrints_data();
     void dryRunPrintsWhatDiffPrints();
     void dryRunThatCannotPreview_data();
@@ -651,7 +656,7 @@ void CliTests::fullDiskKeepsTheOldTarget()
                           : QStringList{command, in, out});
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.err.count('\n'), 1);
-    QVERIFY2(r.err.contains("No space left on device"), r.err.constData());
+    QVERIFY2(r.err.contains(systemText(ENOSPC).toUtf8()), r.err.constData());
     QCOMPARE(fileBytes(out), old);
     QCOMPARE(QDir(disk.path(QString())).entryList(QDir::Files), QStringList{QStringLiteral("office.def")});
 }
@@ -760,11 +765,11 @@ void CliTests::csvUsage_data()
     QTest::newRow("diff with three files") << QStringList{"diff", "v3.def", "v3.def", "out.csv"} << 2 << "--help";
     QTest::newRow("missing table") << QStringList{"import", "v3.def", "abonents", "none.csv"} << 2 << "none.csv";
     QTest::newRow("missing configuration") << QStringList{"export", "none.def", "abonents", "out.csv"} << 2
-                                           << "No such file or directory";
+                                           << systemText(ENOENT);
     QTest::newRow("export into a missing folder") << QStringList{"export", "v3.def", "abonents", "none/out.csv"} << 2
-                                                  << "No such file or directory";
+                                                  << systemText(ENOENT);
     QTest::newRow("a spreadsheet into a missing folder")
-        << QStringList{"export", "v3.def", "abonents", "none/out.xlsx"} << 2 << "No such file or directory";
+        << QStringList{"export", "v3.def", "abonents", "none/out.xlsx"} << 2 << systemText(ENOENT);
     QTest::newRow("--json without --dry-run") << QStringList{"import", "v3.def", "abonents", "in.csv", "--json"} << 64
                                               << "--dry-run";
     QTest::newRow("an option import does not take")
@@ -1023,7 +1028,7 @@ void CliTests::devicesAndPipesAreWrittenNotReplaced()
         reader.join();
     QCOMPARE(r.exitCode, exitCode);
     if (exitCode == 2)
-        QVERIFY2(r.err.contains("No space left on device"), r.err.constData());
+        QVERIFY2(r.err.contains(systemText(ENOSPC).toUtf8()), r.err.constData());
     const QByteArray table = recordcsv::exportList(
         [&] {
             TAtsSettings m = modelWithDefaultDescriptors();
@@ -1145,7 +1150,7 @@ void CliTests::diffOfFiles()
     for (const QStringList &args : {QStringList{QStringLiteral("diff"), a, c}, QStringList{QStringLiteral("diff"), a, c, QStringLiteral("--json")}}) {
         r = run(args, QByteArray(), full);
         QCOMPARE(r.exitCode, 2);
-        QVERIFY2(r.err.contains("No space left on device"), r.err.constData());
+        QVERIFY2(r.err.contains(systemText(ENOSPC).toUtf8()), r.err.constData());
     }
 }
 
@@ -1234,6 +1239,109 @@ void CliTests::spreadsheetDamageIsRefusedUnlessAccepted()
     TAtsSettings after = modelWithDefaultDescriptors();
     QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), after).ok);
     QCOMPARE(after.Abonents[0]->AON.bytes(), QByteArray("4,95123E+009"));
+}
+
+// Texts a file gave holding a TAB (kept and saved as they are) go out to a
+// table and come back unchanged, replacing or merging; a TAB the records do
+// not hold stays refused.
+void CliTests::importTakesBackWhatExportWrote_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("csv") << "csv";
+    QTest::newRow("xlsx") << "xlsx";
+}
+
+void CliTests::importTakesBackWhatExportWrote()
+{
+    QFETCH(QString, extension);
+    const QString file = m_work->filePath(QStringLiteral("office.def"));
+    QVERIFY(writeFile(file, cp("[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=88 F3 2E C3 71 7C\r\n"
+                               "[Number.0]\r\nService=\r\nNumber=101\r\nDesc=отдел\tпродаж\r\nGroup=g\tone\r\n"
+                               "[Number.1]\r\nService=\r\nNumber=102\r\nDesc=склад\r\n"
+                               "[Number.2]\r\nService=900\r\nServiceScn=5\r\nDesc=меню\tголос\r\n"
+                               "[IncomingMask.0]\r\nMask=*\r\nDesc=все\tпрочие\r\nNumbers=101,102\r\n")));
+    TAtsSettings before = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), before).ok);
+    QCOMPARE(before.Abonents[0]->Desc.bytes(), cp("отдел\tпродаж"));
+    for (const char *list : {"abonents", "services", "incoming"}) {
+        const QString table = m_work->filePath(QStringLiteral("%1.%2").arg(QLatin1String(list), extension));
+        QCOMPARE(run({QStringLiteral("export"), file, QLatin1String(list), table}).exitCode, 0);
+        for (const bool merge : {false, true}) {
+            QStringList args{QStringLiteral("import"), file, QLatin1String(list), table};
+            if (merge)
+                args.append(QStringLiteral("--merge"));
+            const Run in = run(args);
+            QVERIFY2(in.exitCode == 0, in.err.constData());
+            QCOMPARE(in.err, QByteArray());
+        }
+    }
+    TAtsSettings after = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), after).ok);
+    QCOMPARE(describe(after), describe(before));
+
+    // 102 given the TAB of 101's description: nothing written.
+    TAtsSettings changed = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), changed).ok);
+    changed.Abonents[1]->Desc = changed.Abonents[0]->Desc;
+    const QString table = m_work->filePath(QStringLiteral("changed.") + extension);
+    const recordcsv::ExportResult exported =
+        recordcsv::exportTable(changed, recordcsv::List::Abonents, recordcsv::tableFormatFor(table));
+    QVERIFY(exported.ok());
+    QVERIFY(writeFile(table, exported.bytes));
+    const QByteArray written = fileBytes(file);
+    for (const bool merge : {false, true}) {
+        QStringList args{QStringLiteral("import"), file, QStringLiteral("abonents"), table};
+        if (merge)
+            args.append(QStringLiteral("--merge"));
+        const Run refused = run(args);
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(QString::fromLocal8Bit(refused.err), table + QStringLiteral(": Строка 3, столбец «Desc»: табуляция\n"));
+        QCOMPARE(fileBytes(file), written);
+    }
+}
+
+// Empty number and switch cells are told and taken without --accept-warnings;
+// a row without its number is refused.
+void CliTests::importOfEmptyCells()
+{
+    const QString file = m_work->filePath(QStringLiteral("office.def"));
+    QVERIFY(writeFile(file, "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=88 F3 2E C3 71 7C\r\n"
+                            "[Number.0]\r\nService=\r\nNumber=101\r\nTimeOut=15000\r\nNumInGroup=2\r\nPlantPlace=1\r\n"));
+    const QString table = m_work->filePath(QStringLiteral("in.csv"));
+    QVERIFY(writeFile(table, "Number;Desc;TimeOut;NumInGroup;IncomingNotification;PlantPlace\r\n101;a;;;;\r\n777;b;;3;;\r\n"));
+    const Run r = run({QStringLiteral("import"), file, QStringLiteral("abonents"), table, QStringLiteral("--merge")});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QStringList said = QString::fromLocal8Bit(r.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(said.size(), 7);
+    QCOMPARE(said[0], table + QStringLiteral(": Строка 2, столбец «TimeOut»: пусто: остаётся прежнее значение «15000»"));
+    QCOMPARE(said[6], table + QStringLiteral(": Строка 3, столбец «PlantPlace»: пусто: берётся значение по умолчанию «0»"));
+    TAtsSettings after = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), after).ok);
+    QCOMPARE(after.Abonents.size(), size_t(2));
+    QCOMPARE((QList<int>{after.Abonents[0]->TimeOut, after.Abonents[0]->NumInGroup, after.Abonents[0]->PlantPlace}),
+             (QList<int>{15000, 2, 1}));
+    QCOMPARE((QList<int>{after.Abonents[1]->TimeOut, after.Abonents[1]->NumInGroup, after.Abonents[1]->PlantPlace}),
+             (QList<int>{10000, 3, 0}));
+
+    // Beside a mark of damage the count of what needs accepting leaves them out.
+    const QByteArray imported = fileBytes(file);
+    QVERIFY(writeFile(table, "Number;AAPostBox;TimeOut\r\n101;1e+20;\r\n"));
+    Run damaged = run({QStringLiteral("import"), file, QStringLiteral("abonents"), table, QStringLiteral("--merge")});
+    QCOMPARE(damaged.exitCode, 1);
+    QVERIFY2(damaged.err.contains("(1 warning(s) above)"), damaged.err.constData());
+    QCOMPARE(fileBytes(file), imported);
+
+    // No number, merging or replacing: nothing written, and check stays clean.
+    QVERIFY(writeFile(table, "Number;Desc\r\n;no key\r\n"));
+    const Run noKey = run({QStringLiteral("import"), file, QStringLiteral("abonents"), table, QStringLiteral("--merge")});
+    QCOMPARE(noKey.exitCode, 1);
+    QCOMPARE(QString::fromLocal8Bit(noKey.err), table + QStringLiteral(": Строка 2, столбец «Number»: у абонента нет номера\n"));
+    QCOMPARE(fileBytes(file), imported);
+    QVERIFY(writeFile(table, QByteArray(kAbonentCsvHeader) + "101;;;10000;;;;-1;;0;0\r\n;;no key;10000;;;;-1;;0;0\r\n"));
+    const Run replaced = run({QStringLiteral("import"), file, QStringLiteral("abonents"), table});
+    QCOMPARE(replaced.exitCode, 1);
+    QCOMPARE(QString::fromLocal8Bit(replaced.err), table + QStringLiteral(": Строка 3, столбец «Number»: у абонента нет номера\n"));
+    QCOMPARE(fileBytes(file), imported);
 }
 
 // import --dry-run prints what the import would change exactly as diff of the

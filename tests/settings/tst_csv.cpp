@@ -235,28 +235,113 @@ private slots:
         }
     }
 
-    // A service is told from a subscriber by its number alone.
-    void serviceWithoutNumberIsRefused_data()
+    // A record without its number, merging or replacing: a subscriber, a
+    // service (it would be read back as a subscriber).
+    void recordWithoutKeyIsRefused_data()
     {
-        QTest::addColumn<QByteArray>("service");
-        QTest::newRow("empty") << QByteArray("");
-        QTest::newRow("blanks") << QByteArray("   ");
-        QTest::newRow("quoted blanks") << QByteArray("\"  \"");
+        QTest::addColumn<int>("list");
+        QTest::addColumn<QByteArray>("table"); // its third line has no key
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("words");
+        const int services = int(recordcsv::List::Services);
+        const int abonents = int(recordcsv::List::Abonents);
+        const QByteArray serviceHeader("Service;ServiceScn;Desc\r\n901;1;a\r\n");
+        QTest::newRow("service, empty") << services << serviceHeader + ";5;x\r\n" << "Service" << u8"нет номера";
+        QTest::newRow("service, blanks") << services << serviceHeader + "   ;5;x\r\n" << "Service" << u8"нет номера";
+        QTest::newRow("service, quoted blanks") << services << serviceHeader + "\"  \";5;x\r\n" << "Service" << u8"нет номера";
+        const QByteArray abonentHeader = QByteArray(kAbonentHeader) + "201;1;a;1;;;;-1;;0;0\r\n";
+        QTest::newRow("subscriber, empty") << abonents << abonentHeader + ";1;no key;1;;;;-1;;0;0\r\n" << "Number"
+                                           << u8"у абонента нет номера";
+        QTest::newRow("subscriber, blanks") << abonents << abonentHeader + "  ;1;no key;1;;;;-1;;0;0\r\n" << "Number"
+                                            << u8"у абонента нет номера";
     }
 
-    void serviceWithoutNumberIsRefused()
+    void recordWithoutKeyIsRefused()
     {
-        QFETCH(QByteArray, service);
+        QFETCH(int, list);
+        QFETCH(QByteArray, table);
+        QFETCH(QString, column);
+        QFETCH(QString, words);
         for (const bool merge : {false, true}) {
             TAtsSettings m = office();
             const QByteArrayList before = describe(m);
-            const recordcsv::ImportResult r = recordcsv::importList(
-                m, recordcsv::List::Services, "Service;ServiceScn;Desc\r\n901;1;a\r\n" + service + ";5;x\r\n", merge);
+            const recordcsv::ImportResult r = recordcsv::importList(m, recordcsv::List(list), table, merge);
             QCOMPARE(r.problems.size(), size_t(1));
             QCOMPARE(r.problems[0].line, 3);
-            QCOMPARE(r.problems[0].column, QStringLiteral("Service"));
-            QVERIFY2(r.problems[0].text.contains(QStringLiteral("нет номера")), qPrintable(r.problems[0].text));
+            QCOMPARE(r.problems[0].column, column);
+            QVERIFY2(r.problems[0].text.contains(words), qPrintable(r.problems[0].text));
             QCOMPARE(describe(m), before);
+        }
+    }
+
+    // The empty incoming mask is a mask of its own (its page sets it with a
+    // button): taken, and matched when merging.
+    void emptyMaskIsAMask()
+    {
+        TAtsSettings m = office();
+        m.IncomingMasks[1]->Mask.clear();
+        recordcsv::ImportResult r =
+            recordcsv::importList(m, recordcsv::List::Incoming, "Mask;Desc\r\n;renamed\r\n", true);
+        QVERIFY2(r.ok(), r.ok() ? "" : qPrintable(recordcsv::describe(r.problems.front())));
+        QCOMPARE(r.updated, 1);
+        QCOMPARE(m.IncomingMasks.size(), size_t(2));
+        QCOMPARE(m.IncomingMasks[1]->Desc, QByteArray("renamed"));
+        r = recordcsv::importList(m, recordcsv::List::Incoming, "Mask;Desc;Numbers\r\n;x;\r\n*;y;101\r\n", false);
+        QVERIFY2(r.ok(), r.ok() ? "" : qPrintable(recordcsv::describe(r.problems.front())));
+        QCOMPARE(m.IncomingMasks.size(), size_t(2));
+        QCOMPARE(m.IncomingMasks[0]->Mask, QByteArray());
+        QCOMPARE(m.IncomingMasks[0]->Desc, QByteArray("x"));
+    }
+
+    // A text with a control character that the record the row is matched with
+    // does not hold exactly stays refused, even where the list holds it
+    // elsewhere: a new record, a changed text, another record's text, a key.
+    void controlCharactersStayRefusedWhereNew_data()
+    {
+        QTest::addColumn<int>("row");    // of the office's own table, 0 the header; -1 a row added
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a new record") << -1 << "Desc" << "sales\tdept" << u8"табуляция";
+        QTest::newRow("a changed text that keeps the TAB") << 1 << "Desc" << "sales\tdept 2" << u8"табуляция";
+        QTest::newRow("the text of another record") << 2 << "Desc" << "sales\tdept" << u8"табуляция";
+        QTest::newRow("another control character") << 1 << "Desc" << "sales\x1b" "dept" << u8"управляющий символ с кодом 27";
+        // Blank but for a TAB: no empty cell.
+        QTest::newRow("a number cell holding a TAB alone") << 1 << "TimeOut" << "\t" << u8"табуляция";
+        QTest::newRow("a key the list holds itself") << 2 << "Number" << "10\t2" << u8"табуляция";
+    }
+
+    void controlCharactersStayRefusedWhereNew()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        QFETCH(QString, named);
+        TAtsSettings m = office();
+        m.Abonents[0]->Desc = "sales\tdept";
+        // A key is never taken with one, not even the one the record holds.
+        if (column == QLatin1String("Number"))
+            m.Abonents[size_t(row) - 1]->Number = cp1251::encode(value);
+        QList<QStringList> rows = csv::read(recordcsv::exportList(m, recordcsv::List::Abonents)).rows;
+        QCOMPARE(rows.size(), 4);
+        if (row < 0) {
+            rows.append(rows[3]);
+            rows.last()[0] = QStringLiteral("301");
+            row = int(rows.size()) - 1;
+        }
+        rows[row][rows[0].indexOf(column)] = value;
+        const QByteArray table = csv::write(rows);
+        for (const bool merge : {false, true}) {
+            TAtsSettings copy = office();
+            copy.Abonents.clear();
+            for (const auto &a : m.Abonents)
+                copy.Abonents.push_back(std::make_unique<TAbonentRec>(*a));
+            const QByteArrayList before = describe(copy);
+            const recordcsv::ImportResult r = recordcsv::importList(copy, recordcsv::List::Abonents, table, merge);
+            QCOMPARE(r.problems.size(), size_t(1));
+            QCOMPARE(recordcsv::describe(r.problems[0]),
+                     QStringLiteral("Строка %1, столбец «%2»: %3").arg(row + 1).arg(column, named));
+            QCOMPARE(describe(copy), before);
         }
     }
 
@@ -400,7 +485,8 @@ private slots:
         QCOMPARE(describe(back), describe(m));
     }
 
-    // A TAB or a CR first is marked too, although no import takes it back.
+    // A TAB or a CR first is marked too: import takes the mark away where the
+    // record holds the text already (ImportPlanTests).
     void controlCharactersFirstAreMarked()
     {
         TAtsSettings m = office();

@@ -128,7 +128,7 @@ void FileIoTests::unreadableFileIsNoMissingFile()
     fileio::ReadResult r;
     asPlainUser([&] { r = fileio::readFile(file); });
     QCOMPARE(int(r.status), int(fileio::ReadResult::Failed));
-    QVERIFY2(r.reason.contains(QLatin1String("ermission")), qPrintable(r.reason));
+    QCOMPARE(r.reason, systemText(EACCES));
     QVERIFY(r.bytes.isEmpty());
 }
 

@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 
+#include "settings/Csv.h"
 #include "settings/ImportPlan.h"
 #include "settings/RecordCsv.h"
 #include "settings/SettingsComparison.h"
@@ -14,6 +15,7 @@
 
 namespace {
 
+const char kAbonentCsvHeader[] = "Number;AK;Desc\r\n";
 const char kHeader[] =
     "Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace\r\n";
 
@@ -75,6 +77,56 @@ QStringList shortly(const std::vector<recordcsv::Problem> &warnings)
 recordcsv::ImportPlan plan(const TAtsSettings &m, recordcsv::List list, const QByteArray &table, bool merge)
 {
     return recordcsv::planImport(m, list, table, recordcsv::TableFormat::Csv, merge);
+}
+
+// The office with texts that a file gave holding a TAB or another control
+// character (kept as they are, as every way in keeps them): one at the start,
+// where the CSV export puts a "'" in front.
+TAtsSettings officeWithControlCharacters()
+{
+    TAtsSettings m = office();
+    m.Abonents[1]->Desc = cp("отдел\tпродаж");
+    m.Abonents[2]->Group = "\tg2";
+    m.Abonents[4]->AON = "8495\t1234567";
+    m.Services[0]->Desc = cp("меню\x1b[1m");
+    m.IncomingMasks[0]->Desc = cp("город\tцентр");
+    m.IncomingMasks[1]->Desc = "\tall";
+    return m;
+}
+
+// "2 TimeOut прежнее 15000": the line, the column, whether the record keeps
+// its value or takes the default, and the value, of what an empty cell was taken as.
+QStringList emptyCells(const std::vector<recordcsv::Problem> &warnings)
+{
+    QStringList out;
+    for (const recordcsv::Problem &w : warnings) {
+        const QString kind = w.text.contains(QStringLiteral("прежнее"))       ? QStringLiteral("прежнее")
+                             : w.text.contains(QStringLiteral("по умолчанию")) ? QStringLiteral("умолчанию")
+                                                                               : QStringLiteral("?");
+        const qsizetype open = w.text.lastIndexOf(QStringLiteral("«"));
+        const QString value = w.text.mid(open + 1, w.text.lastIndexOf(QStringLiteral("»")) - open - 1);
+        out.append(QStringLiteral("%1 %2 %3 %4").arg(w.line).arg(w.column, kind, value));
+    }
+    return out;
+}
+
+// Each record of the list as "key|field|field...", every field.
+QByteArrayList recordsOf(const TAtsSettings &m, recordcsv::List list)
+{
+    QByteArrayList out;
+    if (list == recordcsv::List::Abonents)
+        for (const auto &a : m.Abonents)
+            out.append(QByteArrayList{a->Number, a->AK, a->Desc, QByteArray::number(a->TimeOut), a->AAPostBox, a->AON,
+                                      a->Group, QByteArray::number(a->NumInGroup), a->InterceptList,
+                                      QByteArray::number(a->IncomingNotification), QByteArray::number(a->PlantPlace)}
+                           .join('|'));
+    if (list == recordcsv::List::Services)
+        for (const auto &s : m.Services)
+            out.append(QByteArrayList{s->Service, QByteArray::number(s->ServiceScn), s->Desc}.join('|'));
+    if (list == recordcsv::List::Incoming)
+        for (const auto &i : m.IncomingMasks)
+            out.append(QByteArrayList{i->Mask, i->Desc, i->Numbers}.join('|'));
+    return out;
 }
 
 } // namespace
@@ -267,6 +319,194 @@ private slots:
             if (list == int(recordcsv::List::Incoming))
                 add({i->Mask, i->Desc, i->Numbers});
         QCOMPARE(got, after);
+    }
+
+    // What the program exported it takes back: a text holding a control
+    // character is taken where the record the row is matched with (by key,
+    // as the import matches) holds exactly that text already.
+    void ownTableWithControlCharactersComesBack_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("merge");
+        for (const recordcsv::List list : {recordcsv::List::Abonents, recordcsv::List::Services, recordcsv::List::Incoming}) {
+            for (const recordcsv::TableFormat format : {recordcsv::TableFormat::Csv, recordcsv::TableFormat::Xlsx}) {
+                for (const bool merge : {false, true}) {
+                    QTest::addRow("%s, %s, %s", qPrintable(recordcsv::listName(list)),
+                                  format == recordcsv::TableFormat::Csv ? "csv" : "xlsx", merge ? "merge" : "replace")
+                        << int(list) << int(format) << merge;
+                }
+            }
+        }
+    }
+
+    void ownTableWithControlCharactersComesBack()
+    {
+        QFETCH(int, list);
+        QFETCH(int, format);
+        QFETCH(bool, merge);
+        const auto which = recordcsv::List(list);
+        TAtsSettings m = officeWithControlCharacters();
+        const QByteArrayList before = describe(m);
+        const recordcsv::ExportResult table = recordcsv::exportTable(m, which, recordcsv::TableFormat(format));
+        QVERIFY(table.ok());
+        recordcsv::ImportPlan p = recordcsv::planImport(m, which, table.bytes, recordcsv::TableFormat(format), merge);
+        QVERIFY2(p.ok(), p.ok() ? "" : qPrintable(recordcsv::describe(p.problems.front())));
+        QCOMPARE(p.warnings.size(), size_t(0));
+        QCOMPARE((QList<int>{p.added, p.changed, p.removed}), (QList<int>{0, 0, 0}));
+        recordcsv::applyImport(m, std::move(p));
+        QCOMPARE(describe(m), before);
+    }
+
+    // Replacing, a key the list holds twice is matched by its place among the
+    // rows of that key: the text is taken where it stands in the record of
+    // that place, and only there.
+    void controlCharactersOfARepeatedKeyByPlace()
+    {
+        TAtsSettings m = office();
+        auto second = std::make_unique<TAbonentRec>(*m.Abonents[2]);
+        second->Desc = "second\tone";
+        m.Abonents.push_back(std::move(second));
+        QList<QStringList> rows = csv::read(recordcsv::exportList(m, recordcsv::List::Abonents)).rows;
+        QCOMPARE(rows[3][0], QStringLiteral("110"));
+        QCOMPARE(rows[6][0], QStringLiteral("110"));
+        const recordcsv::ImportPlan same = plan(m, recordcsv::List::Abonents, csv::write(rows), false);
+        QVERIFY2(same.ok(), same.ok() ? "" : qPrintable(recordcsv::describe(same.problems.front())));
+        QCOMPARE(same.changed, 0);
+        // The two rows of 110 swapped: the first 110 never held the text.
+        rows.swapItemsAt(3, 6);
+        const recordcsv::ImportPlan swapped = plan(m, recordcsv::List::Abonents, csv::write(rows), false);
+        QCOMPARE(swapped.problems.size(), size_t(1));
+        QCOMPARE(recordcsv::describe(swapped.problems[0]), QStringLiteral("Строка 4, столбец «Desc»: табуляция"));
+    }
+
+    // A list that holds a number twice, or a subscriber without a number (an
+    // older file gives such), comes back from its own table, merging as
+    // replacing: the n-th row of a number is its n-th record. What would be
+    // new stays refused: a record without a number, a number named more often
+    // than the list holds it when merging.
+    void ownTableOfRepeatedAndEmptyNumbersComesBack()
+    {
+        TAtsSettings m = office();
+        auto second = std::make_unique<TAbonentRec>(*m.Abonents[2]);
+        second->Desc = "second";
+        m.Abonents.push_back(std::move(second));
+        auto keyless = std::make_unique<TAbonentRec>();
+        keyless->Desc = "no number";
+        m.Abonents.push_back(std::move(keyless));
+        const QByteArray table = recordcsv::exportList(m, recordcsv::List::Abonents);
+        for (const bool merge : {false, true}) {
+            const recordcsv::ImportPlan same = plan(m, recordcsv::List::Abonents, table, merge);
+            QVERIFY2(same.ok(), same.ok() ? "" : qPrintable(recordcsv::describe(same.problems.front())));
+            QCOMPARE(same.added + same.changed + same.removed, 0);
+            TAtsSettings applied = office();
+            applied.Abonents.clear();
+            for (const auto &a : m.Abonents)
+                applied.Abonents.push_back(std::make_unique<TAbonentRec>(*a));
+            recordcsv::applyImport(applied, plan(m, recordcsv::List::Abonents, table, merge));
+            QCOMPARE(recordsOf(applied, recordcsv::List::Abonents), recordsOf(m, recordcsv::List::Abonents));
+        }
+        const QString h = QString::fromLatin1(kAbonentCsvHeader);
+        const QByteArray thrice = (h + QStringLiteral("110;;a\r\n110;;b\r\n110;;c\r\n")).toUtf8();
+        const recordcsv::ImportPlan more = plan(m, recordcsv::List::Abonents, thrice, true);
+        QCOMPARE(more.problems.size(), size_t(1));
+        QCOMPARE(recordcsv::describe(more.problems[0]), QStringLiteral("Строка 4, столбец «Number»: «110» уже есть в строке 2"));
+        TAtsSettings withoutKeyless = office();
+        for (const bool merge : {false, true}) {
+            // Replacing takes the whole table; merging, the key alone.
+            const QByteArray newKeyless =
+                merge ? (h + QStringLiteral(";;no number\r\n")).toUtf8() : QByteArray(kHeader) + row("");
+            const recordcsv::ImportPlan refused = plan(withoutKeyless, recordcsv::List::Abonents, newKeyless, merge);
+            QCOMPARE(refused.problems.size(), size_t(1));
+            QCOMPARE(recordcsv::describe(refused.problems[0]), QStringLiteral("Строка 2, столбец «Number»: у абонента нет номера"));
+        }
+    }
+
+    // An empty number or switch cell, as a person leaves one in a spreadsheet:
+    // replacing, the default (what a missing column gives); merging, the
+    // record's value, or the default for a new record; either way told with
+    // the value taken. A text cell left empty is an empty text, as ever.
+    void emptyNumberCells_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<bool>("merge");
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QByteArrayList>("after"); // the records of the list
+        QTest::addColumn<QStringList>("told");
+        QTest::addColumn<bool>("damage"); // a warning asks to be accepted
+        const int abonents = int(recordcsv::List::Abonents);
+        const QByteArrayList rest{"110|||10000||||-1||0|0", "0456|||10000||||-1||0|0", "456|||10000||||-1||0|0"};
+        const QByteArray zero = cp("0123|10,20||10000|0777|84951234567890123||-1|101,110|0|0");
+        QTest::newRow("replacing: a new row and a present one")
+            << abonents << false
+            << QByteArray(kHeader) + "101;101,102;;;;;;;;;\r\n777;;new;10000;;;;;;;\r\n"
+            << QByteArrayList{"101|101,102||10000||||-1||0|0", "777||new|10000||||-1||0|0"}
+            << QStringList{"2 TimeOut умолчанию 10000", "2 NumInGroup умолчанию -1", "2 IncomingNotification умолчанию 0",
+                           "2 PlantPlace умолчанию 0", "3 NumInGroup умолчанию -1", "3 IncomingNotification умолчанию 0",
+                           "3 PlantPlace умолчанию 0"}
+            << false;
+        QTest::newRow("merging: a present record keeps, a new one takes the default")
+            << abonents << true
+            << QByteArray("Number;TimeOut;NumInGroup;IncomingNotification;PlantPlace\r\n101;;;;\r\n778;;5;;\r\n")
+            << QByteArrayList{zero, cp("101|101,102|отдел|15000||8,49512345678901E+016||2||1|3")} + rest
+                   + QByteArrayList{"778|||10000||||5||0|0"}
+            << QStringList{"2 TimeOut прежнее 15000", "2 NumInGroup прежнее 2", "2 IncomingNotification прежнее 1",
+                           "2 PlantPlace прежнее 3", "3 TimeOut умолчанию 10000", "3 IncomingNotification умолчанию 0",
+                           "3 PlantPlace умолчанию 0"}
+            << false;
+        QTest::newRow("merging: blanks are an empty cell, an empty text is an empty text")
+            << abonents << true << QByteArray("Number;Desc;TimeOut\r\n101;;  \r\n")
+            << QByteArrayList{zero, "101|101,102||15000||8,49512345678901E+016||2||1|3"} + rest
+            << QStringList{"2 TimeOut прежнее 15000"} << false;
+        QTest::newRow("merging: told beside the damage, in the order of the columns")
+            << abonents << true << QByteArray("Number;TimeOut;AK\r\n0123;;10,2\r\n")
+            << QByteArrayList{cp("0123|10,2||10000|0777|84951234567890123||-1|101,110|0|0"),
+                              cp("101|101,102|отдел|15000||8,49512345678901E+016||2||1|3")} + rest
+            << QStringList{"2 AK ? 10,20", "2 TimeOut прежнее 10000"} << true;
+        QTest::newRow("merging services") << int(recordcsv::List::Services) << true
+                                          << QByteArray("Service;ServiceScn\r\n0900;\r\n0901;\r\n")
+                                          << QByteArrayList{cp("0900|5|меню"), "0901|-1|"}
+                                          << QStringList{"2 ServiceScn прежнее 5", "3 ServiceScn умолчанию -1"} << false;
+        QTest::newRow("replacing services") << int(recordcsv::List::Services) << false
+                                            << cp("Service;ServiceScn;Desc\r\n0900;;меню\r\n")
+                                            << QByteArrayList{cp("0900|-1|меню")}
+                                            << QStringList{"2 ServiceScn умолчанию -1"} << false;
+    }
+
+    void emptyNumberCells()
+    {
+        QFETCH(int, list);
+        QFETCH(bool, merge);
+        QFETCH(QByteArray, table);
+        QFETCH(QByteArrayList, after);
+        QFETCH(QStringList, told);
+        QFETCH(bool, damage);
+        TAtsSettings m = office();
+        TAbonentRec &a = *m.Abonents[1];
+        a.Desc = cp("отдел");
+        a.TimeOut = 15000;
+        a.NumInGroup = 2;
+        a.IncomingNotification = 1;
+        a.PlantPlace = 3;
+        const recordcsv::ImportPlan p = plan(m, recordcsv::List(list), table, merge);
+        QVERIFY2(p.ok(), p.ok() ? "" : qPrintable(recordcsv::describe(p.problems.front())));
+        QCOMPARE(recordsOf(p.model, recordcsv::List(list)), after);
+        QCOMPARE(emptyCells(p.warnings), told);
+        QCOMPARE(p.warnsOfDamage(), damage);
+    }
+
+    void emptyNumberCellTexts()
+    {
+        TAtsSettings m = office();
+        m.Abonents[1]->TimeOut = 15000;
+        const recordcsv::ImportPlan p = plan(m, recordcsv::List::Abonents, "Number;TimeOut\r\n101;\r\n555;\r\n", true);
+        QVERIFY(p.ok());
+        QStringList texts;
+        for (const recordcsv::Problem &w : p.warnings)
+            texts.append(recordcsv::describe(w));
+        QCOMPARE(texts, (QStringList{QStringLiteral("Строка 2, столбец «TimeOut»: пусто: остаётся прежнее значение «15000»"),
+                                    QStringLiteral("Строка 3, столбец «TimeOut»: пусто: берётся значение по умолчанию "
+                                                   "«10000»")}));
     }
 
     // Planning changes nothing; applying gives exactly the model planned.

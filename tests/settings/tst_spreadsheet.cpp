@@ -447,15 +447,20 @@ private slots:
         const QByteArray header = "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>0</v></c><c r=\"C3\" t=\"s\"><v>1</v></c>"
                                   "<c r=\"E3\" t=\"s\"><v>2</v></c></row>";
         TAtsSettings m = office();
-        // A blank description is an empty text; a blank integer is none.
+        // A blank description is an empty text; a blank integer the default, told.
         recordcsv::ImportPlan plan = recordcsv::planImport(
             m, recordcsv::List::Services,
             book(header + "<row r=\"5\"><c r=\"B5\"><v>901</v></c><c r=\"C5\"><v>4</v></c></row>"
                           "<row r=\"9\"><c r=\"B9\"><v>902</v></c><c r=\"E9\" t=\"inlineStr\"><is><t>d</t></is></c></row>",
                  shared),
             recordcsv::TableFormat::Xlsx, false);
-        QCOMPARE(plan.problems.size(), size_t(1));
-        QCOMPARE(recordcsv::describe(plan.problems[0]), QStringLiteral("Строка 9, столбец «ServiceScn»: «» — не целое число"));
+        QVERIFY2(plan.ok(), plan.ok() ? "" : qPrintable(recordcsv::describe(plan.problems.front())));
+        QCOMPARE(plan.warnings.size(), size_t(1));
+        QCOMPARE(recordcsv::describe(plan.warnings[0]),
+                 QStringLiteral("Строка 9, столбец «ServiceScn»: пусто: берётся значение по умолчанию «-1»"));
+        QCOMPARE(plan.model.Services.size(), size_t(2));
+        QCOMPARE(plan.model.Services[1]->ServiceScn, -1);
+        QCOMPARE(plan.model.Services[1]->Desc.bytes(), QByteArray("d"));
         plan = recordcsv::planImport(
             m, recordcsv::List::Services,
             book(header + "<row r=\"4\"><c r=\"B4\"><v>901</v></c><c r=\"C4\"><v>4</v></c><c r=\"D4\" t=\"inlineStr\"><is><t>lost</t></is></c></row>",
@@ -472,6 +477,91 @@ private slots:
         QCOMPARE(plan.model.Services[0]->Service.bytes(), QByteArray("901"));
         QCOMPARE(plan.model.Services[0]->ServiceScn, 4);
         QCOMPARE(plan.model.Services[0]->Desc.bytes(), QByteArray());
+    }
+
+    // A row typed in a spreadsheet program with number and switch cells left
+    // empty (left out of the sheet, or written as cells with a style and no
+    // value, as LibreOffice Calc does) is taken as a table without those
+    // columns is: merging, a present record keeps its values and a new one
+    // takes the defaults; a row without its number is refused.
+    void emptyCellsAsASpreadsheetLeavesThem_data()
+    {
+        QTest::addColumn<bool>("merge");
+        QTest::addColumn<QByteArray>("rows"); // below the header
+        QTest::addColumn<QByteArrayList>("numbers"); // "number|TimeOut|NumInGroup|IncomingNotification|PlantPlace", each record after
+        QTest::addColumn<QStringList>("said"); // the problems, or else the warnings
+        const auto row = [](int r, const char *number, const char *desc, const char *timeOut) {
+            const QByteArray n = QByteArray::number(r);
+            QByteArray cells;
+            if (*number)
+                cells += "<c r=\"A" + n + "\" t=\"inlineStr\"><is><t>" + number + "</t></is></c>";
+            cells += "<c r=\"C" + n + "\" t=\"inlineStr\"><is><t>" + desc + "</t></is></c>";
+            if (*timeOut)
+                cells += "<c r=\"D" + n + "\" s=\"0\" t=\"n\"><v>" + timeOut + "</v></c>";
+            cells += "<c r=\"H" + n + "\" s=\"1\"/><c r=\"J" + n + "\" s=\"1\" t=\"n\"></c>";
+            return "<row r=\"" + n + "\">" + cells + "</row>";
+        };
+        const auto told = [](int line, const char *column, const QString &what) {
+            return QStringLiteral("Строка %1, столбец «%2»: пусто: %3").arg(line).arg(QString::fromLatin1(column)).arg(what);
+        };
+        const QString byDefault = QStringLiteral("берётся значение по умолчанию «%1»");
+        QTest::newRow("replacing") << false << row(2, "0123", "new desc", "12000") + row(3, "555", "new", "")
+                                   << QByteArrayList{"0123|12000|-1|0|0", "555|10000|-1|0|0"}
+                                   << QStringList{told(2, "NumInGroup", byDefault.arg(-1)),
+                                                  told(2, "IncomingNotification", byDefault.arg(0)),
+                                                  told(2, "PlantPlace", byDefault.arg(0)),
+                                                  told(3, "TimeOut", byDefault.arg(10000)),
+                                                  told(3, "NumInGroup", byDefault.arg(-1)),
+                                                  told(3, "IncomingNotification", byDefault.arg(0)),
+                                                  told(3, "PlantPlace", byDefault.arg(0))};
+        const QString kept = QStringLiteral("остаётся прежнее значение «%1»");
+        QTest::newRow("merging") << true << row(2, "0123", "new desc", "") + row(3, "555", "new", "")
+                                 << QByteArrayList{"0123|-1|7|255|1", "101|10000|-1|0|0", "110|10000|-1|0|0",
+                                                   "555|10000|-1|0|0"}
+                                 << QStringList{told(2, "TimeOut", kept.arg(-1)),
+                                                told(2, "NumInGroup", kept.arg(7)),
+                                                told(2, "IncomingNotification", kept.arg(255)),
+                                                told(2, "PlantPlace", kept.arg(1)),
+                                                told(3, "TimeOut", byDefault.arg(10000)),
+                                                told(3, "NumInGroup", byDefault.arg(-1)),
+                                                told(3, "IncomingNotification", byDefault.arg(0)),
+                                                told(3, "PlantPlace", byDefault.arg(0))};
+        for (const bool merge : {false, true}) {
+            QTest::addRow("a row without its number, %s", merge ? "merging" : "replacing")
+                << merge << row(2, "555", "new", "10000") + row(4, "", "no number", "10000") << QByteArrayList{}
+                << QStringList{QStringLiteral("Строка 4, столбец «Number»: у абонента нет номера")};
+        }
+    }
+
+    void emptyCellsAsASpreadsheetLeavesThem()
+    {
+        QFETCH(bool, merge);
+        QFETCH(QByteArray, rows);
+        QFETCH(QByteArrayList, numbers);
+        QFETCH(QStringList, said);
+        QByteArray header = "<row r=\"1\">";
+        const char *names[] = {"Number", "AK", "Desc", "TimeOut", "AAPostBox", "AON", "Group", "NumInGroup",
+                               "InterceptList", "IncomingNotification", "PlantPlace"};
+        for (int c = 0; c < 11; ++c) {
+            header += "<c r=\"" + xlsx::columnName(c).toLatin1() + "1\" t=\"inlineStr\"><is><t>" + names[c]
+                      + "</t></is></c>";
+        }
+        header += "</row>";
+        const recordcsv::ImportPlan plan =
+            recordcsv::planImport(office(), recordcsv::List::Abonents, book(header + rows), recordcsv::TableFormat::Xlsx, merge);
+        QStringList got;
+        for (const recordcsv::Problem &p : plan.ok() ? plan.warnings : plan.problems)
+            got.append(recordcsv::describe(p));
+        QCOMPARE(got, said);
+        QCOMPARE(plan.ok(), !numbers.isEmpty());
+        QByteArrayList records;
+        for (const auto &a : plan.model.Abonents) {
+            records.append(a->Number.bytes() + '|' + QByteArray::number(a->TimeOut) + '|' + QByteArray::number(a->NumInGroup)
+                           + '|' + QByteArray::number(a->IncomingNotification) + '|' + QByteArray::number(a->PlantPlace));
+        }
+        QCOMPARE(records, numbers);
+        // Told, not a mark of damage: nothing to accept.
+        QVERIFY(!plan.warnsOfDamage());
     }
 
     // Written and read again, a sheet is the same, whatever its texts.
