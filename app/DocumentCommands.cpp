@@ -163,10 +163,20 @@ bool DocumentCommands::confirmDiscardChanges()
 bool DocumentCommands::ValidateSettingsFile(const QString &name, const QByteArray &password,
                                             const std::optional<QByteArray> &text, QByteArray *content)
 {
-    const QByteArray bytes = text ? *text : readExistingFile(name);
+    bool exists = true;
+    const QByteArray bytes = text ? *text : readExistingFile(name, &exists);
     if (content)
         *content = bytes;
-    // Both refusals are owned by the application, not the window.
+    // The refusals are owned by the application, not the window. A file that
+    // is not there is not called damaged, and is named with its whole path:
+    // a bare name was looked for beside the program, a relative one in the
+    // current folder, and the user needs to know which.
+    if (!exists) {
+        Prompts::show(nullptr, utf8(msg::kOpenCaption),
+                      utf8(ui_text::kSettingsFileNotFound).arg(QFileInfo(name).absoluteFilePath()),
+                      Prompts::Icon::Error, Prompts::Ok);
+        return false;
+    }
     const QString wrongEncoding = encodingRefusal(name, bytes);
     if (!wrongEncoding.isEmpty()) {
         Prompts::show(nullptr, utf8(msg::kOpenCaption), wrongEncoding, Prompts::Icon::Error, Prompts::Ok);
@@ -253,7 +263,7 @@ void DocumentCommands::OpenSettingsFromText(const QString &name, const QByteArra
         return;
     m_document.setOfficeOrigin(cp1251::encode(name), text);
     m_document.clearFileOrigin();
-    m_document.setName(name);
+    m_document.setOfficeName(name);
     m_document.setText(SettingsText::parse(text));
     m_document.setLoaded(ReadSettings());
     ShowDocumentPages(m_document.isLoaded());
@@ -453,7 +463,7 @@ bool DocumentCommands::openOfficeVersion(const QString &officeId, const QByteArr
         }
         m_document.notifyRecordsChanged();
         m_document.clearFileOrigin();
-        m_document.setName(officeId);
+        m_document.setOfficeName(officeId);
         m_recent.AddRecentFile(officeId);
     }
     if (storedNow)
@@ -465,7 +475,7 @@ bool DocumentCommands::openOfficeVersion(const QString &officeId, const QByteArr
     return true;
 }
 
-void DocumentCommands::WriteSettingsToDatabase(const QString &name)
+void DocumentCommands::WriteSettingsToDatabase(const QString &name, bool officeName)
 {
     // A store that cannot happen changes nothing of the document: not its name,
     // its text, the recent files or the modified flag.
@@ -478,10 +488,14 @@ void DocumentCommands::WriteSettingsToDatabase(const QString &name)
     const QByteArray bytes = buildSettingsText(base);
     version.keep();
     m_document.discardText();
-    m_document.setName(name);
     m_document.setText(std::move(base));
-    // A store that stores nothing leaves the changes marked as unsaved.
+    // A store that stores nothing (refused, given up at the question, failed)
+    // leaves the changes marked as unsaved and the document under its name.
     if (m_storage->SaveSettingsToDatabase(m_storage->currentOfficeId(), bytes)) {
+        if (officeName)
+            m_document.setOfficeName(name);
+        else
+            m_document.setName(name);
         // The document belongs to the office now, not to the file it came from.
         m_document.clearFileOrigin();
         m_document.setModified(false);
@@ -491,9 +505,25 @@ void DocumentCommands::WriteSettingsToDatabase(const QString &name)
 
 void DocumentCommands::WriteSettings(const QString &name)
 {
+    writeDocument(name, false);
+}
+
+void DocumentCommands::StoreUnderOffice(const QString &officeId)
+{
+    writeDocument(officeId, true);
+}
+
+void DocumentCommands::writeDocument(const QString &name, bool officeName)
+{
     commitFocusedEdit(m_window);
     if (m_storage && m_storage->IsDatabaseConnected()) {
-        WriteSettingsToDatabase(name);
+        WriteSettingsToDatabase(name, officeName);
+        return;
+    }
+    // No file bears an office identifier: one written under it would be a
+    // stray file in whatever folder is current, named like no settings file.
+    if (officeName) {
+        askFileAndSave(name);
         return;
     }
     VersionKeeper version(m_document.model().FileVersion);
@@ -629,20 +659,25 @@ void DocumentCommands::miSaveClick()
 {
     if (!m_document.isLoaded())
         return;
-    WriteSettings(m_document.name());
+    writeDocument(m_document.name(), m_document.nameIsOffice());
 }
 
 void DocumentCommands::miSaveAsClick()
 {
     if (!m_document.isLoaded())
         return;
+    askFileAndSave(m_document.name());
+}
+
+void DocumentCommands::askFileAndSave(const QString &proposed)
+{
     Prompts::FileDialog d;
     d.owner = m_window;
     d.title = utf8(ui_text::kSaveAsTitle);
     d.filter = utf8(ui_text::kFileFilter);
     d.defaultSuffix = QStringLiteral("def");
     d.directory = m_programFolder;
-    d.fileName = m_document.name();
+    d.fileName = proposed;
     const QString path = Prompts::instance().saveFile(d);
     if (!path.isEmpty())
         WriteSettings(path);
@@ -679,9 +714,9 @@ bool DocumentCommands::confirmClose()
         runCommand(m_window, [this] {
             if (m_storage && m_storage->IsDatabaseConnected()) {
                 if (m_document.isLoaded())
-                    WriteSettings(m_storage->currentOfficeId());
+                    StoreUnderOffice(m_storage->currentOfficeId());
             } else {
-                WriteSettings(m_document.name());
+                writeDocument(m_document.name(), m_document.nameIsOffice());
             }
         });
     } else if (answer == Prompts::No) {

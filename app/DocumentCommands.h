@@ -43,8 +43,13 @@ public:
     // The text from the database under an office identifier.
     void OpenSettingsFromText(const QString &name, const QByteArray &text);
     bool ReadSettings();
-    // Raises AppError when the file cannot be written.
+    // Saves under a file's name: to that file, or while the database is
+    // connected to the office in the panel. Raises AppError when the file
+    // cannot be written.
     void WriteSettings(const QString &name);
+    // The database panel's store: to the office in the panel, the document
+    // named after it; while the database is not connected, asks for a file.
+    void StoreUnderOffice(const QString &officeId);
     QByteArray GetSettingsText() const;
     // Asks for the password when the one given does not open the file; `content`
     // receives the file's text.
@@ -100,7 +105,13 @@ private:
     enum class FileAnswer { Replace, Merged, Cancel };
     FileAnswer mayReplaceChangedFile(const QString &name, const std::optional<QByteArray> &present,
                                      const SettingsText &replacement);
-    void WriteSettingsToDatabase(const QString &name);
+    // Saves under `name`, an office identifier when `officeName` (no file bears
+    // one: while the database is not connected the save asks for a file), else
+    // a file's name; the document bears it once saved.
+    void writeDocument(const QString &name, bool officeName);
+    void WriteSettingsToDatabase(const QString &name, bool officeName);
+    // The save dialog, `proposed` as the file name; saves to the file chosen.
+    void askFileAndSave(const QString &proposed);
 
     QWidget *m_window;
     SettingsDocument &m_document;

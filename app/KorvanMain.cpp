@@ -184,7 +184,7 @@ void TfrmKorvan_Main::FormCreate()
                                ui->lDBInfo},
         m_document, m_ini,
         DatabasePanel::DocumentActions{
-            [this](const QString &officeId) { m_commands->WriteSettings(officeId); },
+            [this](const QString &officeId) { m_commands->StoreUnderOffice(officeId); },
             [this](const QString &officeId, const QByteArray &text) {
                 m_commands->OpenSettingsFromText(officeId, text);
             },

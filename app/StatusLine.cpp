@@ -93,7 +93,7 @@ void StatusLine::refresh()
     const QString database = m_databaseTarget ? m_databaseTarget() : QString();
     if (!database.isEmpty())
         m_target->setFullText(database);
-    else if (loaded && !m_document.name().isEmpty())
+    else if (loaded && !m_document.name().isEmpty() && !m_document.nameIsOffice()) // an office's asks for a file
         m_target->setFullText(QString::fromUtf8(kToFile).arg(m_document.name()));
     else
         m_target->setFullText(QString());

@@ -35,7 +35,20 @@ public:
     void discardText() { m_text.reset(); }
 
     const QString &name() const { return m_name; }
-    void setName(const QString &name) { m_name = name; }
+    // A file's name: saving by it writes that file.
+    void setName(const QString &name)
+    {
+        m_name = name;
+        m_nameIsOffice = false;
+    }
+    // An office identifier, from a load or a store: no file bears it, and
+    // saving by it while the database is not connected asks for a file.
+    void setOfficeName(const QString &officeId)
+    {
+        m_name = officeId;
+        m_nameIsOffice = true;
+    }
+    bool nameIsOffice() const { return m_nameIsOffice; }
 
     bool isLoaded() const { return m_loaded; }
     void setLoaded(bool loaded);
@@ -90,6 +103,7 @@ private:
     TAtsSettings m_model;
     std::optional<SettingsText> m_text;
     QString m_name;
+    bool m_nameIsOffice = false;
     bool m_loaded = false;
     bool m_modified = false;
     std::optional<OfficeOrigin> m_officeOrigin;

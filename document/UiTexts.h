@@ -29,6 +29,8 @@ inline constexpr char kShowChangesCaption[] = "Показать изменени
 inline constexpr char kCannotWrite[] = "Не удалось записать файл \"%1\": %2";
 // %1 the file name, %2 the system's reason.
 inline constexpr char kCannotRead[] = "Не удалось прочитать файл \"%1\": %2";
+// A settings file to open that is not there. %1 the file's absolute path.
+inline constexpr char kSettingsFileNotFound[] = "Файл настроек \"%1\" не найден.";
 // %1 the file name, %2 the limit in megabytes.
 inline constexpr char kFileTooLarge[] = "Файл \"%1\" больше %2 МБ и не может быть файлом настроек";
 // %1 the size of the text in megabytes, %2 the limit in megabytes.

@@ -242,6 +242,10 @@ private slots:
 
         QCOMPARE(mayClose, stores);
         QCOMPARE(f.document.isModified(), !stores);
+        // Stored, the document is the office's; a store that stored nothing
+        // leaves it the file's, which a later save still writes.
+        QCOMPARE(f.document.name(), stores ? QStringLiteral("OFFICE1") : f.file);
+        QCOMPARE(f.document.nameIsOffice(), stores);
         QCOMPARE(storage.storedIds, QStringList{QStringLiteral("OFFICE1")});
         const SettingsText stored = SettingsText::parse(storage.storedTexts.value(0));
         QCOMPARE(stored.value("Custom", "keep", {}), QByteArray("me"));

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabWidget>
 #include <QHeaderView>
@@ -26,6 +27,9 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -500,19 +504,64 @@ private slots:
         QVERIFY(w->document().isLoaded());
     }
 
-    void iniStartupFileMissing()
+    void missingSettingsFileIsSaidToBeMissing_data()
     {
-        writeBytes(path(QStringLiteral("korvan.ini")),
-                   crlf("[Initialization]\nATSFile=") + cp1251::encode(path(QStringLiteral("gone.def"))) + "\r\n");
+        QTest::addColumn<QString>("way");   // "args", "ini" or "open"
+        QTest::addColumn<QString>("given"); // the name as given; "@" stands for the test's folder
+        QTest::addColumn<QString>("where"); // where it was looked for, under the test's folder
+        QTest::addColumn<bool>("exists");   // there, but no settings file
+        QTest::newRow("command line, bare name: beside the program") << "args" << "nope.def" << "nope.def" << false;
+        QTest::newRow("command line, relative path: in the current folder")
+            << "args" << "sub/nope.def" << "cwd/sub/nope.def" << false;
+        QTest::newRow("ini, absolute path") << "ini" << "@/gone.def" << "gone.def" << false;
+        QTest::newRow("ini, relative path: in the current folder") << "ini" << "gone.def" << "cwd/gone.def" << false;
+        QTest::newRow("File, Open") << "open" << "@/gone.def" << "gone.def" << false;
+        QTest::newRow("ini, a file that is there but no settings file") << "ini" << "@/junk.def" << "junk.def" << true;
+        QTest::newRow("command line, a file that is there but no settings file")
+            << "args" << "junk.def" << "junk.def" << true;
+    }
+
+    // A file that is not there is said to be missing, with the whole path it was
+    // looked for under; one that is there but is no settings file keeps the
+    // opening check's message. Either way the window stays without a document.
+    void missingSettingsFileIsSaidToBeMissing()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, given);
+        QFETCH(QString, where);
+        QFETCH(bool, exists);
+        given.replace(QLatin1Char('@'), m_dir->path());
+        const QString looked = path(where);
+        if (exists)
+            writeBytes(looked, "just some text\r\n");
+        // The current folder is not the program's: a bare name must not be looked for there.
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("cwd")));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(path(QStringLiteral("cwd"))));
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+
+        if (way == QLatin1String("ini"))
+            writeBytes(path(QStringLiteral("korvan.ini")), crlf("[Initialization]\nATSFile=") + cp1251::encode(given) + "\r\n");
+        if (way == QLatin1String("open"))
+            m_prompts->answerOpen(given);
         m_prompts->answerMessage(Prompts::Ok);
-        auto w = makeWindow();
+        const auto w = makeWindow(way == QLatin1String("args") ? QStringList{given} : QStringList());
+        if (way == QLatin1String("open"))
+            action(*w, "miOpen")->trigger();
         const auto msgs = m_prompts->messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].caption, u("Управление АТС ЖВК \"Острел\" - Чтение файла настроек"));
-        QCOMPARE(msgs[0].text, u("Указанный файл не является файлом настроек АТС, поврежден или неизвестной версии!\r\n\"%1\"")
-                                   .arg(path(QStringLiteral("gone.def"))));
+        QCOMPARE(msgs[0].icon, Prompts::Icon::Error);
+        if (exists)
+            QCOMPARE(msgs[0].text,
+                     u("Указанный файл не является файлом настроек АТС, поврежден или неизвестной версии!\r\n\"%1\"")
+                         .arg(looked));
+        else
+            QCOMPARE(msgs[0].text, u("Файл настроек \"%1\" не найден.").arg(looked));
         QVERIFY(!w->document().isLoaded());
+        QVERIFY(w->document().name().isEmpty());
         QCOMPARE(visibleTabs(*w), QStringList{u("Справка")});
+        QVERIFY(recentMenu(*w).isEmpty());
     }
 
     void iniStartupFileWithPassword()
@@ -731,7 +780,8 @@ private slots:
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].caption, u("Управление Корван Острел"));
         QCOMPARE(msgs[0].icon, Prompts::Icon::Error);
-        QCOMPARE(msgs[0].text, u("Не удалось записать файл \"%1\": No space left on device.").arg(file));
+        // The system's own words, as the C library gives them in this locale.
+        QCOMPARE(msgs[0].text, u("Не удалось записать файл \"%1\": %2.").arg(file, QString::fromLocal8Bit(std::strerror(ENOSPC))));
         QCOMPARE(readBytes(file), original);
         QVERIFY(w->document().isModified());
         QVERIFY(w->windowTitle().contains(file));

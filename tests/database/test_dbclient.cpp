@@ -5,13 +5,17 @@
 #include "database/FbClient.h"
 #include "settings/Cp1251.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -61,6 +65,22 @@ QByteArray cp1251Text(int size)
     }
     text.truncate(size);
     return text;
+}
+
+// What the C library says for an error number in this process's locale, as
+// the locale decodes it.
+QString systemText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool isAscii(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7F)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -192,7 +212,7 @@ private slots:
             again.createDatabase();
             QFAIL("creating over an existing database succeeded");
         } catch (const DbError &e) {
-            QVERIFY2(e.message().contains(QLatin1String("exists")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(systemText(EEXIST)), qPrintable(e.message()));
             QVERIFY(e.iscCode() != 0);
             QVERIFY(e.sqlCode() < 0);
         }
@@ -400,6 +420,11 @@ private slots:
         QTest::newRow("unknown table") << QByteArray("SELECT * FROM NO_SUCH_TABLE") << -204L
                                        << "NO_SUCH_TABLE";
         QTest::newRow("duplicate key") << QByteArray("INSERT INTO K VALUES (1)") << -803L << "PK_K";
+        // Values the engine quotes come in the attachment's code page.
+        QTest::newRow("duplicate key in code page 1251")
+            << QByteArray("INSERT INTO N VALUES ('\xce\xf4\xe8\xf1 \xb9 1')") << -803L << QString::fromUtf8("'Офис № 1'");
+        QTest::newRow("exception text in code page 1251")
+            << QByteArray("EXECUTE BLOCK AS BEGIN EXCEPTION E_RU; END") << -836L << QString::fromUtf8("Ошибка офиса");
     }
 
     void serverErrorsCarryMessageAndCode()
@@ -410,7 +435,11 @@ private slots:
         auto db = createEmbedded(QStringLiteral("err.fdb"));
         DbTransaction tr(db.get());
         run(*db, tr, "CREATE TABLE K (ID INTEGER NOT NULL, CONSTRAINT PK_K PRIMARY KEY (ID))");
+        run(*db, tr, "CREATE TABLE N (NAME VARCHAR(20) NOT NULL, CONSTRAINT PK_N PRIMARY KEY (NAME))");
+        run(*db, tr, "CREATE EXCEPTION E_RU '\xce\xf8\xe8\xe1\xea\xe0 \xee\xf4\xe8\xf1\xe0'");
+        tr.commit();
         run(*db, tr, "INSERT INTO K VALUES (1)");
+        run(*db, tr, "INSERT INTO N VALUES ('\xce\xf4\xe8\xf1 \xb9 1')");
         try {
             run(*db, tr, sql);
             QFAIL("the statement succeeded");
@@ -423,6 +452,82 @@ private slots:
         }
         // The failure left the connection usable.
         QCOMPARE(count(*db, tr, "SELECT COUNT(*) FROM K"), 1);
+    }
+
+    // The engine reports a failure of the system with the system's own text,
+    // which the C library gives in the locale's encoding, and names the file
+    // as it was given, in the file system's encoding: under ru_RU.UTF-8 both
+    // are UTF-8, never code page 1251.
+    void systemTextsAndFileNamesAreDecodedAsTheLocaleDoes_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<int>("code");
+        QTest::newRow("create over an existing file") << "exists.fdb" << true << EEXIST;
+        QTest::newRow("create over an existing file of a Cyrillic name") << QString::fromUtf8("Офис.fdb") << true << EEXIST;
+        QTest::newRow("attach in a missing Cyrillic folder") << QString::fromUtf8("Нет такой/a.fdb") << false << ENOENT;
+    }
+
+    void systemTextsAndFileNamesAreDecodedAsTheLocaleDoes()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, create);
+        QFETCH(int, code);
+        const QString expected = systemText(code);
+        if (isAscii(expected) && isAscii(file))
+            QSKIP("the C library says this in ASCII in this locale: run the tests under ru_RU.UTF-8");
+        const QString name = path(file);
+        if (create) {
+            QFile existing(name);
+            QVERIFY(existing.open(QIODevice::WriteOnly));
+        }
+        DbConnection db(m_client);
+        db.setDatabaseName(name);
+        db.setUserName(QStringLiteral("SYSDBA"));
+        db.setPassword(QStringLiteral("x"));
+        try {
+            if (create)
+                db.createDatabase();
+            else
+                db.open();
+            QFAIL("the engine did not fail");
+        } catch (const DbError &e) {
+            const QString text = e.message();
+            QVERIFY2(text.contains(expected), qPrintable(text));
+            QVERIFY2(text.contains(name), qPrintable(text));
+            // Neither the replacement character nor the text read as code page 1251.
+            QVERIFY2(!text.contains(QChar::ReplacementCharacter), qPrintable(text));
+            QVERIFY2(isAscii(expected) || !text.contains(cp1251::decode(expected.toUtf8())), qPrintable(text));
+        }
+        QVERIFY(!db.isConnected());
+        if (create)
+            QCOMPARE(QFileInfo(name).size(), 0);
+    }
+
+    // korvanctl prints the same text in the terminal's encoding.
+    void korvanctlPrintsTheSystemTextReadably()
+    {
+        const QString expected = systemText(EEXIST);
+        if (isAscii(expected))
+            QSKIP("the C library says this in ASCII in this locale: run the tests under ru_RU.UTF-8");
+        const QString name = path(QStringLiteral("exists.fdb"));
+        QFile existing(name);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        QProcess p;
+        // LeakSanitizer's tracer can crash at the exit of a program that ran the
+        // embedded engine in this locale; what is looked at here is the text.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KORVANCTL_PATH), {QStringLiteral("db"), QStringLiteral("create"), name});
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("korvanctl: database error: ")) && err.contains(expected), qPrintable(err));
+        QVERIFY2(!err.contains(cp1251::decode(expected.toUtf8())), qPrintable(err));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 4);
+        QCOMPARE(QFileInfo(name).size(), 0);
     }
 
     void transactionEnds()
