@@ -330,6 +330,12 @@ bool DatabasePanel::checkOfficeId(const QString &officeId, const QString &captio
     case textchars::OfficeIdVerdict::BlankAtEnd:
         refusal = utf8(ui_text::kOfficeIdBlankAtEnd).arg(officeId);
         break;
+    case textchars::OfficeIdVerdict::TooLong:
+        refusal = QStringLiteral("Идентификатор настроек \"%1\" длиннее %2 символов (%3): в базе данных он не поместится.")
+                      .arg(officeId)
+                      .arg(textchars::kOfficeIdCapacity)
+                      .arg(verdict.detail);
+        break;
     }
     Prompts::show(m_window, caption, refusal, Prompts::Icon::Error, Prompts::Ok);
     return false;

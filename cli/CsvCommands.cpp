@@ -103,10 +103,18 @@ ImportOptions parseImport(const QStringList &args)
     return o;
 }
 
+// A table gone wrong as a whole (another program's file, a shifted column)
+// can hold a problem in every cell: the first ones tell what is wrong, the
+// count how much, and a terminal or a log is not flooded with the rest.
+constexpr size_t kProblemsShown = 100;
+
 void printProblems(const QString &table, const std::vector<recordcsv::Problem> &problems)
 {
-    for (const recordcsv::Problem &p : problems)
-        printError(QStringLiteral("%1: %2").arg(table, recordcsv::describe(p)));
+    const size_t shown = std::min(problems.size(), kProblemsShown);
+    for (size_t i = 0; i < shown; ++i)
+        printError(QStringLiteral("%1: %2").arg(table, recordcsv::describe(problems[i])));
+    if (problems.size() > shown)
+        printError(QStringLiteral("%1: ... and %2 more not shown").arg(table).arg(problems.size() - shown));
 }
 
 } // namespace

@@ -69,7 +69,7 @@ const char kDbUsage[] =
     "program (exit 5). push stores only what the editor would open as a settings\n"
     "file. An office identifier must consist of characters that code page 1251 holds,\n"
     "with no control character and no blank at either end (the database does not tell\n"
-    "\"TB \" from \"TB\"). With --base, BASEFILE is the text pulled before editing: FILE\n"
+    "\"TB \" from \"TB\"), and at most 50 of them. With --base, BASEFILE is the text pulled before editing: FILE\n"
     "is stored only while the office still holds exactly that text, so a change\n"
     "someone else stored since is never overwritten (exit 6). With --merge as well,\n"
     "an office changed since BASEFILE gets what was changed there and what FILE\n"
@@ -97,8 +97,9 @@ const char kDbUsage[] =
     "or someone else stored it at the same moment (nothing stored), 7 an interrupted\n"
     "update damaged the database (restore the copy made before it), 64 wrong usage\n"
     "(an office identifier that is empty, has a blank at either end, holds a control\n"
-    "character or one code page 1251 cannot hold included, a FILE to pull into that\n"
-    "is the database file itself, and \"-\" for both FILE and BASEFILE).\n";
+    "character or one code page 1251 cannot hold, or is over 50 characters long\n"
+    "included, a FILE to pull into that is the database file itself, and \"-\" for\n"
+    "both FILE and BASEFILE).\n";
 
 namespace {
 
@@ -432,6 +433,12 @@ QByteArray officeId(const QString &typed)
         printError(QStringLiteral("korvanctl: the office identifier \"%1\" begins or ends with a blank; the database "
                                   "does not tell trailing blanks apart, so it would name another office")
                        .arg(typed));
+        break;
+    case textchars::OfficeIdVerdict::TooLong:
+        printError(QStringLiteral("korvanctl: the office identifier \"%1\" is %2 characters long; the database keeps "
+                                  "at most %3")
+                       .arg(typed, verdict.detail)
+                       .arg(textchars::kOfficeIdCapacity));
         break;
     }
     return QByteArray();

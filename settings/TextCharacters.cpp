@@ -78,6 +78,9 @@ OfficeIdVerdict judgeOfficeId(const QString &id)
         return {OfficeIdVerdict::NotCp1251, foreign};
     if (id.front().isSpace() || id.back().isSpace())
         return {OfficeIdVerdict::BlankAtEnd, QString()};
+    // Longer, the engine refuses it in the middle of a store with its own words.
+    if (id.size() > kOfficeIdCapacity)
+        return {OfficeIdVerdict::TooLong, QString::number(id.size())};
     return {};
 }
 

@@ -39,11 +39,13 @@ qsizetype firstControlByte(QByteArrayView bytes);
 // break would make one identifier look like two in every list.
 struct OfficeIdVerdict
 {
-    enum Fault { Sound, Empty, BlankAtEnd, ControlCharacter, NotCp1251 };
+    enum Fault { Sound, Empty, BlankAtEnd, ControlCharacter, NotCp1251, TooLong };
     Fault fault = Sound;
     QString detail; // the control character's name, or the characters code page 1251 lacks
     bool ok() const { return fault == Sound; }
 };
+// The database keeps an identifier in 50 characters of code page 1251.
+inline constexpr int kOfficeIdCapacity = 50;
 OfficeIdVerdict judgeOfficeId(const QString &id);
 
 } // namespace textchars

@@ -5,6 +5,8 @@
 #include "settings/Cp1251.h"
 #include "support/TestDatabase.h"
 
+#include "support/EngineProcess.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -331,7 +333,7 @@ private slots:
         const auto run = [&](const QStringList &args, const QByteArray &input = {}, QByteArray *out = nullptr,
                              QByteArray *err = nullptr) {
             QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            QProcessEnvironment env = engineProcessEnvironment();
             env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QStringLiteral("x"));
             p.setProcessEnvironment(env);
             p.start(QStringLiteral(KORVANCTL_PATH), args);

@@ -10,6 +10,8 @@
 #include "support/FullDisk.h"
 #include "support/TestDatabase.h"
 
+#include "support/EngineProcess.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -81,7 +83,7 @@ class TestOfficeStore : public QObject
                   const QByteArray &input = QByteArray())
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = engineProcessEnvironment();
         env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QStringLiteral("x"));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KORVANCTL_PATH), args);
@@ -537,8 +539,10 @@ private slots:
         const QString tbFile = m_dir.filePath(QStringLiteral("tb.def"));
         writeFile(tbFile, tb);
         QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("TB"), tbFile}), 0);
+        // Nor one longer than the 50 characters the database keeps: the engine
+        // would refuse it in the middle of the store, in its own words.
         for (const QString &id : {QStringLiteral("TB "), QStringLiteral(" TB"), QStringLiteral("A\nB"), QStringLiteral("A\tB"),
-                                  QStringLiteral("TB\r")}) {
+                                  QStringLiteral("TB\r"), QString(51, QLatin1Char('L'))}) {
             QByteArray err;
             QCOMPARE(korvanctl({"db", "push", db, id, good}, nullptr, &err), 64);
             QVERIFY2(err.count('\n') == 1 && err.startsWith("korvanctl: "), err.constData());
@@ -586,7 +590,7 @@ private slots:
         QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
         const QString db = QStringLiteral("127.0.0.1:") + dir.filePath(QStringLiteral("served.fdb"));
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = engineProcessEnvironment();
         env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
         p.setProcessEnvironment(env);
         for (const QStringList &args : {QStringList{"db", "create", db}, QStringList{"db", "upgrade", db, "--yes"},
@@ -714,7 +718,7 @@ private slots:
         QTemporaryDir dir;
         QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
         const QString db = QStringLiteral("127.0.0.1:") + dir.filePath(QStringLiteral("raced.fdb"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = engineProcessEnvironment();
         env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
         for (const QStringList &args : {QStringList{"db", "create", db}, QStringList{"db", "upgrade", db, "--yes"}}) {
             QProcess p;

@@ -12,6 +12,8 @@
 #include "database/SchemaUpdate.h"
 #include "support/TestDatabase.h"
 
+#include "support/EngineProcess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -58,7 +60,7 @@ struct Run
 Run korvanctl(const QStringList &args, const QByteArray &password = QByteArray("x"))
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = engineProcessEnvironment();
     env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(KORVANCTL_PATH), args);
@@ -332,7 +334,7 @@ private slots:
         // process that attaches ends at once and leaves its connection to a
         // process of its own, which lets it go 2 s later.
         QProcess gone;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = engineProcessEnvironment();
         env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
         gone.setProcessEnvironment(env);
         gone.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--attach-and-go"), name, QStringLiteral("2000")});

@@ -19,6 +19,8 @@
 #include "database/SchemaUpdate.h"
 #include "support/TestDatabase.h"
 
+#include "support/EngineProcess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -141,7 +143,7 @@ QProcessEnvironment ownSharedMemory(const QByteArray &password = QByteArray())
     const QString folder = folders.filePath(QString::number(++next));
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = engineProcessEnvironment();
     env.insert(QStringLiteral("FIREBIRD_LOCK"), folder);
     if (!password.isEmpty())
         env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));

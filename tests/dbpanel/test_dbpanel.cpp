@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,6 +34,10 @@
 #include <QTreeWidget>
 #include <QUndoStack>
 #include <QtTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -274,7 +279,13 @@ private slots:
         QTest::mouseClick(find<QToolButton>("btDBDisconnect"), Qt::LeftButton);
         m_prompts->answerMessage(Prompts::Ok);
         QTest::mouseClick(find<QToolButton>("btCreateDB"), Qt::LeftButton);
-        QVERIFY(m_prompts->messages().last().text.startsWith(u("Ошибка при создании БД '%1':\r\n\r\n").arg(db)));
+        const QString failure = m_prompts->messages().last().text;
+        QVERIFY(failure.startsWith(u("Ошибка при создании БД '%1':\r\n\r\n").arg(db)));
+        // The system's reason as the locale gives it ("Файл существует" under ru_RU.UTF-8).
+        const QString reason = QString::fromLocal8Bit(std::strerror(EEXIST));
+        QVERIFY2(failure.contains(reason), qPrintable(failure));
+        QVERIFY2(!failure.contains(cp1251::decode(reason.toUtf8())) || reason == cp1251::decode(reason.toUtf8()),
+                 qPrintable(failure));
         QVERIFY(!m_window->IsDatabaseConnected());
     }
 
@@ -747,6 +758,11 @@ private slots:
         QTest::newRow("blank at the start") << u(" TB") << blank.arg(u(" TB"));
         QTest::newRow("line break") << u("T\nB") << control.arg(u("перевод строки"));
         QTest::newRow("TAB") << u("T\tB") << control.arg(u("табуляция"));
+        // Past the 50 characters the database keeps, the engine would refuse it
+        // in the middle of the store, in its own words.
+        const QString longId(51, QLatin1Char('L'));
+        QTest::newRow("longer than the database keeps")
+            << longId << u("Идентификатор настроек \"%1\" длиннее 50 символов (51): в базе данных он не поместится.").arg(longId);
     }
 
     void officeIdentifierTheDatabaseWouldMistake()
@@ -857,6 +873,96 @@ private slots:
         QCOMPARE(text("sbTarget"), u("Сохранение в файл: %1").arg(file));
         m_window->document().setModified(false);
         QCOMPARE(text("sbModified"), u("Изменений нет"));
+    }
+
+    void savingAnOfficeDocumentWhileDisconnectedAsksForAFile_data()
+    {
+        QTest::addColumn<bool>("loaded");  // loaded from the office, else stored there from a file
+        QTest::addColumn<bool>("closing"); // Yes to the question on closing, else Ctrl+S
+        QTest::addColumn<bool>("chosen");  // a file chosen in the dialog, else cancelled
+        QTest::newRow("stored, Ctrl+S, cancelled") << false << false << false;
+        QTest::newRow("stored, Ctrl+S, a file chosen") << false << false << true;
+        QTest::newRow("loaded, Ctrl+S, cancelled") << true << false << false;
+        QTest::newRow("stored, closing, cancelled") << false << true << false;
+        QTest::newRow("loaded, closing, a file chosen") << true << true << true;
+    }
+
+    // A document named after an office has no file: saved while the database
+    // is not connected, it asks for one, and nothing lands in the working
+    // folder under the identifier's name.
+    void savingAnOfficeDocumentWhileDisconnectedAsksForAFile()
+    {
+        QFETCH(bool, loaded);
+        QFETCH(bool, closing);
+        QFETCH(bool, chosen);
+        const QString db = upToDate(QStringLiteral("office.fdb"));
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("work")));
+        const QString work = path(QStringLiteral("work"));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work));
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+
+        const QString file = openConnectedWithFile(db);
+        find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE1"));
+        m_prompts->answerMessage(Prompts::Ok); // stored
+        QTest::mouseClick(find<QPushButton>("btSaveID"), Qt::LeftButton);
+        if (loaded)
+            QTest::mouseClick(find<QPushButton>("btLoadID"), Qt::LeftButton);
+        QTest::mouseClick(find<QToolButton>("btDBDisconnect"), Qt::LeftButton);
+        QVERIFY(!m_window->IsDatabaseConnected());
+        QCOMPARE(m_window->document().name(), QStringLiteral("OFFICE1"));
+        QVERIFY(m_window->windowTitle().contains(QStringLiteral("[OFFICE1]")));
+        // Nor does the status bar promise a file of that name.
+        QCoreApplication::processEvents();
+        QCOMPARE(find<QLabel>("sbTarget")->toolTip(), QString());
+        const QStringList recent = m_window->programIni().recentFiles();
+        const QByteArray fileBefore = readAll(file);
+        m_prompts->shown.clear();
+
+        const QString chosenFile = path(QStringLiteral("chosen.def"));
+        bool closed = false;
+        if (closing) {
+            m_window->document().setModified(true);
+            m_prompts->answerMessage(Prompts::Yes); // save the changes?
+            m_prompts->answerSave(chosen ? chosenFile : QString());
+            if (chosen)
+                m_prompts->answerMessage(Prompts::Ok); // saved
+            closed = m_window->close();
+        } else {
+            auto *save = m_window->findChild<QAction *>(QStringLiteral("miSave"));
+            QCOMPARE(save->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+            m_prompts->answerSave(chosen ? chosenFile : QString());
+            if (chosen)
+                m_prompts->answerMessage(Prompts::Ok); // saved
+            save->trigger();
+        }
+
+        const auto dialog = std::find_if(m_prompts->shown.cbegin(), m_prompts->shown.cend(), [](const auto &p) {
+            return p.kind == ScriptedPrompts::Kind::SaveFile;
+        });
+        QVERIFY(dialog != m_prompts->shown.cend());
+        QCOMPARE(dialog->caption, u("Сохранить как..."));
+        QCOMPARE(dialog->text, QStringLiteral("OFFICE1"));
+        QVERIFY(!QFileInfo::exists(QDir(work).filePath(QStringLiteral("OFFICE1"))));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("OFFICE1"))));
+        QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(readAll(file), fileBefore);
+        for (const auto &m : m_prompts->messages())
+            QVERIFY2(!m.text.contains(QStringLiteral("OFFICE1\"")), qPrintable(m.text));
+        if (chosen) {
+            QVERIFY(readAll(chosenFile).contains("Number=101"));
+            QCOMPARE(m_window->programIni().recentFiles(), recent + QStringList{chosenFile}); // newest last
+            QCOMPARE(m_prompts->messages().last().text, u("Файл \"%1\" сохранён успешно.").arg(chosenFile));
+            QCOMPARE(closed, closing);
+            QCOMPARE(m_window->document().name(), chosenFile);
+            QVERIFY(!m_window->document().isModified());
+        } else {
+            QVERIFY(!QFileInfo::exists(chosenFile));
+            QCOMPARE(m_window->programIni().recentFiles(), recent);
+            QVERIFY(!closed);
+            QCOMPARE(m_window->document().name(), QStringLiteral("OFFICE1"));
+            QCOMPARE(m_window->document().isModified(), closing);
+        }
     }
 
     void closingWithAnEmptyIdentifierKeepsTheWindow()

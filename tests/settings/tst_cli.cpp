@@ -145,6 +145,7 @@ private slots:
     void importTakesBackWhatExportWrote_data();
     void importTakesBackWhatExportWrote();
     void importOfEmptyCells();
+    void importTellsTheFirstProblemsAndHowManyMore();
     void dryRunPrintsWhatDiffPrints_data();
     void dryRunPrintsWhatDiffPrints();
     void dryRunThatCannotPreview_data();
@@ -1302,6 +1303,29 @@ void CliTests::importTakesBackWhatExportWrote()
 
 // Empty number and switch cells are told and taken without --accept-warnings;
 // a row without its number is refused.
+// A table wrong in every row: the first problems and a count of the rest,
+// not a line for each; nothing is written.
+void CliTests::importTellsTheFirstProblemsAndHowManyMore()
+{
+    const QString file = m_work->filePath(QStringLiteral("office.def"));
+    const QByteArray office = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=88 F3 2E C3 71 7C\r\n"
+                              "[Number.0]\r\nService=\r\nNumber=101\r\n";
+    QVERIFY(writeFile(file, office));
+    QByteArray rows = "Number;TimeOut\r\n";
+    for (int i = 0; i < 250; ++i)
+        rows += QByteArray::number(1000 + i) + ";abc\r\n";
+    const QString table = m_work->filePath(QStringLiteral("in.csv"));
+    QVERIFY(writeFile(table, rows));
+    const Run r = run({QStringLiteral("import"), file, QStringLiteral("abonents"), table, QStringLiteral("--merge")});
+    QCOMPARE(r.exitCode, 1);
+    const QStringList said = QString::fromLocal8Bit(r.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(said.size(), 101);
+    QCOMPARE(said[0], table + QStringLiteral(": Строка 2, столбец «TimeOut»: «abc» — не целое число"));
+    QCOMPARE(said[99], table + QStringLiteral(": Строка 101, столбец «TimeOut»: «abc» — не целое число"));
+    QCOMPARE(said[100], table + QStringLiteral(": ... and 150 more not shown"));
+    QCOMPARE(fileBytes(file), office);
+}
+
 void CliTests::importOfEmptyCells()
 {
     const QString file = m_work->filePath(QStringLiteral("office.def"));
