@@ -61,6 +61,35 @@ QStringList changeLines(const QTreeWidget *tree)
     return out;
 }
 
+// What the preview shows: its warnings ("line | column | text"), its change
+// lines, its buttons and which of them Enter presses.
+struct Preview
+{
+    QStringList warnings;
+    QStringList changes;
+    QStringList buttons;
+    QString defaultButton;
+};
+
+Preview previewOf(QDialog &d)
+{
+    Preview p;
+    if (const auto *w = d.findChild<QTreeWidget *>(QStringLiteral("tvWarnings"))) {
+        for (int r = 0; r < w->topLevelItemCount(); ++r) {
+            const QTreeWidgetItem *item = w->topLevelItem(r);
+            p.warnings.append(item->text(0) + QLatin1String(" | ") + item->text(1) + QLatin1String(" | ")
+                              + item->text(2));
+        }
+    }
+    p.changes = changeLines(d.findChild<QTreeWidget *>(QStringLiteral("tvChanges")));
+    for (QAbstractButton *b : d.findChild<QDialogButtonBox *>()->buttons()) {
+        p.buttons.append(b->text());
+        if (static_cast<QPushButton *>(b)->isDefault())
+            p.defaultButton = b->text();
+    }
+    return p;
+}
+
 } // namespace
 
 class TestImportPreview : public QObject
@@ -162,17 +191,11 @@ private slots:
             summary = d.findChild<QLabel *>(QStringLiteral("lSummary"))->text();
             const auto *w = d.findChild<QTreeWidget *>(QStringLiteral("tvWarnings"));
             QVERIFY(w);
-            for (int r = 0; r < w->topLevelItemCount(); ++r) {
-                const QTreeWidgetItem *item = w->topLevelItem(r);
-                warnings.append(item->text(0) + QLatin1String(" | ") + item->text(1) + QLatin1String(" | ")
-                                + item->text(2));
-            }
-            changes = changeLines(d.findChild<QTreeWidget *>(QStringLiteral("tvChanges")));
-            for (QAbstractButton *b : d.findChild<QDialogButtonBox *>()->buttons()) {
-                buttons.append(b->text());
-                if (static_cast<QPushButton *>(b)->isDefault())
-                    defaultButton = b->text();
-            }
+            const Preview p = previewOf(d);
+            warnings = p.warnings;
+            changes = p.changes;
+            buttons = p.buttons;
+            defaultButton = p.defaultButton;
             // Above the changes: the warnings come first in the dialog's layout.
             QVERIFY(d.layout()->indexOf(w) >= 0);
             QVERIFY(d.layout()->indexOf(w) < d.layout()->indexOf(d.findChild<QTreeWidget *>(QStringLiteral("tvChanges"))));
@@ -305,25 +328,16 @@ private slots:
         writeAll(path("in.csv"), "Number;TimeOut;NumInGroup\r\n101;;\r\n300;;7\r\n");
         f->prompts->answerOpen(path("in.csv"));
         f->prompts->answerMessage(Prompts::No); // merge
-        QStringList warnings;
-        QStringList changes;
-        QString defaultButton;
+        Preview shown;
         f->prompts->inspectDialog = [&](QDialog &d) {
-            const auto *w = d.findChild<QTreeWidget *>(QStringLiteral("tvWarnings"));
-            QVERIFY(w);
-            for (int r = 0; r < w->topLevelItemCount(); ++r) {
-                const QTreeWidgetItem *item = w->topLevelItem(r);
-                warnings.append(item->text(0) + QLatin1String(" | ") + item->text(1) + QLatin1String(" | ")
-                                + item->text(2));
-            }
-            changes = changeLines(d.findChild<QTreeWidget *>(QStringLiteral("tvChanges")));
-            for (QAbstractButton *b : d.findChild<QDialogButtonBox *>()->buttons()) {
-                if (static_cast<QPushButton *>(b)->isDefault())
-                    defaultButton = b->text();
-            }
+            QVERIFY(d.findChild<QTreeWidget *>(QStringLiteral("tvWarnings")));
+            shown = previewOf(d);
         };
         f->prompts->answerDialog(QDialog::Accepted, std::nullopt);
         action("miImportCsv")->trigger();
+        const QStringList &warnings = shown.warnings;
+        const QStringList &changes = shown.changes;
+        const QString &defaultButton = shown.defaultButton;
         QCOMPARE(warnings, (QStringList{u("2 | TimeOut | пусто: остаётся прежнее значение «15000»"),
                                         u("2 | NumInGroup | пусто: остаётся прежнее значение «2»"),
                                         u("3 | TimeOut | пусто: берётся значение по умолчанию «10000»")}));
