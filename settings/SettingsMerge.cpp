@@ -305,16 +305,22 @@ private:
     }
 
     // A side's own entries of a stretch, each with the base entry it follows
-    // there (empty: the stretch's start).
-    static QList<QPair<QByteArray, QByteArray>> additions(const QList<QByteArray> &xs, const Side &b)
+    // there (empty: the stretch's start). With `present`, only base entries the
+    // result holds count: an entry after one that goes follows the one before
+    // it, on either side alike, so the result does not depend on which side
+    // is mine.
+    static QList<QPair<QByteArray, QByteArray>> additions(const QList<QByteArray> &xs, const Side &b,
+                                                          const QSet<QByteArray> *present = nullptr)
     {
         QList<QPair<QByteArray, QByteArray>> out;
         QByteArray after;
         for (const QByteArray &id : xs) {
-            if (b.has(id))
-                after = id;
-            else
+            if (b.has(id)) {
+                if (!present || present->contains(id))
+                    after = id;
+            } else {
                 out.append({after, id});
+            }
         }
         return out;
     }
@@ -396,8 +402,9 @@ private:
                 if ((m.has(id) && t.has(id)) || keep.contains(id))
                     base.append(id);
             }
-            const QList<QByteArray> mineWith = withAdditions(base, {}, additions(ms, b));
-            return withAdditions(mineWith, ownOf(ms), additions(ts, b));
+            const QSet<QByteArray> present(base.begin(), base.end());
+            const QList<QByteArray> mineWith = withAdditions(base, {}, additions(ms, b, &present));
+            return withAdditions(mineWith, ownOf(ms), additions(ts, b, &present));
         }
         if (mineInOrder != theirsInOrder) {
             // One side reordered: its order, with the other side's additions.

@@ -396,6 +396,23 @@ void MergeTests::orderOfSimultaneousAdditionsDoesNotDependOnTheSide()
     QVERIFY(one.conflicts.empty() && other.conflicts.empty());
     QCOMPARE(ordered(one.text, "abonents"), (QByteArrayList{"101", "150", "160", "170", "102"}));
     QCOMPARE(ordered(other.text, "abonents"), ordered(one.text, "abonents"));
+
+    // Mine adds one record before 101 and one after it; theirs removes 101 and
+    // 110 and adds its own: what followed the removed 101 follows what comes
+    // before it, on either side alike.
+    const auto numbers = [](const QByteArrayList &list) {
+        QByteArray out = kHead;
+        for (qsizetype i = 0; i < list.size(); ++i)
+            out += "[Number." + QByteArray::number(i) + "]\nNumber=" + list[i] + "\n";
+        return SettingsText::parse(out);
+    };
+    const SettingsText b2 = numbers({"101", "110"}), m2 = numbers({"102", "101", "103"}), t2 = numbers({"120"});
+    const SettingsMerge mt = mergeSettingsTexts(b2, m2, t2, descriptors());
+    const SettingsMerge tm = mergeSettingsTexts(b2, t2, m2, descriptors());
+    QVERIFY2(mt.conflicts.empty() && tm.conflicts.empty(),
+             qPrintable(mt.conflicts.empty() ? QString() : describeConflict(mt.conflicts.front())));
+    QCOMPARE(ordered(mt.text, "abonents"), (QByteArrayList{"102", "103", "120"}));
+    QCOMPARE(ordered(tm.text, "abonents"), ordered(mt.text, "abonents"));
 }
 
 void MergeTests::numberCheckRunsOnTheResult()
