@@ -183,11 +183,8 @@ int runImportCommand(const QStringList &args, const CsvFileAccess &files)
     // second import of the same file waits for this one and then merges into
     // its result.
     fileio::FileLock lock;
-    QString reason;
-    if (!o.dryRun && !lock.lock(file, &reason)) {
-        printError(QStringLiteral("korvanctl: cannot lock \"%1\": %2").arg(file, reason));
+    if (!o.dryRun && lockForChange(lock, file) != 0)
         return FileFailed;
-    }
     fileio::ReadResult table = readInput(tableName);
     if (!table.ok()) {
         const QString why = table.status == fileio::ReadResult::Missing    ? QStringLiteral("no such file")

@@ -100,3 +100,16 @@ int refuseStandardInputTwice(const QStringList &inputs)
     printError(QStringLiteral("korvanctl: \"-\" names the standard input, which can be read only once"));
     return 64;
 }
+
+int lockForChange(fileio::FileLock &lock, const QString &path)
+{
+    QString reason;
+    const auto waiting = [&path] {
+        printError(QStringLiteral("korvanctl: another program holds \"%1\"; waiting for it to let go (Ctrl+C gives up)")
+                       .arg(path));
+    };
+    if (lock.lock(path, &reason, waiting))
+        return 0;
+    printError(QStringLiteral("korvanctl: cannot lock \"%1\": %2").arg(path, reason));
+    return 2;
+}

@@ -39,4 +39,9 @@ int writeOutput(const QString &path, const QByteArray &bytes);
 // output goes to) would be destroyed by the command that reads it, and the
 // standard input can be read only once.
 int refuseOutputOntoInput(const QString &output, const QStringList &inputs);
+
+// Locks a file that is read, changed and replaced (fileio::FileLock); says on
+// stderr when another program holds it and the command waits. 0, or a line on
+// stderr and the exit code 2 when the file cannot be opened to be locked.
+int lockForChange(fileio::FileLock &lock, const QString &path);
 int refuseStandardInputTwice(const QStringList &inputs);

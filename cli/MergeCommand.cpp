@@ -112,11 +112,8 @@ int runMergeCommand(const QStringList &args, const QString &synthFolder)
     if (const int rc = refuseOutputOntoInput(out, {files[0], files[2]}))
         return rc;
     fileio::FileLock lock;
-    QString reason;
-    if (!isStandardStream(out) && !lock.lock(out, &reason)) {
-        printError(QStringLiteral("korvanctl: cannot lock \"%1\": %2").arg(out, reason));
+    if (!isStandardStream(out) && lockForChange(lock, out) != 0)
         return FileFailed;
-    }
     SettingsText texts[3];
     for (int i = 0; i < 3; ++i) {
         QByteArray bytes;

@@ -66,7 +66,8 @@ const char kUsage[] =
     "and nothing is written; convert a file to a second one to upgrade it in place.\n"
     "convert onto an existing OUT and import lock the file (flock) from reading it\n"
     "to replacing it: a second command on the same file, or the editor's save, waits\n"
-    "and then works on the first one's result. Where the folder allows no new file,\n"
+    "and then works on the first one's result; a wait of over a second is said on\n"
+    "stderr once (Ctrl+C gives up). Where the folder allows no new file,\n"
     "the file is written in place: the room is reserved first and the old text is\n"
     "put back on any failure, but a crash in the middle of such a write is not safe.\n"
     "Every line of text korvanctl prints shows a control character of a name or a\n"
@@ -261,11 +262,8 @@ int convert(const QString &inPath, const QString &outPath)
     // OUT is read as the base and replaced: another program that does the same
     // meanwhile waits, and then works on this one's result.
     fileio::FileLock lock;
-    QString reason;
-    if (!isStandardStream(outPath) && !lock.lock(outPath, &reason)) {
-        printError(QStringLiteral("korvanctl: cannot lock \"%1\": %2").arg(outPath, reason));
+    if (!isStandardStream(outPath) && lockForChange(lock, outPath) != 0)
         return FileFailed;
-    }
     SettingsText text;
     TAtsSettings model;
     bool duplicates = false;

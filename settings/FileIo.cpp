@@ -364,11 +364,12 @@ void FileLock::unlock()
     m_fd = -1;
 }
 
-bool FileLock::lock(const QString &path, QString *reason)
+bool FileLock::lock(const QString &path, QString *reason, const std::function<void()> &waiting)
 {
     unlock();
 #ifndef Q_OS_WIN
     const QByteArray name = QFile::encodeName(path);
+    bool told = false;
     for (;;) {
         const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) {
@@ -385,10 +386,26 @@ bool FileLock::lock(const QString &path, QString *reason)
             ::close(fd);
             return true;
         }
-        int rc;
-        do {
-            rc = ::flock(fd, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
+        // A moment first, without a word; then the person is told and the
+        // wait goes on (Ctrl+C gives up).
+        int rc = -1;
+        bool held = false;
+        for (int tries = 0; tries < 20; ++tries) {
+            rc = ::flock(fd, LOCK_EX | LOCK_NB);
+            held = rc != 0 && errno == EWOULDBLOCK;
+            if (!held)
+                break;
+            ::usleep(50 * 1000);
+        }
+        if (held) {
+            if (waiting && !told) {
+                told = true;
+                waiting();
+            }
+            do {
+                rc = ::flock(fd, LOCK_EX);
+            } while (rc != 0 && errno == EINTR);
+        }
         if (rc != 0) {
             // A file system without locks: nothing to wait for.
             ::close(fd);
@@ -405,6 +422,7 @@ bool FileLock::lock(const QString &path, QString *reason)
 #else
     Q_UNUSED(path);
     Q_UNUSED(reason);
+    Q_UNUSED(waiting);
     return true;
 #endif
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Every file the programs read or replace goes through here, so that a full disk
 // or a hostile file can never end in an empty configuration and a success message.
 
@@ -77,8 +79,11 @@ public:
     FileLock &operator=(const FileLock &) = delete;
 
     // Waits for the lock; false, with the system's reason, when the file
-    // exists but cannot be opened to be locked.
-    bool lock(const QString &path, QString *reason = nullptr);
+    // exists but cannot be opened to be locked. A wait of a moment is no
+    // news; when another program holds the lock longer, `waiting` is called
+    // once before the wait goes on, so that the person learns why nothing
+    // happens.
+    bool lock(const QString &path, QString *reason = nullptr, const std::function<void()> &waiting = {});
     void unlock();
     bool isLocked() const { return m_fd >= 0; }
 

@@ -30,6 +30,8 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "settings/RecordCsv.h"
@@ -146,6 +148,7 @@ private slots:
     void importTakesBackWhatExportWrote();
     void importOfEmptyCells();
     void importTellsTheFirstProblemsAndHowManyMore();
+    void waitingForALockIsTold();
     void dryRunPrintsWhatDiffPrints_data();
     void dryRunPrintsWhatDiffPrints();
     void dryRunThatCannotPreview_data();
@@ -1303,6 +1306,42 @@ void CliTests::importTakesBackWhatExportWrote()
 
 // Empty number and switch cells are told and taken without --accept-warnings;
 // a row without its number is refused.
+// Another program holds the file: the import says so once, waits, and then
+// does its work on what the holder left.
+void CliTests::waitingForALockIsTold()
+{
+    const QString file = m_work->filePath(QStringLiteral("office.def"));
+    QVERIFY(writeFile(file, "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=88 F3 2E C3 71 7C\r\n"
+                            "[Number.0]\r\nService=\r\nNumber=101\r\n"));
+    const QString table = m_work->filePath(QStringLiteral("in.csv"));
+    QVERIFY(writeFile(table, "Number;Desc\r\n101;locked\r\n"));
+    const int holder = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::flock(holder, LOCK_EX), 0);
+    QProcess ctl;
+    ctl.start(m_ctl, {QStringLiteral("import"), file, QStringLiteral("abonents"), table, QStringLiteral("--merge")});
+    QVERIFY(ctl.waitForStarted());
+    QByteArray err;
+    QElapsedTimer waited;
+    waited.start();
+    while (!err.contains("another program holds") && waited.elapsed() < 20000) {
+        ctl.waitForReadyRead(200);
+        err += ctl.readAllStandardError();
+    }
+    const bool toldWhileHeld = err.contains("another program holds");
+    const bool stillWaiting = ctl.state() == QProcess::Running;
+    const QByteArray whileHeld = fileBytes(file);
+    ::close(holder); // lets go
+    QVERIFY(ctl.waitForFinished(60000));
+    err += ctl.readAllStandardError();
+    QVERIFY2(toldWhileHeld && stillWaiting, err.constData());
+    QVERIFY(!whileHeld.contains("locked"));
+    QCOMPARE(ctl.exitCode(), 0);
+    QCOMPARE(err.count("another program holds"), 1);
+    QVERIFY2(err.contains(QFile::encodeName(file)), err.constData());
+    QVERIFY(fileBytes(file).contains("Desc=locked"));
+}
+
 // A table wrong in every row: the first problems and a count of the rest,
 // not a line for each; nothing is written.
 void CliTests::importTellsTheFirstProblemsAndHowManyMore()
