@@ -564,6 +564,12 @@ QByteArray foldedKeyOf(const QByteArray &line)
     return eq <= 0 || line == kNextSection ? QByteArray() : cp1251::folded(line.left(eq));
 }
 
+// A stretch of lines as a conflict shows it: none for no lines.
+Value joinedLines(const QList<QByteArray> &lines)
+{
+    return lines.isEmpty() ? Value() : Value(lines.join('\n'));
+}
+
 // Lines of a side that replace the base's lines [start, end); an insertion has start == end.
 struct Hunk
 {
@@ -669,9 +675,6 @@ QList<QByteArray> mergeStretch(Merger &merger, const QByteArray &item, const QLi
         }
         return out;
     }
-    const auto joinedLines = [](const QList<QByteArray> &lines) {
-        return lines.isEmpty() ? Value() : Value(lines.join('\n'));
-    };
     const MergeSide side = merger.conflict(MergeConflict{MergeConflict::Kind::Field, QString::fromUtf8(kUnknown), item,
                                                          QByteArray(), joinedLines(o), joinedLines(a), joinedLines(b)});
     if (side == MergeSide::Theirs)
@@ -691,9 +694,6 @@ QList<QByteArray> mergeLines(Merger &merger, const QByteArray &item, const QList
         ++merger.fromTheirs;
         return b;
     }
-    const auto joinedLines = [](const QList<QByteArray> &lines) {
-        return lines.isEmpty() ? Value() : Value(lines.join('\n'));
-    };
     if (a.isEmpty() || b.isEmpty()) {
         // Removed on one side, changed on the other: one question for the section.
         const MergeSide side = merger.conflict(MergeConflict{
