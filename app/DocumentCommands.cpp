@@ -5,6 +5,7 @@
 #include "ChangesDialog.h"
 #include "MergeDialogs.h"
 #include "DocumentView.h"
+#include "FileLockWait.h"
 #include "OfficeStorage.h"
 #include "PassDlg.h"
 #include "ProgramIni.h"
@@ -542,8 +543,11 @@ void DocumentCommands::writeDocument(const QString &name, bool officeName)
     QByteArray bytes;
     for (;;) {
         QString reason;
-        if (!lock.lock(name, &reason))
+        if (!waitForFileLock(m_window, lock, name, &reason)) {
+            if (lock.gaveUp())
+                return; // the document stays as it is, changes marked
             throw AppError{utf8(ui_text::kCannotRead).arg(name, reason)};
+        }
         const std::optional<QByteArray> present = readSaveTarget(name);
         // Saving onto an existing file merges into it, so sections other
         // programs keep there stay; a new file starts from the document's text,

@@ -27,6 +27,9 @@ inline constexpr char kFileTarget[] = "файле \"%1\"";
 inline constexpr char kShowChangesCaption[] = "Показать изменения";
 // %1 the file name, %2 the system's reason.
 inline constexpr char kCannotWrite[] = "Не удалось записать файл \"%1\": %2";
+// While another program holds the lock of the file a save replaces. %1 the file name.
+inline constexpr char kFileHeldWait[] =
+    "Файл \"%1\" занят другой программой.\r\nСохранение продолжится, когда она его освободит.";
 // %1 the file name, %2 the system's reason.
 inline constexpr char kCannotRead[] = "Не удалось прочитать файл \"%1\": %2";
 // A settings file to open that is not there. %1 the file's absolute path.

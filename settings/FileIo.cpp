@@ -364,9 +364,11 @@ void FileLock::unlock()
     m_fd = -1;
 }
 
-bool FileLock::lock(const QString &path, QString *reason, const std::function<void()> &waiting)
+bool FileLock::lock(const QString &path, QString *reason, const std::function<void()> &waiting,
+                    const std::function<bool()> &goOn)
 {
     unlock();
+    m_gaveUp = false;
 #ifndef Q_OS_WIN
     const QByteArray name = QFile::encodeName(path);
     bool told = false;
@@ -402,9 +404,27 @@ bool FileLock::lock(const QString &path, QString *reason, const std::function<vo
                 told = true;
                 waiting();
             }
-            do {
-                rc = ::flock(fd, LOCK_EX);
-            } while (rc != 0 && errno == EINTR);
+            if (goOn) {
+                // A window must stay alive while it waits, and its user may
+                // stop waiting.
+                for (;;) {
+                    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+                    if (rc == 0 || errno != EWOULDBLOCK)
+                        break;
+                    if (!goOn()) {
+                        ::close(fd);
+                        m_gaveUp = true;
+                        if (reason)
+                            reason->clear();
+                        return false;
+                    }
+                    ::usleep(100 * 1000);
+                }
+            } else {
+                do {
+                    rc = ::flock(fd, LOCK_EX);
+                } while (rc != 0 && errno == EINTR);
+            }
         }
         if (rc != 0) {
             // A file system without locks: nothing to wait for.
@@ -423,6 +443,7 @@ bool FileLock::lock(const QString &path, QString *reason, const std::function<vo
     Q_UNUSED(path);
     Q_UNUSED(reason);
     Q_UNUSED(waiting);
+    Q_UNUSED(goOn);
     return true;
 #endif
 }

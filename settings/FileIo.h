@@ -82,13 +82,18 @@ public:
     // exists but cannot be opened to be locked. A wait of a moment is no
     // news; when another program holds the lock longer, `waiting` is called
     // once before the wait goes on, so that the person learns why nothing
-    // happens.
-    bool lock(const QString &path, QString *reason = nullptr, const std::function<void()> &waiting = {});
+    // happens. With `goOn`, the wait after that is a poll that asks it about
+    // ten times a second whether to go on waiting; when it says no, the wait
+    // is given up: false, with an empty reason, and gaveUp() tells so.
+    bool lock(const QString &path, QString *reason = nullptr, const std::function<void()> &waiting = {},
+              const std::function<bool()> &goOn = {});
+    bool gaveUp() const { return m_gaveUp; }
     void unlock();
     bool isLocked() const { return m_fd >= 0; }
 
 private:
     int m_fd = -1;
+    bool m_gaveUp = false;
 };
 
 // The encoding named by a byte-order mark at the start of the bytes ("UTF-8",

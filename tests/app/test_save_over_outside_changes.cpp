@@ -17,8 +17,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUndoStack>
 #include <QtTest>
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,24 +136,6 @@ int dialogsShown(const ScriptedPrompts &prompts)
     for (const ScriptedPrompts::Shown &s : prompts.shown)
         n += s.kind == ScriptedPrompts::Kind::Dialog ? 1 : 0;
     return n;
-}
-
-// Whether someone waits for an flock on the file with this inode.
-bool someoneWaitsForLock(ino_t inode)
-{
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray suffix = ':' + QByteArray::number(qulonglong(inode));
-    for (const QByteArray &line : locks.readAll().split('\n')) {
-        if (!line.contains("->") || !line.contains("FLOCK"))
-            continue;
-        for (const QByteArray &field : line.simplified().split(' ')) {
-            if (field.count(':') == 2 && field.endsWith(suffix))
-                return true;
-        }
-    }
-    return false;
 }
 
 enum Outside { Untouched, Changed, Deleted, CreatedForNew };
@@ -499,45 +484,94 @@ private slots:
     }
 
     // A program that holds the lock when the save starts has finished before
-    // the window reads the file: the window sees its change and asks.
+    // the window reads the file: meanwhile the window says that it waits, and
+    // afterwards it sees the other program's change and asks.
     void aSaveWaitsForTheLockOfAnotherProgram()
     {
-#ifndef Q_OS_LINUX
-        QSKIP("waiters for a lock are seen in /proc/locks");
-#endif
         WindowFixture f(ours());
         f.window->document().model().Abonents[0]->Number = "102";
         f.window->SetModified(true);
-        struct stat st;
-        QVERIFY(::stat(QFile::encodeName(f.file).constData(), &st) == 0);
 
         QSemaphore locked;
-        std::atomic<bool> sawWaiter{false};
+        QSemaphore letGo;
         std::atomic<bool> wrote{false};
         std::thread other([&] {
             fileio::FileLock lock;
             lock.lock(f.file);
             locked.release();
-            // Until the window waits for the lock (never, if it takes none).
-            QElapsedTimer waited;
-            waited.start();
-            while (!sawWaiter && waited.elapsed() < 10000) {
-                sawWaiter = someoneWaitsForLock(st.st_ino);
-                if (!sawWaiter)
-                    QThread::msleep(2);
-            }
+            letGo.tryAcquire(1, 20000);
             wrote = fileio::writeFileAtomically(f.file, theirs()).ok;
         });
         locked.acquire();
+        bool sawBox = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const auto *box = f.window->findChild<QProgressDialog *>(QStringLiteral("fileLockWait"));
+            if (!sawBox && box && box->isVisible()) {
+                sawBox = box->labelText().contains(f.file);
+                letGo.release();
+            }
+        });
+        watch.start(20);
         f.prompts->answerMessage(Prompts::Cancel);
         action(f, "miSave")->trigger();
+        watch.stop();
+        letGo.release();
         other.join();
 
-        QVERIFY(sawWaiter);
+        QVERIFY(sawBox);
         QVERIFY(wrote);
         QVERIFY2(f.prompts->unexpected.isEmpty(), qPrintable(f.prompts->unexpected.join(QLatin1String(" / "))));
         QCOMPARE(replaceQuestions(*f.prompts).size(), 1);
         QCOMPARE(readBytes(f.file), theirs());
+        QVERIFY(f.window->document().isModified());
+    }
+
+    // The wait can be given up: the file stays as the other program keeps it,
+    // nothing is asked, the changes stay marked.
+    void aSaveWaitingForALockCanBeCancelled()
+    {
+        WindowFixture f(ours());
+        f.window->document().model().Abonents[0]->Number = "102";
+        f.window->SetModified(true);
+        QProcess holder;
+        holder.start(QStringLiteral("flock"), {f.file, QStringLiteral("sleep"), QStringLiteral("60")});
+        if (!holder.waitForStarted())
+            QSKIP("the flock program is not installed");
+        // Until the other program holds the lock.
+        QElapsedTimer held;
+        held.start();
+        for (;;) {
+            QFile file(f.file);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            if (::flock(file.handle(), LOCK_EX | LOCK_NB) != 0)
+                break;
+            ::flock(file.handle(), LOCK_UN);
+            QVERIFY2(held.elapsed() < 10000, "flock never took the lock");
+            QThread::msleep(10);
+        }
+        bool cancelled = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto *box = f.window->findChild<QProgressDialog *>(QStringLiteral("fileLockWait"));
+            if (!cancelled && box && box->isVisible()) {
+                cancelled = true;
+                box->cancel();
+            }
+        });
+        watch.start(20);
+        QElapsedTimer took;
+        took.start();
+        action(f, "miSave")->trigger();
+        watch.stop();
+        holder.kill();
+        holder.waitForFinished();
+
+        QVERIFY(cancelled);
+        QVERIFY(took.elapsed() < 10000);
+        QVERIFY2(f.prompts->unexpected.isEmpty(), qPrintable(f.prompts->unexpected.join(QLatin1String(" / "))));
+        QVERIFY(f.prompts->messages().isEmpty());
+        QCOMPARE(readBytes(f.file), ours());
         QVERIFY(f.window->document().isModified());
     }
 
