@@ -10,6 +10,7 @@
 #include "settings/Messages.h"
 #include "ui_TfrmDBUpdateWizard.h"
 
+#include <QScopeGuard>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -97,6 +98,15 @@ bool CheckDatabaseVersion(QWidget *owner, SqlSession &session, DbConnection *con
 
 bool RunUpdateWizard(QWidget *owner, int fromVersion, int toVersion, SqlSession &session, DbConnection *connection)
 {
+    // The update, its copy and a restore hold the database from first to last
+    // statement; a rest between them would let another program in half-way.
+    const bool rests = connection && connection->restsBetweenCommands();
+    if (connection)
+        connection->setRestsBetweenCommands(false);
+    const auto restAgain = qScopeGuard([&] {
+        if (connection)
+            connection->setRestsBetweenCommands(rests);
+    });
     TfrmDBUpdateWizard dialog(owner, fromVersion, toVersion, session, connection);
     // Shown directly, not through Prompts: the wizard asks nothing itself, it is
     // the update at work; its one question (skip a failed statement) does go

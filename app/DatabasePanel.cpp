@@ -40,6 +40,9 @@
 namespace {
 
 const char kDefaultDatabase[] = "127.0.0.1:D:\\cdb\\SCNSETTINGS.FDB";
+// %1 the database file's absolute path.
+const char kHeldFileAdvice[] = "Файл БД открыт другой программой на этом компьютере (редактором или korvanctl). "
+                               "Повторите, когда она закончит, или подключайтесь к БД через сервер Firebird: 127.0.0.1:%1";
 
 QString utf8(const char *text)
 {
@@ -119,6 +122,7 @@ void DatabasePanel::InitDatabaseSupport(const QStringList &clientLibraries)
     m_db->setUserName(QStringLiteral("SYSDBA"));
     m_db->setPassword(cp1251::decode(m_ini.read().value("Security", "DefaultDatabasePassword", "m")));
     m_db->setIdleTimeout(20000);
+    m_db->setHeldFileAdvice(utf8(kHeldFileAdvice));
     connect(m_db.get(), &DbConnection::disconnected, this, [this] { UpdateDatabasePanel(); });
 
     // What is typed is what is used: paths and identifiers keep their letters'
@@ -212,6 +216,9 @@ void DatabasePanel::btDBConnectClick()
         m_db->close();
     m_db->setIdleTimeout(1200000);
     m_db->setDatabaseName(text);
+    // A file of the embedded engine stays open to korvanctl and other editors
+    // between this window's commands.
+    m_db->setRestsBetweenCommands(!locateDatabase(text).onServer());
     m_db->setUserName(m_ui.edDBUser->text());
     m_db->setPassword(m_ui.edDBPass->text());
     try {

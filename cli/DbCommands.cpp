@@ -205,6 +205,9 @@ std::unique_ptr<Session> prepare(const QString &database, const Options &o, int 
     s->connection.setDatabaseName(database);
     s->connection.setUserName(o.user);
     s->connection.setPassword(QString::fromLocal8Bit(qgetenv("KORVAN_DB_PASSWORD")));
+    s->connection.setHeldFileAdvice(
+        QStringLiteral("Another program on this machine has the database file open (the editor or korvanctl): try "
+                       "again when it is done, or have both go through the Firebird server: 127.0.0.1:%1"));
     return s;
 }
 

@@ -5,9 +5,15 @@
 #include "DbTransaction.h"
 #include "settings/Cp1251.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 
 namespace {
+
+// How long an attach waits for a file another program's engine holds.
+constexpr qint64 kHeldFileWait = 3000;
 
 void addDpbString(QByteArray &dpb, char item, const QByteArray &value)
 {
@@ -40,6 +46,9 @@ DbConnection::DbConnection(std::shared_ptr<const FbClient> client, QObject *pare
 {
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, &DbConnection::onIdleTimeout);
+    m_restTimer.setSingleShot(true);
+    m_restTimer.setInterval(0);
+    connect(&m_restTimer, &QTimer::timeout, this, &DbConnection::onRest);
 }
 
 DbConnection::~DbConnection()
@@ -66,18 +75,60 @@ void DbConnection::noteActivity()
         m_idleTimer.start(m_idleTimeout);
     else
         m_idleTimer.stop();
+    if (m_rests && m_handle)
+        m_restTimer.start();
 }
 
-void DbConnection::requireConnected() const
+void DbConnection::setRestsBetweenCommands(bool rests)
+{
+    m_rests = rests;
+    if (rests && m_handle)
+        m_restTimer.start();
+    else
+        m_restTimer.stop();
+}
+
+void DbConnection::requireConnected()
 {
     if (!isConnected())
         throw DbError(QStringLiteral("Database not connected"));
+    if (!m_handle) {
+        attachHandle();
+        m_resting = false;
+        noteActivity();
+    }
+}
+
+void DbConnection::onRest()
+{
+    if (!m_rests || !m_handle)
+        return;
+    for (const DbTransaction *transaction : std::as_const(m_transactions)) {
+        if (transaction->holdsWork())
+            return; // its end notes activity, and the rest comes after
+    }
+    for (const DbQuery *query : std::as_const(m_queries)) {
+        if (query->isOpen())
+            return;
+    }
+    releaseDependents();
+    ISC_STATUS_ARRAY status;
+    m_client->detachDatabase(status, &m_handle);
+    m_handle = 0;
+    m_resting = true;
 }
 
 void DbConnection::open()
 {
     if (isConnected())
         return;
+    attachHandle();
+    noteActivity();
+    emit connected();
+}
+
+void DbConnection::attachHandle()
+{
     QByteArray dpb;
     dpb.append(char(isc_dpb_version1));
     addDpbString(dpb, isc_dpb_user_name, cp1251::encode(m_userName));
@@ -88,14 +139,32 @@ void DbConnection::open()
     dpb.append(char(Dialect));
 
     const QByteArray name = databaseNameBytes(m_databaseName);
-    ISC_STATUS_ARRAY status;
-    isc_db_handle handle = 0;
-    if (m_client->attachDatabase(status, short(name.size()), name.constData(), &handle,
-                                 short(dpb.size()), dpb.constData()))
-        throw DbError::fromStatus(*m_client, status);
-    m_handle = handle;
-    noteActivity();
-    emit connected();
+    // Another program's embedded engine holds a file only for its command
+    // (the editor rests between its own): a moment's wait usually sees it free.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        ISC_STATUS_ARRAY status;
+        isc_db_handle handle = 0;
+        if (!m_client->attachDatabase(status, short(name.size()), name.constData(), &handle, short(dpb.size()),
+                                      dpb.constData())) {
+            m_handle = handle;
+            return;
+        }
+        DbError error = DbError::fromStatus(*m_client, status);
+        if (!error.isFileHeldElsewhere())
+            throw error;
+        if (waited.elapsed() > kHeldFileWait) {
+            if (m_heldFileAdvice.isEmpty() || locateDatabase(m_databaseName).onServer())
+                throw error;
+            QString said = error.message().trimmed();
+            if (!said.endsWith(QLatin1Char('.')))
+                said += QLatin1Char('.');
+            throw DbError(said + QLatin1Char('\n') + m_heldFileAdvice.arg(QFileInfo(m_databaseName).absoluteFilePath()),
+                          error.sqlCode(), error.iscCodes());
+        }
+        QThread::msleep(100);
+    }
 }
 
 void DbConnection::releaseDependents()
@@ -109,6 +178,12 @@ void DbConnection::releaseDependents()
 void DbConnection::close()
 {
     m_idleTimer.stop();
+    m_restTimer.stop();
+    if (m_resting) {
+        m_resting = false;
+        emit disconnected();
+        return;
+    }
     if (!isConnected())
         return;
     releaseDependents();

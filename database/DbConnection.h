@@ -48,7 +48,22 @@ public:
     void setIdleTimeout(int milliseconds);
     int idleTimeout() const { return m_idleTimeout; }
 
-    bool isConnected() const { return m_handle != 0; }
+    // Connected for the program: attached, or resting between commands.
+    bool isConnected() const { return m_handle != 0 || m_resting; }
+    bool isAttached() const { return m_handle != 0; }
+
+    // A file opened by the embedded engine is the engine's alone while it is
+    // attached: another program's engine cannot open it (korvanctl beside the
+    // editor). A connection that rests between commands detaches as soon as
+    // control is back in the event loop with no transaction working and no
+    // result open, stays connected for the program, and attaches again at its
+    // next piece of work.
+    void setRestsBetweenCommands(bool rests);
+    // What the program tells its user to do when another program's engine
+    // holds the file past a moment's wait: added to the engine's message, %1
+    // the file's absolute path.
+    void setHeldFileAdvice(const QString &advice) { m_heldFileAdvice = advice; }
+    bool restsBetweenCommands() const { return m_rests; }
 
     // Attaches; emits connected() before returning. Throws DbError.
     void open();
@@ -75,8 +90,8 @@ public:
     void detach(DbTransaction *transaction) { m_transactions.removeAll(transaction); }
     void attach(DbQuery *query) { m_queries.append(query); }
     void detach(DbQuery *query) { m_queries.removeAll(query); }
-    // Throws DbError unless connected.
-    void requireConnected() const;
+    // Throws DbError unless connected; attaches a resting connection again.
+    void requireConnected();
 
 signals:
     void connected();
@@ -85,6 +100,8 @@ signals:
 
 private:
     void onIdleTimeout();
+    void onRest();
+    void attachHandle();
     void releaseDependents();
 
     std::shared_ptr<const FbClient> m_client;
@@ -93,6 +110,10 @@ private:
     QString m_password;
     int m_idleTimeout = 0;
     QTimer m_idleTimer;
+    QTimer m_restTimer;
+    QString m_heldFileAdvice;
+    bool m_rests = false;
+    bool m_resting = false;
     isc_db_handle m_handle = 0;
     QList<DbTransaction *> m_transactions;
     QList<DbQuery *> m_queries;

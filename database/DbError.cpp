@@ -19,6 +19,14 @@ DbError::DbError(const QString &message, long sqlCode, const QList<long> &iscCod
 {
 }
 
+bool DbError::isFileHeldElsewhere() const
+{
+    // The engine says it either way: as an engine of another kind, or as its
+    // lock on the file refused.
+    return hasIscCode(isc_already_opened)
+        || (hasIscCode(isc_io_error) && m_message.contains(QLatin1String("\"lock\" operation")));
+}
+
 namespace {
 
 // The error codes of a status vector: each follows an isc_arg_gds; the other

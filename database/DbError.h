@@ -30,6 +30,9 @@ public:
     // went wrong where (a procedure failed), a later one often why (a deadlock).
     QList<long> iscCodes() const { return m_iscCodes; }
     bool hasIscCode(long code) const { return m_iscCodes.contains(code); }
+    // Whether the database file could not be opened because the engine of
+    // another program has it open (an embedded engine keeps its files to itself).
+    bool isFileHeldElsewhere() const;
 
 private:
     QString m_message;

@@ -20,6 +20,10 @@ public:
 
     DbConnection *connection() const { return m_connection; }
     bool inTransaction() const { return m_handle != 0; }
+    // Whether work is under way: a transaction started on purpose, or one a
+    // query started whose result is still open. A context kept by commit
+    // retaining holds nothing.
+    bool holdsWork() const { return inTransaction() && (!m_startedByQuery || m_openQueries > 0); }
 
     // All throw DbError. start() does nothing in a running transaction.
     void start();

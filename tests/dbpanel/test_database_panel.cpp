@@ -12,13 +12,18 @@
 #include "database/SchemaUpdate.h"
 #include "document/Prompts.h"
 #include "document/SettingsDocument.h"
+#include "support/EngineProcess.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestDatabase.h"
 #include "ui_TfrmKorvan_Main.h"
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -236,6 +241,71 @@ private slots:
         QCOMPARE(f.form.cbDBIDs->currentText(), QStringLiteral("OFF"));
         QVERIFY(!f.form.btLoadID->isEnabled());
         QVERIFY(f.prompts->shown.isEmpty());
+    }
+
+    // The window connected to a file of the embedded engine holds it only for
+    // its commands: korvanctl pulls meanwhile, and the window goes on after.
+    // While another program holds the file, the window's command says in one
+    // sentence what to do.
+    void aLocalFileIsSharedWithAnotherProgram()
+    {
+        PanelFixture f;
+        f.makePanel();
+        f.panel->start({});
+        QVERIFY2(f.panel->database(), "the database client did not load");
+        const QByteArray text = "[Number.0]\r\nNumber=101\r\n";
+        const QString db = f.database({{"OFFICE1", text}});
+        f.connectTo(db);
+        QCOMPARE(items(f.form.cbDBIDs), QStringList{QStringLiteral("OFFICE1")});
+        QCoreApplication::processEvents(); // the window waits for its user
+
+        QProcess pull;
+        QProcessEnvironment env = engineProcessEnvironment();
+        env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QStringLiteral("x"));
+        pull.setProcessEnvironment(env);
+        pull.start(QStringLiteral(KORVANCTL_PATH), {"db", "pull", db, "OFFICE1", "-"});
+        QVERIFY(pull.waitForFinished(60000));
+        QVERIFY2(pull.exitCode() == 0, pull.readAllStandardError().constData());
+        QCOMPARE(pull.readAllStandardOutput(), text);
+
+        QVERIFY(f.panel->IsDatabaseConnected());
+        f.panel->LoadSettingsFromDatabase(QStringLiteral("OFFICE1"));
+        QCOMPARE(f.opened.size(), 1);
+        QCOMPARE(f.opened[0].second, text);
+        QVERIFY(f.prompts->shown.isEmpty());
+        QCoreApplication::processEvents();
+
+        const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+        if (isql.isEmpty())
+            QSKIP("isql-fb is not installed");
+        QProcess holder;
+        holder.setProcessEnvironment(engineProcessEnvironment());
+        holder.start(isql, {"-q", "-user", "SYSDBA", "-password", "x", db});
+        QVERIFY(holder.waitForStarted());
+        holder.write("SELECT 'READY' FROM RDB$DATABASE;\n");
+        QByteArray said;
+        QElapsedTimer attached;
+        attached.start();
+        while (!said.contains("READY") && attached.elapsed() < 30000) {
+            holder.waitForReadyRead(500);
+            said += holder.readAll();
+        }
+        QVERIFY2(said.contains("READY"), (said + holder.readAllStandardError()).constData());
+
+        f.prompts->answerMessage(Prompts::Ok);
+        f.panel->LoadSettingsFromDatabase(QStringLiteral("OFFICE1"));
+        QCOMPARE(f.opened.size(), 1);
+        QCOMPARE(f.prompts->shown.size(), 1);
+        const QString message = f.prompts->shown[0].text;
+        QVERIFY2(message.contains(QStringLiteral("открыт другой программой"))
+                     && message.contains(QStringLiteral("127.0.0.1:") + QFileInfo(db).absoluteFilePath()),
+                 qPrintable(message));
+        QVERIFY(f.panel->IsDatabaseConnected());
+
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        f.panel->LoadSettingsFromDatabase(QStringLiteral("OFFICE1"));
+        QCOMPARE(f.opened.size(), 2);
     }
 };
 
