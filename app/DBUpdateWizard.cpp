@@ -62,8 +62,18 @@ constexpr char kRestored[] = "БД восстановлена из резерв�
 // %1 the name the damaged file is kept under.
 constexpr char kDamagedKept[] = "Повреждённый файл БД сохранён как\r\n%1";
 constexpr char kConnectAgain[] = "Подключитесь к БД снова, чтобы обновить её.";
-// %1 the failure text.
-constexpr char kRestoreFailed[] = "Не удалось восстановить БД из резервной копии:\r\n\r\n%1";
+// %1 the copy's file, %2 the failure text.
+constexpr char kRestoreFailed[] = "Не удалось восстановить БД из резервной копии\r\n%1:\r\n\r\n%2";
+constexpr char kCopyIncomplete[] = "Резервная копия неполна или повреждена.";
+constexpr char kDatabaseUnchanged[] = "БД не изменена.";
+// %1 the file the restore began and could not remove.
+constexpr char kHalfRestoreLeft[] = "Незавершённое восстановление осталось в файле\r\n%1\r\nУдалите этот файл.";
+// %1 the name the database file is kept under, %2 the database file, %3 the restored database.
+constexpr char kDatabaseNotBack[] = "Файл БД сохранён как\r\n%1\r\nа под именем\r\n%2\r\nфайла нет. БД восстановлена в файле\r\n%3\r\n"
+                                    "Переименуйте его в\r\n%2";
+// %1 the database file, %2 the server.
+constexpr char kHalfDatabaseOnServer[] = "Под именем\r\n%1\r\nна сервере %2 осталась неполная БД. Удалите её там, "
+                                         "прежде чем работать с БД.";
 
 constexpr int kStartDelayMs = 500;
 constexpr int kLogHeight = 250;
@@ -288,6 +298,29 @@ void TfrmDBUpdateWizard::showDamage(bool byInterruption, const QString &error, c
     ui->btRestore->setVisible(m_copy != nullptr);
 }
 
+namespace {
+
+// What stopped the restore of `copy` into `database` and where each file is now.
+QString restoreFailureText(const RestoreFailure &f, const QString &copy, const QString &database)
+{
+    const DatabaseLocation at = locateDatabase(database);
+    QStringList parts{QString::fromUtf8(kRestoreFailed).arg(copy, f.message())};
+    if (f.cause() == RestoreFailure::Backup)
+        parts.append(QString::fromUtf8(kCopyIncomplete));
+    if (!f.databaseKeptAs.isEmpty()) {
+        parts.append(QString::fromUtf8(kDatabaseNotBack).arg(f.databaseKeptAs, at.path, f.leftOver));
+    } else if (!f.leftOver.isEmpty() && f.leftOver == at.path) {
+        parts.append(QString::fromUtf8(kHalfDatabaseOnServer).arg(at.path, at.host));
+    } else {
+        if (!f.leftOver.isEmpty())
+            parts.append(QString::fromUtf8(kHalfRestoreLeft).arg(f.leftOver));
+        parts.append(QString::fromUtf8(kDatabaseUnchanged));
+    }
+    return parts.join(QLatin1String("\r\n\r\n"));
+}
+
+} // namespace
+
 void TfrmDBUpdateWizard::btRestoreClick()
 {
     if (!m_copy || !m_connection)
@@ -300,9 +333,9 @@ void TfrmDBUpdateWizard::btRestoreClick()
     QString kept;
     try {
         kept = m_copy->restore();
-    } catch (const DbError &e) {
-        Prompts::instance().message(Prompts::Message{this, QString::fromUtf8(kWizardCaption),
-                                                     QString::fromUtf8(kRestoreFailed).arg(e.message()),
+    } catch (const RestoreFailure &f) {
+        const QString text = restoreFailureText(f, m_copy->file(), m_connection->databaseName());
+        Prompts::instance().message(Prompts::Message{this, QString::fromUtf8(kWizardCaption), text,
                                                      Prompts::Icon::Error, Prompts::Ok, 0, {}});
         return;
     }

@@ -378,9 +378,9 @@ bool DatabasePanel::SaveSettingsToDatabase(const QString &officeId, const QByteA
     if (!IsDatabaseConnected())
         return false;
     const QByteArray id = cp1251::encode(officeId);
+    // How many versions are kept is the database's alone: a number of this
+    // window's own would be cut by the next store of any other program.
     HistoryRecording history;
-    const int keep = m_ini.read().integer("Database", "HistoryKeep", kDefaultHistoryKeep);
-    history.keep = keep < 0 ? kDefaultHistoryKeep : keep;
     history.program = historyProgram("korvan");
     history.host = cp1251::encode(QSysInfo::machineHostName());
     history.descriptors = m_document.model().Synth;
@@ -430,8 +430,11 @@ void DatabasePanel::miHistoryClick()
         return;
     const QByteArray id = cp1251::encode(officeId);
     QList<HistoryEntry> entries;
+    int keep = kDefaultHistoryKeep;
     try {
         entries = officeHistory(*m_query, id);
+        if (!entries.isEmpty())
+            keep = historyKeep(*m_query);
     } catch (const DbError &e) {
         Prompts::show(m_window, utf8(msg::kAppTitle), QStringLiteral("Ошибка при загрузке настроек:\r\n\r\n%1").arg(e.message()),
                       Prompts::Icon::Error, Prompts::Ok);
@@ -461,6 +464,7 @@ void DatabasePanel::miHistoryClick()
         return m_actions.openVersion(officeId, text, now, step);
     };
     source.descriptors = m_document.model().Synth;
+    source.keep = keep;
     HistoryDialog dialog(officeId, entries, std::move(source), m_window);
     Prompts::instance().execDialog(dialog);
 }

@@ -25,6 +25,9 @@ constexpr char kCaption[] = "История настроек";
 constexpr char kTitle[] = "Версии настроек с идентификатором \"%1\", последняя сверху:";
 constexpr char kColumns[][32] = {"№", "Дата и время", "Пользователь", "Компьютер", "Программа", "Размер", "Что изменено"};
 constexpr char kUnknown[] = "неизвестно";
+constexpr char kKeep[] = "Хранится последних версий: %1";
+constexpr char kKeepNothing[] = "Хранится последних версий: 0 — новые версии не записываются, прежние не удаляются";
+constexpr char kKeepWhere[] = "Число задаётся для всей БД командой korvanctl db keep";
 constexpr char kAgainstWindow[] = "Сравнивать с тем, что сейчас в окне";
 constexpr char kShowChanges[] = "Показать изменения";
 constexpr char kOpenVersion[] = "Открыть эту версию";
@@ -88,6 +91,11 @@ HistoryDialog::HistoryDialog(const QString &officeId, const QList<HistoryEntry> 
     for (int c = 0; c < m_list->columnCount() - 1; ++c)
         m_list->resizeColumnToContents(c);
     layout->addWidget(m_list);
+
+    auto *keep = new QLabel(m_source.keep > 0 ? utf8(kKeep).arg(m_source.keep) : utf8(kKeepNothing), this);
+    keep->setObjectName(QStringLiteral("lHistoryKeep"));
+    keep->setToolTip(utf8(kKeepWhere));
+    layout->addWidget(keep);
 
     m_againstWindow = new QCheckBox(utf8(kAgainstWindow), this);
     m_againstWindow->setObjectName(QStringLiteral("cbAgainstWindow"));

@@ -15,7 +15,7 @@ class QTreeWidget;
 // "История настроек": the versions of one office, newest first, with who
 // stored each, when, from where and what that store changed; a version can
 // be compared with the one after it (or with what the window holds) and
-// opened as the document.
+// opened as the document. Below the list, how many versions the database keeps.
 class HistoryDialog : public QDialog
 {
     Q_OBJECT
@@ -30,6 +30,8 @@ public:
         // Makes the text the document as one undo step named `step`; true when done.
         std::function<bool(const QByteArray &text, const QString &step)> openVersion;
         std::vector<TSynthDescriptor> descriptors;
+        // How many versions of each office the database keeps (historyKeep).
+        int keep = kDefaultHistoryKeep;
     };
 
     HistoryDialog(const QString &officeId, const QList<HistoryEntry> &entries, Source source, QWidget *parent = nullptr);

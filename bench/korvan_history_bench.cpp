@@ -95,7 +95,7 @@ Database &longHistory()
         QString reason;
         prepareOfficeHistory(d->query, d->transaction, &reason);
         HistoryRecording recording;
-        recording.keep = 2000;
+        recording.keepAtLeast = 2000;
         recording.program = "korvan_bench";
         QByteArray text = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\nAK=1\r\n";
         for (int i = 0; i < 1000; ++i) {

@@ -29,23 +29,32 @@
 
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QSysInfo>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 const char kDbUsage[] =
     "  korvanctl db create DATABASE                  create an empty settings database\n"
     "  korvanctl db upgrade DATABASE [--yes] [--skip-errors] [--no-backup]\n"
     "                                                bring its schema to the program's version\n"
     "  korvanctl db restore DATABASE BACKUPFILE      put a copy made before an update in its place\n"
+    "  korvanctl db backup DATABASE FILE             the engine's backup of the database in FILE\n"
     "  korvanctl db list DATABASE                    office identifiers, one a line\n"
     "  korvanctl db pull DATABASE ID FILE [--version N]\n"
     "                                                write the settings of office ID to FILE\n"
     "  korvanctl db push DATABASE ID FILE [--base BASEFILE [--merge]] [--keep N]\n"
     "                                                store FILE as the settings of office ID\n"
     "  korvanctl db history DATABASE ID [--json]     the stored versions of office ID\n"
+    "  korvanctl db keep DATABASE [N]                how many versions of each office are kept\n"
     "\n"
     "DATABASE is host:path for a server or a plain path for the embedded engine.\n"
     "The user is SYSDBA unless --user NAME is given; the password is taken from the\n"
@@ -62,6 +71,18 @@ const char kDbUsage[] =
     "and names the copy (exit 7): restore puts it in the place of the database (the\n"
     "damaged file is kept beside it as NAME.damaged.EXT, never deleted; BACKUPFILE is\n"
     "a name on the server for a database there), then upgrade runs again.\n"
+    "restore makes the database anew beside the old one, as NAME.restoring.EXT, and\n"
+    "puts it in place only when it is whole (it opens and is online, its schema\n"
+    "version reads, its offices list); a backup that is cut short or damaged, a full\n"
+    "disk or any other failure leaves the database as it was, under its name, and\n"
+    "says so. A server on another machine renames nothing for this one: there\n"
+    "restore makes the database under its name only when no file is there (rename\n"
+    "the damaged one there first) and says what to delete when that fails. Nothing\n"
+    "is asked on the terminal.\n"
+    "backup writes the engine's own backup (the format restore and gbak read) to\n"
+    "FILE, a file of this machine also for a server elsewhere: the backup comes over\n"
+    "the connection, goes beside FILE under a name of its own and takes the name only\n"
+    "when complete, so a failed backup leaves no file and an older FILE as it was.\n"
     "The update protocol goes to the log.\n"
     "list, pull and push (and diff with db:ID) work only on a database at the\n"
     "program's schema version: an older one, one that create made included, needs\n"
@@ -78,28 +99,41 @@ const char kDbUsage[] =
     "each conflict is listed on stderr and the exit code is 6. Without --base the\n"
     "stored text is replaced whatever it is. When someone else stores the same office\n"
     "at the same moment, push stores nothing and exits 6 too, with or without --base.\n"
+    "An office held by a client that is gone (killed in the middle of a store of its\n"
+    "own, while the server has not yet ended its transaction) is waited for, up to\n"
+    "15 s, saying so once; when it is still held then, push names what holds it\n"
+    "(user, host, program, process, as the server tells), stores nothing and exits 6.\n"
     "list shows a control character of a stored identifier as \\xHH.\n"
     "Every push records the text it stores in the office history, a table of the\n"
     "program's own beside the schema that the first push makes where the\n"
     "database lacks it, with who stored it (the database user), when (the server's\n"
     "clock), from which machine and program, and what it changed; a replaced text\n"
     "that no version holds (a program without history stored it) is recorded first,\n"
-    "as a version of unknown author. The last 100 versions of each office are kept,\n"
-    "or N with --keep N; --keep 0 records nothing and deletes nothing. Where the\n"
+    "as a version of unknown author. How many versions of each office are kept is\n"
+    "the database's own setting, which every store of every program obeys: 100\n"
+    "until db keep DATABASE N sets it (0 records nothing and deletes nothing); each\n"
+    "office is trimmed to it at its next store, not at once. db keep DATABASE\n"
+    "prints it. db keep N makes the history table where the database lacks it\n"
+    "(exit 4 with the server's reason where that is refused). push --keep N keeps\n"
+    "N versions at this store where that is more than the database keeps, never\n"
+    "fewer; --keep 0 records nothing of this store and deletes nothing. Where the\n"
     "table cannot be made (a user without the right to create tables) push stores\n"
     "without history and says so. history lists the versions, newest first: number,\n"
     "time (UTC), user, host, program, size and what the store changed; --json\n"
     "prints them as JSON. pull --version N writes version N of the office.\n"
     "Exit codes of db: 0 done, 1 the update had errors or the text is no settings\n"
-    "text, 2 a file could not be read or written (the copy before an update included),\n"
+    "text, 2 a file could not be read or written (the copy before an update, a backup\n"
+    "that is cut short or damaged and a FILE to back up into included),\n"
     "3 an update is needed first, 4 a database error (or no such office), 5 the\n"
     "database is newer than the program, 6 the office no longer holds the --base text\n"
-    "or someone else stored it at the same moment (nothing stored), 7 an interrupted\n"
-    "update damaged the database (restore the copy made before it), 64 wrong usage\n"
+    "or someone else stored it at the same moment or still holds it (nothing\n"
+    "stored), 7 an interrupted update damaged the database (restore the copy made\n"
+    "before it), 64 wrong usage\n"
     "(an office identifier that is empty, has a blank at either end, holds a control\n"
     "character or one code page 1251 cannot hold, or is over 50 characters long\n"
-    "included, a FILE to pull into that is the database file itself, and \"-\" for\n"
-    "both FILE and BASEFILE).\n";
+    "included, a FILE to pull or back up into that is the database file itself, \"-\"\n"
+    "for both FILE and BASEFILE, \"-\" as the FILE of backup, and an N for keep that\n"
+    "is no whole number from 0 up).\n";
 
 namespace {
 
@@ -361,6 +395,120 @@ int upgrade(const Options &o)
     return Ok;
 }
 
+// Says what stopped the restore and where each file is now; the exit code.
+int restoreFailed(const RestoreFailure &f, const QString &database, const QString &backupFile, bool filesLocal)
+{
+    const DatabaseLocation at = locateDatabase(database);
+    printError(QStringLiteral("korvanctl: %1 was not restored from %2: %3")
+                   .arg(printable(database), printable(backupFile), f.message().simplified()));
+    if (f.cause() == RestoreFailure::Backup)
+        printError(QStringLiteral("korvanctl: the backup is cut short or damaged"));
+    if (!f.databaseKeptAs.isEmpty()) {
+        printError(QStringLiteral("korvanctl: the database file is kept as %1, and no file is under the name %2")
+                       .arg(printable(f.databaseKeptAs), printable(at.path)));
+        if (f.leftOverWhole)
+            printError(QStringLiteral("korvanctl: the backup is restored whole in %1: rename it to %2 to put it in place")
+                           .arg(printable(f.leftOver), printable(at.path)));
+        return FileFailed;
+    }
+    if (f.leftOver == at.path) {
+        // A server elsewhere, where the name was free: the engine made it.
+        printError(QStringLiteral("korvanctl: what the engine made under the name %1 on %2 is no whole database: "
+                                  "delete it there before anything uses it, then restore again")
+                       .arg(printable(at.path), printable(at.host)));
+        return f.cause() == RestoreFailure::Backup ? FileFailed : DatabaseFailed;
+    }
+    if (!f.leftOver.isEmpty())
+        printError(QStringLiteral("korvanctl: the half-made restore is left in %1, which could not be removed: "
+                                  "delete it")
+                       .arg(printable(f.leftOver)));
+    // Nothing was done to the name. A server elsewhere restores only under a
+    // free one, and refuses when a file is there.
+    const bool present = filesLocal ? QFileInfo::exists(at.path) : f.cause() == RestoreFailure::NameTaken;
+    if (present)
+        printError(QStringLiteral("korvanctl: the database %1 is as it was").arg(printable(database)));
+    else
+        printError(QStringLiteral("korvanctl: there is no database %1, as before").arg(printable(database)));
+    switch (f.cause()) {
+    case RestoreFailure::Backup:
+    case RestoreFailure::Place:
+        return FileFailed;
+    case RestoreFailure::Engine:
+    case RestoreFailure::NameTaken:
+        break;
+    }
+    return DatabaseFailed;
+}
+
+// The engine's backup of DATABASE in FILE, a file of this machine: the backup
+// travels over the connection, also from a server elsewhere, and is written
+// beside FILE under a name of its own until it is complete. A failed backup
+// leaves no file, and an older FILE as it was.
+int backup(const Options &o)
+{
+    const QString &database = o.positional[1];
+    const QString &file = o.positional[2];
+    if (file == QLatin1String("-")) {
+        printError(QStringLiteral("korvanctl: db backup writes a file; name one (\"-\", the standard output, is not "
+                                  "one)"));
+        return Usage;
+    }
+    int rc = Ok;
+    auto s = prepare(database, o, &rc);
+    if (!s)
+        return rc;
+    const DbServices services = s->connection.services();
+    // Where the database file is a file of this machine, it is no place for its backup.
+    if (services.filesAreLocal()) {
+        if (const int refused = refuseOutputOntoInput(file, {services.location().path}))
+            return refused;
+    }
+    // A device or a pipe is written as it is; a file is replaced only whole.
+    const QFileInfo target(file);
+    const bool direct = target.exists() && !target.isFile();
+    QSaveFile saved(file);
+    QFile device(file);
+    QFileDevice &out = direct ? static_cast<QFileDevice &>(device) : saved;
+    // Unbuffered, so that a write that fails says why at once.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        printError(QStringLiteral("korvanctl: cannot write %1: %2").arg(printable(file), out.errorString()));
+        return FileFailed;
+    }
+#ifndef Q_OS_WIN
+    struct stat older;
+    if (!direct && ::stat(QFile::encodeName(file).constData(), &older) == 0) {
+        // The new file takes the older one's place with its owner, group and
+        // mode, as far as this user may give them.
+        if (::fchown(saved.handle(), older.st_uid, older.st_gid) != 0)
+            (void)::fchown(saved.handle(), uid_t(-1), older.st_gid);
+        (void)::fchmod(saved.handle(), older.st_mode & 07777);
+    }
+#endif
+    const auto writeFailed = [&](const QString &reason) {
+        printError(QStringLiteral("korvanctl: cannot write %1: %2; no backup written").arg(printable(file), reason));
+        return FileFailed;
+    };
+    try {
+        services.backup(out);
+    } catch (const OutputFailure &e) {
+        saved.cancelWriting();
+        return writeFailed(e.message());
+    } catch (const DbError &) {
+        saved.cancelWriting();
+        throw;
+    }
+    if (out.size() == 0 && !direct) {
+        saved.cancelWriting();
+        printError(QStringLiteral("korvanctl: database error: the engine sent no backup of %1; nothing written")
+                       .arg(printable(database)));
+        return DatabaseFailed;
+    }
+    if (direct ? !device.flush() : !saved.commit())
+        return writeFailed(out.errorString());
+    printError(QStringLiteral("korvanctl: backed up %1 to %2").arg(printable(database), printable(file)));
+    return Ok;
+}
+
 int restore(const Options &o)
 {
     const QString &database = o.positional[1];
@@ -381,11 +529,8 @@ int restore(const Options &o)
     QString kept;
     try {
         kept = restoreFromCopy(s->connection.services(), backupFile);
-    } catch (const DbError &e) {
-        if (!e.hasIscCode(isc_gbak_open_bkup_error))
-            throw;
-        printError(QStringLiteral("korvanctl: cannot read %1: %2").arg(printable(backupFile), e.message().simplified()));
-        return FileFailed;
+    } catch (const RestoreFailure &f) {
+        return restoreFailed(f, database, backupFile, s->connection.services().filesAreLocal());
     }
     AppLogWrite(update_log::restored(backupFile, database, kept));
     if (!kept.isEmpty())
@@ -479,6 +624,26 @@ int pull(const Options &o)
     return writeOutput(o.positional[3], *text);
 }
 
+// How long a push waits for the server to end the transaction of a client
+// that is gone and holds the office: as long as an update waits for one.
+constexpr int kGoneHolderWait = 15000;
+
+// What the monitoring tables tell of an attachment, for a message; empty when
+// they tell nothing.
+QString attachmentDescription(const ClientAttachment &a)
+{
+    QStringList parts;
+    if (!a.user.isEmpty())
+        parts << QStringLiteral("user ") + printable(cp1251::decode(a.user));
+    if (!a.host.isEmpty())
+        parts << QStringLiteral("host ") + printable(cp1251::decode(a.host));
+    if (!a.program.isEmpty())
+        parts << QStringLiteral("program ") + printable(cp1251::decode(a.program));
+    if (a.pid > 0)
+        parts << QStringLiteral("process %1").arg(a.pid);
+    return parts.join(QStringLiteral(", "));
+}
+
 int push(const Options &o, const QString &synthFolder)
 {
     const QString &file = o.positional[3];
@@ -504,7 +669,7 @@ int push(const Options &o, const QString &synthFolder)
     TAtsSettings definitions;
     applySynthDefinitions(loadSynthDefinitions(synthFolder), definitions);
     HistoryRecording history;
-    history.keep = o.keep.value_or(kDefaultHistoryKeep);
+    history.keepAtLeast = o.keep;
     history.program = historyProgram("korvanctl");
     history.host = cp1251::encode(QSysInfo::machineHostName());
     history.descriptors = definitions.Synth;
@@ -516,10 +681,15 @@ int push(const Options &o, const QString &synthFolder)
     if (!s)
         return rc;
     bool stored = true;
-    try {
+    OfficeHolder holder;
+    const auto storeOnce = [&] {
         if (o.hasBase) {
-            stored = storeOfficeTextMade(
+            return storeOfficeTextMade(
                 s->query, s->transaction, id, [&](const std::optional<QByteArray> &now) -> std::optional<QByteArray> {
+                    // A store tried again makes its text again.
+                    mergeError.clear();
+                    conflicts.clear();
+                    merged = false;
                     if (now && *now == base)
                         return text;
                     if (!now || !o.merge)
@@ -538,15 +708,34 @@ int push(const Options &o, const QString &synthFolder)
                     return m.text.serialize();
                 },
                 &history);
-        } else {
-            stored = storeOfficeTextIf(
-                s->query, s->transaction, id, text, [](const std::optional<QByteArray> &) { return true; }, &history);
         }
+        return storeOfficeTextIf(s->query, s->transaction, id, text,
+                                 [](const std::optional<QByteArray> &) { return true; }, &history);
+    };
+    try {
+        stored = storeAwaitingGoneHolder(s->query, s->transaction, id, kGoneHolderWait, storeOnce, &holder,
+                                         [&](const OfficeHolder &gone) {
+                                             printError(QStringLiteral("korvanctl: office \"%1\" is held by a transaction "
+                                                                       "of a client that is gone (%2); waiting up to %3 s "
+                                                                       "for the server to end it")
+                                                            .arg(o.positional[2], attachmentDescription(gone.attachment))
+                                                            .arg(kGoneHolderWait / 1000));
+                                         });
     } catch (const DbError &e) {
         if (!isStoreByAnother(e))
             throw;
-        printError(QStringLiteral("korvanctl: someone else stored office \"%1\" at the same moment; nothing stored")
-                       .arg(o.positional[2]));
+        const QString about = attachmentDescription(holder.attachment);
+        if (holder.kind == OfficeHolder::Kind::Gone)
+            printError(QStringLiteral("korvanctl: office \"%1\" is still held by a transaction of a client that is gone "
+                                      "(%2), which the server has not ended within %3 s; nothing stored")
+                           .arg(o.positional[2], about)
+                           .arg(kGoneHolderWait / 1000));
+        else if (holder.kind == OfficeHolder::Kind::Held)
+            printError(QStringLiteral("korvanctl: another attachment still holds office \"%1\"%2; nothing stored")
+                           .arg(o.positional[2], about.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(about)));
+        else
+            printError(QStringLiteral("korvanctl: someone else stored office \"%1\" at the same moment; nothing stored")
+                           .arg(o.positional[2]));
         return BaseChanged;
     }
     if (!mergeError.isEmpty()) {
@@ -634,6 +823,36 @@ int history(const Options &o)
     return std::fflush(stdout) == 0 ? Ok : FileFailed;
 }
 
+// Shows or sets how many versions of each office the database keeps.
+int keep(const Options &o)
+{
+    std::optional<int> number;
+    if (o.positional.size() > 2) {
+        number = count(o.positional[2]);
+        if (!number) {
+            printError(QStringLiteral("korvanctl: \"%1\" is no number of versions to keep (0 or more)")
+                           .arg(printable(o.positional[2])));
+            return Usage;
+        }
+    }
+    int rc = Ok;
+    auto s = openAtProgramSchema(o, &rc);
+    if (!s)
+        return rc;
+    if (!number) {
+        const QByteArray line = QByteArray::number(historyKeep(s->query)) + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        return std::fflush(stdout) == 0 ? Ok : FileFailed;
+    }
+    setHistoryKeep(s->query, s->transaction, *number);
+    printError(*number == 0
+                   ? QStringLiteral("korvanctl: the database records no history from now on; the versions it holds stay")
+                   : QStringLiteral("korvanctl: versions kept of each office: %1 (each office is trimmed to it at its "
+                                    "next store)")
+                         .arg(*number));
+    return Ok;
+}
+
 } // namespace
 
 bool readStoredOffice(const QString &database, const QString &user, const QString &name, QByteArray &text)
@@ -694,10 +913,15 @@ int runDbCommand(const QStringList &args, const QString &synthFolder)
     const Options o = parse(args);
     const QString command = o.positional.value(0);
     const int needed = command == QLatin1String("pull") || command == QLatin1String("push") ? 4
-        : command == QLatin1String("restore") || command == QLatin1String("history")     ? 3
-                                                                                           : 2;
-    const bool known = QStringList{"create", "upgrade", "restore", "list", "pull", "push", "history"}.contains(command);
-    if (o.bad || !known || o.positional.size() != needed
+        : command == QLatin1String("restore") || command == QLatin1String("history")
+            || command == QLatin1String("backup")
+        ? 3
+        : 2;
+    const bool known =
+        QStringList{"create", "upgrade", "restore", "backup", "list", "pull", "push", "history", "keep"}.contains(command);
+    // keep shows the number without N and sets it with N.
+    const bool keepWithNumber = command == QLatin1String("keep") && o.positional.size() == 3;
+    if (o.bad || !known || (o.positional.size() != needed && !keepWithNumber)
         || ((o.yes || o.skipErrors || o.noBackup) && command != QLatin1String("upgrade"))
         || (o.hasBase && command != QLatin1String("push")) || (o.merge && !o.hasBase)
         || (o.keep && command != QLatin1String("push")) || (o.version && command != QLatin1String("pull"))
@@ -712,12 +936,16 @@ int runDbCommand(const QStringList &args, const QString &synthFolder)
             return upgrade(o);
         if (command == QLatin1String("restore"))
             return restore(o);
+        if (command == QLatin1String("backup"))
+            return backup(o);
         if (command == QLatin1String("list"))
             return list(o);
         if (command == QLatin1String("pull"))
             return pull(o);
         if (command == QLatin1String("history"))
             return history(o);
+        if (command == QLatin1String("keep"))
+            return keep(o);
         return push(o, synthFolder);
     } catch (const DbError &e) {
         printError(QStringLiteral("korvanctl: database error: %1").arg(e.message().simplified()));

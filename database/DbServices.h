@@ -1,10 +1,13 @@
 #pragma once
 
+#include "DbError.h"
 #include "FbClient.h"
 
 #include <QString>
 
 #include <memory>
+
+class QIODevice;
 
 // Where a database name points. "host:path" is a server (the host may carry
 // "/port", an IPv6 address stands in brackets); a plain path is a file that the
@@ -30,8 +33,17 @@ QString setAsideFileName(const QString &databaseFile, int attempt);
 // The engine's own backup and restore (the format gbak reads), through the
 // services manager of the engine that opens the database: the server's for
 // "host:path", this process's embedded engine for a plain path. File names are
-// therefore names on that side. The password goes into the attachment's
-// parameter block only; it is never part of a text this class gives out.
+// names on that side, except where a file travels over the connection. The
+// password goes into the attachment's parameter block only; it is never part
+// of a text this class gives out.
+//
+// At the end of a backup file that stops short the engine asks on its standard
+// input (a terminal, it thinks) for the next volume; where no answer comes it
+// ends as if it had succeeded, leaving a half-made database, and the embedded
+// engine asks on this program's own input. A backup file that this machine can
+// read is therefore read here and handed to the engine, which then learns where
+// the data ends and fails on a cut backup. One that only a server elsewhere
+// can read is left to it, and what it makes is checked (wholeness).
 class DbServices
 {
 public:
@@ -40,16 +52,35 @@ public:
 
     QString databaseName() const { return m_databaseName; }
     DatabaseLocation location() const { return locateDatabase(m_databaseName); }
+    // Whether files beside the database are files of this machine: for the
+    // embedded engine, and for a server on this machine named by a full path.
+    bool filesAreLocal() const;
 
-    // Writes a backup of the database into `backupFile`, replacing a file of
-    // that name. Throws DbError with the engine's reason (no room, no rights).
+    // Has the engine write a backup of the database into `backupFile` (a name
+    // on its side), replacing a file of that name. Throws DbError with the
+    // engine's reason (no room, no rights).
     void backup(const QString &backupFile) const;
+    // Has the engine send a backup of the database, written into `out` as it
+    // comes. Throws DbError; OutputFailure when a write to `out` fails.
+    void backup(QIODevice &out) const;
     // Makes the database anew from `backupFile`. An existing database file is
     // never replaced: the engine refuses to create over it. Throws DbError.
-    void restore(const QString &backupFile) const;
+    void restore(const QString &backupFile) const { restoreAs(backupFile, location().path); }
+    // The same into the file `databaseFile` of the same engine.
+    void restoreAs(const QString &backupFile, const QString &databaseFile) const;
+    // Why the database `databaseFile` of the same engine is not whole as far as
+    // the program can tell; empty when it opens, is online (not left shut down
+    // by a restore that stopped short), its schema version reads and, with a
+    // schema, its offices list.
+    QString wholeness(const QString &databaseFile) const;
+    // Whether the engine finds a file under the name `databaseFile`, whole or not.
+    bool holds(const QString &databaseFile) const;
+
+    // The connection string of another file of the same engine.
+    QString nameOf(const QString &databaseFile) const;
 
 private:
-    void run(const QByteArray &request) const;
+    void run(const QByteArray &request, QIODevice *input = nullptr, QIODevice *output = nullptr) const;
 
     std::shared_ptr<const FbClient> m_client;
     QString m_databaseName;
@@ -57,14 +88,50 @@ private:
     QString m_password;
 };
 
-// Puts the copy `backupFile` in the place of the database. The damaged database
-// file is first renamed beside itself (kept, never deleted), then the copy is
-// restored under the name it freed. The file is renamed here, so this works for
-// a plain path and for a server on this machine whose path this machine sees;
-// for another server the damaged file has to be renamed there first (the
-// restore refuses to replace it and says so). Returns the name the damaged file
-// is kept under, empty when there was none. Throws DbError; after a failed
-// restore the damaged file gets its name back.
+// What the engine sent could not be written where it was to go; the message is
+// the device's reason.
+class OutputFailure : public DbError
+{
+public:
+    using DbError::DbError;
+};
+
+// A restore that did not put the backup in the place of the database. What
+// stands where is told by the fields; the message is the reason.
+class RestoreFailure : public DbError
+{
+public:
+    enum Cause {
+        Backup,   // the backup is missing, cut short, damaged or no settings database
+        Engine,   // the engine could not make the database (no room, no rights, ...)
+        Place,    // a whole restore could not be put in the place of the database
+        NameTaken // a server elsewhere holds a file under the name, which cannot be renamed from here
+    };
+    RestoreFailure(Cause cause, const DbError &reason) : DbError(reason), m_cause(cause) {}
+
+    Cause cause() const { return m_cause; }
+    // A file the restore made and could not remove (a name on the engine's
+    // side), empty when none; whether it is the whole, verified restore.
+    QString leftOver;
+    bool leftOverWhole = false;
+    // Where the database file is kept when it could not get its name back;
+    // empty when it is under its name (or there was none).
+    QString databaseKeptAs;
+
+private:
+    Cause m_cause;
+};
+
+// Puts the backup `backupFile` in the place of the database, whole or not at
+// all. Where this machine sees the database's folder, the backup is restored
+// into a new file beside the database (NAME.restoring.EXT) and verified
+// (DbServices::wholeness); only then does the file under the name step aside
+// (kept as NAME.damaged.EXT, never deleted) for it. Any failure before removes
+// the new file and leaves the database as it was. On a server elsewhere, which
+// renames nothing for this machine, the backup is restored under the name only
+// when no file is there (the engine refuses to create over one) and verified
+// there. Returns the name the file that stood under the name is kept under,
+// empty when there was none. Throws RestoreFailure.
 QString restoreFromCopy(const DbServices &services, const QString &backupFile);
 
 class DbConnection;
@@ -88,9 +155,9 @@ public:
 
     // Makes the copy. Throws DbError.
     void make();
-    // Closes the connection, keeps the damaged database file under a new name
-    // and restores the copy into its place; the new name of the damaged file,
-    // empty when there was none. Throws DbError.
+    // Closes the connection and puts the copy in the place of the database
+    // (restoreFromCopy); the new name of the damaged file, empty when there was
+    // none. Throws RestoreFailure.
     QString restore();
 
 private:

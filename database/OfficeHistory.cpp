@@ -47,17 +47,39 @@ struct ClosedAtEnd
     }
 };
 
-// The shape recorded in DBOPTIONS; none when the database has no history.
-std::optional<int> historyShape(DbQuery &query)
+struct HistoryOption
+{
+    int shape = 0;
+    std::optional<int> keep; // none: not set
+};
+
+// The history's row in DBOPTIONS; none when the database has no history.
+std::optional<HistoryOption> historyOption(DbQuery &query)
 {
     query.close();
     ClosedAtEnd closer{query};
-    query.setSql("SELECT MINVALUE FROM DBOPTIONS WHERE OPTIONNAME = ?");
+    query.setSql("SELECT MINVALUE, MAXVALUE FROM DBOPTIONS WHERE OPTIONNAME = ?");
     query.setParams({DbValue::text(kHistoryOption)});
     query.exec();
     if (!query.next())
         return std::nullopt;
-    return int(query.value(0).toInteger());
+    HistoryOption option;
+    option.shape = int(query.value(0).toInteger());
+    // A number below 0 was never set by a program: it counts as not set.
+    if (!query.value(1).isNull() && query.value(1).toInteger() >= 0)
+        option.keep = int(query.value(1).toInteger());
+    return option;
+}
+
+std::optional<int> historyShape(DbQuery &query)
+{
+    const auto option = historyOption(query);
+    return option ? std::optional<int>(option->shape) : std::nullopt;
+}
+
+QString foreignShape(int shape)
+{
+    return QStringLiteral("the history has shape %1, this program knows shape %2").arg(shape).arg(kHistoryShape);
 }
 
 QByteArray textHash(const QByteArray &text)
@@ -145,9 +167,7 @@ bool prepareOfficeHistory(DbQuery &query, DbTransaction &transaction, QString *r
     };
     try {
         if (const auto shape = historyShape(query))
-            return *shape == kHistoryShape
-                ? true
-                : fail(QStringLiteral("the history has shape %1, this program knows shape %2").arg(*shape).arg(kHistoryShape));
+            return *shape == kHistoryShape ? true : fail(foreignShape(*shape));
     } catch (const DbError &e) {
         return fail(e.message());
     }
@@ -181,6 +201,53 @@ bool prepareOfficeHistory(DbQuery &query, DbTransaction &transaction, QString *r
     }
 }
 
+int historyKeep(DbQuery &query)
+{
+    const auto option = historyOption(query);
+    if (!option)
+        return kDefaultHistoryKeep;
+    if (option->shape != kHistoryShape)
+        throw DbError(foreignShape(option->shape));
+    return option->keep.value_or(kDefaultHistoryKeep);
+}
+
+void setHistoryKeep(DbQuery &query, DbTransaction &transaction, int keep)
+{
+    QString reason;
+    if (!prepareOfficeHistory(query, transaction, &reason))
+        throw DbError(reason);
+    query.close();
+    if (transaction.inTransaction())
+        transaction.commit();
+    transaction.start();
+    try {
+        query.setSql("UPDATE DBOPTIONS SET MAXVALUE = ? WHERE OPTIONNAME = ?");
+        query.setParams({DbValue::integer(keep), DbValue::text(kHistoryOption)});
+        query.exec();
+        transaction.commit();
+    } catch (const DbError &) {
+        try {
+            query.close();
+            if (transaction.inTransaction())
+                transaction.rollback();
+        } catch (const DbError &) {
+            // The first failure is the one reported.
+        }
+        throw;
+    }
+}
+
+int storeHistoryKeep(int databaseKeep, std::optional<int> keepAtLeast)
+{
+    // A database that records nothing is not made to record by one store; a
+    // store that asks to record nothing deletes nothing either; and no store
+    // deletes by a number smaller than the database's, which would cut what
+    // the database keeps.
+    if (databaseKeep <= 0 || keepAtLeast == 0)
+        return 0;
+    return std::max(databaseKeep, keepAtLeast.value_or(0));
+}
+
 // An office row without text holds nothing worth keeping.
 static bool replacedKnown(const std::optional<QByteArray> &replaced)
 {
@@ -200,9 +267,10 @@ PreparedVersion prepareHistoryVersion(const std::optional<QByteArray> &replaced,
 }
 
 void recordOfficeHistory(DbQuery &query, const QByteArray &officeId, const std::optional<QByteArray> &replaced,
-                         const QByteArray &text, const HistoryRecording &recording, const PreparedVersion *prepared)
+                         const QByteArray &text, int keep, const HistoryRecording &recording,
+                         const PreparedVersion *prepared)
 {
-    if (recording.keep <= 0)
+    if (keep <= 0)
         return;
     query.close();
     query.setSql("SELECT FIRST 1 VERSION_NO, TEXT_HASH FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? "
@@ -233,7 +301,7 @@ void recordOfficeHistory(DbQuery &query, const QByteArray &officeId, const std::
     insertVersion(query, officeId, ++last, text, made.summary, &recording, made.packed);
     // The oldest beyond the number kept go; versions are numbered in the order stored.
     query.setSql("SELECT FIRST 1 SKIP (?) VERSION_NO FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? ORDER BY VERSION_NO DESC");
-    query.setParams({DbValue::integer(recording.keep), DbValue::text(officeId)});
+    query.setParams({DbValue::integer(keep), DbValue::text(officeId)});
     query.exec();
     std::optional<int> newestGone;
     if (query.next())

@@ -19,9 +19,13 @@ class DbTransaction;
 // without it works as before, and the first store that records history makes
 // it. Texts are kept compressed (qCompress).
 
+// How many versions of each office are kept is the database's: every program
+// that stores reads it there, so none cuts what another keeps.
 inline constexpr int kDefaultHistoryKeep = 100;
-// The table and the DBOPTIONS row that tells its shape; neither is ever named
-// by the schema scripts.
+// The table and the DBOPTIONS row that tells of it; neither is ever named by
+// the schema scripts. The row's MINVALUE is the table's shape, its MAXVALUE
+// the number of versions kept (NULL: kDefaultHistoryKeep); builds that knew no
+// such number read MINVALUE only.
 extern const char kHistoryTable[];
 extern const char kHistoryOption[];
 inline constexpr int kHistoryShape = 1;
@@ -32,9 +36,10 @@ QByteArray historyProgram(const char *name);
 // What a store records of itself, and what became of its history.
 struct HistoryRecording
 {
-    // The newest versions of the office kept after this store; 0 records
-    // nothing and deletes nothing.
-    int keep = kDefaultHistoryKeep;
+    // What this store asks for beyond the database's number (korvanctl's
+    // push --keep): more versions kept at this store, never fewer; 0 records
+    // nothing of this store and deletes nothing. None: the database decides.
+    std::optional<int> keepAtLeast;
     QByteArray program; // the program and its version
     QByteArray host;    // this machine's name; the server adds the address it sees
     // The descriptors the summary of a store reads texts with.
@@ -53,11 +58,27 @@ struct HistoryRecording
 // user without the right to create tables. Never raises for that.
 bool prepareOfficeHistory(DbQuery &query, DbTransaction &transaction, QString *reason);
 
+// The newest versions of each office the database keeps; 0 records nothing
+// and deletes nothing. kDefaultHistoryKeep where the database says nothing (no
+// history yet included). Raises DbError, also for a history of a shape this
+// program does not know.
+int historyKeep(DbQuery &query);
+// Sets that number, making the history table first where the database lacks
+// it (see prepareOfficeHistory), in transactions of its own. Nothing is cut
+// now: each office is trimmed to it at its next store. Raises DbError with the
+// server's reason, e.g. for a user without the right to create tables or to
+// change DBOPTIONS.
+void setHistoryKeep(DbQuery &query, DbTransaction &transaction, int keep);
+// What a store keeps, given the database's number and what the store asks for:
+// never fewer than the database keeps, nothing where it records nothing.
+int storeHistoryKeep(int databaseKeep, std::optional<int> keepAtLeast);
+
 // Within the store's transaction, after the look at what the office held
 // (`replaced`, none for a new office): records the replaced text first when it
 // is not the last version recorded (a program without history stored it, or
 // it is older than the history), then `text`, then deletes what is past the
-// number kept. Raises DbError; the store fails with it.
+// newest `keep` (see storeHistoryKeep; 0 records and deletes nothing). Raises
+// DbError; the store fails with it.
 // What the row of `text` holds besides it: what the store changed (see
 // summarizeHistoryChange) and the text packed. On a large office working these
 // out takes about as long as the store itself, so the store has it done beside
@@ -73,7 +94,7 @@ PreparedVersion prepareHistoryVersion(const std::optional<QByteArray> &replaced,
 QByteArray summarizeStoredChange(const std::optional<QByteArray> &replaced, const QByteArray &text,
                                  const std::vector<TSynthDescriptor> &descriptors);
 void recordOfficeHistory(DbQuery &query, const QByteArray &officeId, const std::optional<QByteArray> &replaced,
-                         const QByteArray &text, const HistoryRecording &recording,
+                         const QByteArray &text, int keep, const HistoryRecording &recording,
                          const PreparedVersion *prepared = nullptr);
 
 struct HistoryEntry

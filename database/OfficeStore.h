@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GoneClients.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -36,7 +38,8 @@ QList<QByteArray> officeList(DbQuery &query);
 // so the modified mark that the exchange reads and resets is left alone.
 // True when the text was stored; failures raise DbError after a rollback.
 // With `history`, the store records itself in the office history within the
-// same transaction (a row that cannot be written fails the store); the
+// same transaction (a row that cannot be written fails the store) and trims
+// the office to the versions the database keeps (see storeHistoryKeep); the
 // history table is made first when the database lacks it, and where that is
 // refused the store goes on without history and `history` says why.
 bool storeOfficeTextIf(DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
@@ -58,3 +61,38 @@ bool storeOfficeTextMade(
 // through once theirs has ended. Every front says so in its own words, in
 // place of the server's text.
 bool isStoreByAnother(const DbError &error);
+
+// What held the office when a store failed because of another (isStoreByAnother).
+struct OfficeHolder
+{
+    enum class Kind {
+        // Someone else stored the office at the same moment: their store is
+        // under way, or has just ended with their text stored.
+        Stored,
+        // Another attachment holds the office still, after this store waited
+        // (for a client that was gone, or for an insert the server names no
+        // holder of).
+        Held,
+        // A client that is gone, whose transaction the server has not ended.
+        Gone
+    };
+    Kind kind = Kind::Stored;
+    // The holder's attachment, as far as the monitoring tables tell; an id of
+    // 0 when they name none.
+    ClientAttachment attachment;
+    // The store had waited before it gave up.
+    bool waited = false;
+};
+
+// Runs `store`, one call of storeOfficeTextIf or storeOfficeTextMade for
+// `officeId`. When it fails because a client that is gone holds the office
+// (killed in the middle of a store of its own, and the server has not yet
+// noticed, or is just ending its transaction), waits for the server to end
+// that client's attachment and runs `store` again, for at most `timeoutMs` in
+// all; `waiting` is told once, before the first such wait. A holder at work is
+// someone storing at the same moment: not waited for. Every other failure,
+// and the last when waiting does not help, is raised as it came, `holder`
+// saying what held the office then.
+bool storeAwaitingGoneHolder(DbQuery &query, DbTransaction &transaction, const QByteArray &officeId, int timeoutMs,
+                             const std::function<bool()> &store, OfficeHolder *holder = nullptr,
+                             const std::function<void(const OfficeHolder &)> &waiting = {});

@@ -4,10 +4,6 @@
 #include "settings/IntegerText.h"
 #include "settings/ResUtils.h"
 
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QThread>
-
 #include <ibase.h>
 
 #include <algorithm>
@@ -330,6 +326,45 @@ bool isWhole(SqlSession &session, const Target &t)
     return true;
 }
 
+// Whether the object that a statement makes is there, whole and as that
+// statement makes it: a table with exactly the statement's columns and no
+// rows, any other object of its name on its table. Only statements that make
+// an object can tell; throws SqlFailure when the system tables do not answer.
+bool isAsMade(SqlSession &session, const Target &t)
+{
+    if (!t.creates || t.kind == Target::Other || !isWhole(session, t))
+        return false;
+    const QByteArray name = quotedName(t.name);
+    const QByteArray table = quotedName(t.table);
+    switch (t.kind) {
+    case Target::Table: {
+        if (t.columns.isEmpty())
+            return false;
+        QList<QByteArray> names;
+        for (const QByteArray &column : t.columns)
+            names.append(quotedName(column));
+        const QByteArray fields = "SELECT COUNT(*) AS N FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = " + name;
+        return count(session, fields) == t.columns.size()
+            && count(session, fields + " AND RDB$FIELD_NAME IN (" + names.join(", ") + ")") == t.columns.size()
+            && count(session, "SELECT COUNT(*) AS N FROM (SELECT FIRST 1 1 AS R FROM " + t.name + ")") == 0;
+    }
+    case Target::Constraint:
+        return count(session, "SELECT COUNT(*) AS N FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME = " + name
+                                  + " AND RDB$RELATION_NAME = " + table)
+            > 0;
+    case Target::Index:
+        return count(session, "SELECT COUNT(*) AS N FROM RDB$INDICES WHERE RDB$INDEX_NAME = " + name
+                                  + " AND RDB$RELATION_NAME = " + table)
+            > 0;
+    case Target::Trigger:
+        return count(session, "SELECT COUNT(*) AS N FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = " + name
+                                  + " AND RDB$RELATION_NAME = " + table)
+            > 0;
+    default:
+        return true;
+    }
+}
+
 bool mentions(const QByteArray &statement, const QByteArray &name)
 {
     const QByteArray text = statement.toUpper();
@@ -444,39 +479,6 @@ std::optional<InterruptedUpdate> findInterruptedUpdate(SqlSession &session)
     return std::nullopt;
 }
 
-void awaitGoneClients(SqlSession &session, int timeoutMs)
-{
-    // Whether a process is gone can be told where the system lists them.
-    if (!QFileInfo(QStringLiteral("/proc/self")).exists())
-        return;
-    const QByteArray query =
-        "SELECT CAST(LIST(MON$REMOTE_PID) AS VARCHAR(8000)) AS P FROM MON$ATTACHMENTS "
-        "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$REMOTE_PID IS NOT NULL "
-        "AND (MON$REMOTE_ADDRESS STARTING WITH '127.' OR MON$REMOTE_ADDRESS STARTING WITH '::1')";
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        bool gone = false;
-        try {
-            // The monitoring tables hold still for a transaction: each look is one.
-            session.startWork();
-            const QByteArray pids = session.queryValue(query, "P").value_or(QByteArray());
-            session.finishWork(true);
-            for (const QByteArray &pid : pids.split(',')) {
-                const QByteArray number = pid.trimmed();
-                if (!number.isEmpty() && !QFileInfo(QStringLiteral("/proc/") + QString::fromLatin1(number)).exists())
-                    gone = true;
-            }
-        } catch (const SqlFailure &) {
-            session.rollback();
-            return;
-        }
-        if (!gone || clock.elapsed() >= timeoutMs)
-            return;
-        QThread::msleep(100);
-    }
-}
-
 int programSchemaVersion()
 {
     int n = 0;
@@ -581,6 +583,12 @@ QByteArray remade(int version, const QByteArray &object, const QByteArray &sql)
 {
     return "\r\nUPDATING TO VERSION " + QByteArray::number(version) + ": " + object
         + " WAS LEFT HALF MADE BY AN INTERRUPTION AND IS MADE AGAIN\r\nSQL:\r\n" + sql + "\r\n\r\n";
+}
+
+QByteArray kept(int version, const QByteArray &object, const QByteArray &sql)
+{
+    return "\r\nUPDATING TO VERSION " + QByteArray::number(version) + ": " + object
+        + " WAS MADE BEFORE THE INTERRUPTION AND IS KEPT\r\nSQL:\r\n" + sql + "\r\n\r\n";
 }
 
 QByteArray damaged(int version, const QString &error, const QByteArray &sql)
@@ -835,6 +843,36 @@ bool SchemaUpdate::run(const SchemaUpdateObserver &observer, QString *lastError)
         };
         for (int i = skip; i <= last; ++i) {
             const QByteArray &sql = statements[i];
+            // The interrupted update may have committed statements that its
+            // record does not count (the record went with an options table
+            // made again, or the engine kept one without the other): an
+            // object there as its statement makes it is taken as made, where
+            // running the statement again would fail on it.
+            if (m_resumes && v == first) {
+                const Target t = targetOf(sql);
+                bool made = false;
+                try {
+                    made = isAsMade(m_session, t);
+                } catch (const SqlFailure &) {
+                    // The statement runs, and its failure says what is wrong.
+                }
+                if (made) {
+                    writeLog(observer.log, update_log::kept(v, t.name, sql));
+                    if (observer.statementPosition)
+                        observer.statementPosition(i + 1);
+                    if (i >= unrecorded) {
+                        try {
+                            versionRun.execute(progress(i));
+                        } catch (const SqlFailure &f) {
+                            stopDamaged(v, f.text, progress(i));
+                            break;
+                        }
+                    }
+                    if (observer.committed)
+                        observer.committed(v, i + 1);
+                    continue;
+                }
+            }
             writeLog(observer.log, update_log::statement(v, sql));
             if (observer.statementPosition)
                 observer.statementPosition(i + 1);

@@ -7,51 +7,14 @@
 #include <functional>
 #include <optional>
 
-// What the schema update needs of a connection: one statement at a time, each
-// in its own unit of work. Failures are raised as SqlFailure.
-class SqlSession
-{
-public:
-    virtual ~SqlSession() = default;
-    // Starts a unit of work (or commits the running one, keeping its context).
-    virtual void startWork() = 0;
-    // Commits the running unit of work, for good (`hard`) or keeping its context.
-    virtual void finishWork(bool hard) = 0;
-    // Rolls back the running unit of work, if there is one; never raises.
-    virtual void rollback() = 0;
-    // Executes a statement exactly as written (no parameter markers are looked
-    // for), or with the bound text parameters given for its "?" markers.
-    virtual void execute(const QByteArray &statement, const QList<QByteArray> &parameters = {}) = 0;
-    // The first row's value of `column`; none when there is no row or it is NULL.
-    virtual std::optional<QByteArray> queryValue(const QByteArray &statement, const QByteArray &column) = 0;
-};
-
-struct SqlFailure
-{
-    QString text;
-    int code = 0;
-    // The engine's error codes, in the order of its status vector.
-    QList<long> iscCodes;
-
-    // The engine says that the database itself is damaged (a page of the wrong
-    // type, a corrupt index, a failed consistency check), not that the
-    // statement is wrong.
-    bool damagedDatabase() const;
-};
+#include "GoneClients.h"
+#include "SqlSession.h"
 
 // The highest n for which every embedded script SQL0..SQLn exists (-1: none).
 int programSchemaVersion();
 // MINVALUE of the DBRELEASE option as an integer (NULL or no row: 0); -1 when
 // the query fails, which is how an empty database asks for every script.
 int databaseSchemaVersion(SqlSession &session);
-
-// Waits, up to `timeoutMs`, while the database still serves attachments of
-// programs on this machine that are gone. A server drops a killed client's
-// attachment, and rolls back its transaction, only once it notices; an update
-// that ran meanwhile would see neither the progress that transaction records
-// nor be able to make what it has begun. Attachments of live programs, and of
-// other machines, are not waited for.
-void awaitGoneClients(SqlSession &session, int timeoutMs);
 
 // The statements of a script: the text before each "^", stripped of blanks and
 // line breaks; whatever follows the last "^" is never run.
@@ -75,6 +38,9 @@ QByteArray historyFailure(int version, const QString &error, const QByteArray &s
 QByteArray resumed(int version, int statement);
 // An object that an interrupted statement left half made is dropped and `sql` runs again.
 QByteArray remade(int version, const QByteArray &object, const QByteArray &sql);
+// A statement the interrupted update is not recorded to have run finds its
+// object made as it makes it; the object is kept and the statement not run.
+QByteArray kept(int version, const QByteArray &object, const QByteArray &sql);
 // The update stopped: the database was damaged by an interruption (or the engine reports damage).
 QByteArray damaged(int version, const QString &error, const QByteArray &sql);
 // The copy made before the first statement of an update from `from`, and its failure.

@@ -126,6 +126,8 @@ _korvanctl()
             # The copy is a file of this machine only for the embedded engine;
             # on a server it is a name there.
             restore) slots+=(file backup) ;;
+            # The backup is written on this machine, even from a server; never "-".
+            backup) slots+=(file backup) ;;
             pull)
                 slots+=(file id file-)
                 options+=' --version'
@@ -138,6 +140,8 @@ _korvanctl()
                 slots+=(file id)
                 options+=' --json'
                 ;;
+            # N, the versions kept, is optional and has nothing to offer.
+            keep) slots+=(file number) ;;
             '') ;;
             *) return ;;
         esac
@@ -188,8 +192,8 @@ _korvanctl()
         table | table-) _korvanctl_files '*.[cC][sS][vV]' '*.[xX][lL][sS][xX]' ;;
         backup) _korvanctl_files '*.[fF][bB][kK]' ;;
         list) COMPREPLY=($(compgen -W 'abonents services incoming' -- "$cur")) ;;
-        db-command) COMPREPLY=($(compgen -W 'create upgrade restore list pull push history' -- "$cur")) ;;
-        id) ;;
+        db-command) COMPREPLY=($(compgen -W 'create upgrade restore backup list pull push history keep' -- "$cur")) ;;
+        id | number) ;;
         '') COMPREPLY=($(compgen -W "$unused" -- "$cur")) ;;
     esac
 } &&

@@ -137,11 +137,11 @@ korvanctl diff --user SYSDBA |@files@
 korvanctl diff db:7 |@files@
 korvanctl diff db:7 db:8 |--db,--json,--user
 # db and its subcommands
-korvanctl db |create,history,list,pull,push,restore,upgrade
+korvanctl db |backup,create,history,keep,list,pull,push,restore,upgrade
 korvanctl db p|pull,push
 korvanctl db r|restore
 korvanctl db --user |
-korvanctl db --user SYSDBA |create,history,list,pull,push,restore,upgrade
+korvanctl db --user SYSDBA |backup,create,history,keep,list,pull,push,restore,upgrade
 korvanctl db create |@files@
 korvanctl db create base.fdb |--user
 korvanctl db list pbx:/srv/k.fdb |--user
@@ -155,10 +155,17 @@ korvanctl db restore base.fdb ba|base.before-update-1.fbk
 korvanctl db restore base.fdb base.before-update-1.fbk |--user
 korvanctl db restore base.fdb base.before-update-1.fbk -|--user
 korvanctl db restore base.fdb -|--user
+# backup: the database, then the file it writes; never "-"
+korvanctl db backup base.fdb |base.before-update-1.fbk,hostile,my settings
+korvanctl db backup base.fdb base.fbk |--user
+korvanctl db backup base.fdb -|--user
 korvanctl db pull base.fdb |
 korvanctl db pull base.fdb 7 |@files@
 korvanctl db pull base.fdb 7 office.def |--user,--version
 korvanctl db history base.fdb 7 |--json,--user
+korvanctl db keep |@files@
+korvanctl db keep base.fdb |
+korvanctl db keep base.fdb 500 |--user
 korvanctl db push base.fdb 7 |@files@
 korvanctl db push base.fdb 7 office.def |--base,--keep,--merge,--user
 korvanctl db push base.fdb 7 office.def --base |@files@

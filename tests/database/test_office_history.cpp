@@ -7,6 +7,7 @@
 
 #include "support/EngineProcess.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -97,6 +98,49 @@ QStringList dump(TestDatabase &db)
     return out;
 }
 
+// A database that is already there, with the program's objects on it.
+struct OpenDatabase
+{
+    OpenDatabase(const QString &path, const std::shared_ptr<const FbClient> &client)
+        : connection(client), transaction(&connection), query(&connection, &transaction)
+    {
+        connection.setDatabaseName(path);
+        connection.setUserName(QStringLiteral("SYSDBA"));
+        connection.setPassword(QStringLiteral("x"));
+        connection.open();
+    }
+
+    DbConnection connection;
+    DbTransaction transaction;
+    DbQuery query;
+};
+
+// The office holding `text`, with `count` versions of it in the history, as
+// long use would have left them; far quicker than as many stores.
+bool fillHistory(DbQuery &query, DbTransaction &transaction, const QByteArray &id, int count, const QByteArray &text)
+{
+    saveOfficeText(query, id, text);
+    QString reason;
+    if (!prepareOfficeHistory(query, transaction, &reason)) {
+        qWarning("%s", qPrintable(reason));
+        return false;
+    }
+    query.close();
+    if (transaction.inTransaction())
+        transaction.commit();
+    transaction.start();
+    for (int v = 1; v <= count; ++v) {
+        query.setSql("INSERT INTO KORVAN_OFFICE_HISTORY (PKEY, VERSION_NO, TEXT_SIZE, TEXT_HASH, SUMMARY, TEXT_DATA) "
+                     "VALUES (?, ?, ?, ?, '', ?)");
+        query.setParams({DbValue::text(id), DbValue::integer(v), DbValue::integer(text.size()),
+                         DbValue::text(QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex()),
+                         DbValue::blob(qCompress(text))});
+        query.exec();
+    }
+    transaction.commit();
+    return true;
+}
+
 } // namespace
 
 // The office history on databases of the test's own (the embedded engine):
@@ -108,6 +152,9 @@ class TestOfficeHistory : public QObject
     std::shared_ptr<const FbClient> m_client;
     QTemporaryDir m_dir;
     int m_databases = 0;
+    // One database for the cases of a table, an office each: a schema a case
+    // would take longer than the case.
+    std::unique_ptr<TestDatabase> m_shared;
 
     std::unique_ptr<TestDatabase> freshDatabase()
     {
@@ -117,10 +164,10 @@ class TestOfficeHistory : public QObject
         return db;
     }
 
-    static HistoryRecording recording(int keep = kDefaultHistoryKeep)
+    static HistoryRecording recording(std::optional<int> keepAtLeast = std::nullopt)
     {
         HistoryRecording r;
-        r.keep = keep;
+        r.keepAtLeast = keepAtLeast;
         r.program = "korvan-test 9";
         r.host = "test-host";
         return r;
@@ -129,6 +176,27 @@ class TestOfficeHistory : public QObject
     static bool store(TestDatabase &db, const QByteArray &id, const QByteArray &text, HistoryRecording &history)
     {
         return storeOfficeTextIf(db.query, db.transaction, id, text, [](const auto &) { return true; }, &history);
+    }
+
+    // korvanctl on the embedded engine: the exit code, with stdout in `out` and stderr in `err`.
+    static int run(const QStringList &args, const QByteArray &input = {}, QByteArray *out = nullptr,
+                   QByteArray *err = nullptr)
+    {
+        QProcess p;
+        QProcessEnvironment env = engineProcessEnvironment();
+        env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QStringLiteral("x"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KORVANCTL_PATH), args);
+        p.waitForStarted();
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        if (out)
+            *out = p.readAllStandardOutput();
+        const QByteArray e = p.readAllStandardError();
+        if (err)
+            *err = e;
+        return p.exitCode();
     }
 
     static QStringList versions(TestDatabase &db, const QByteArray &id)
@@ -150,6 +218,11 @@ private slots:
         m_client = FbClient::load(&error);
         QVERIFY2(m_client, qPrintable(error));
         QVERIFY(m_dir.isValid());
+    }
+
+    void cleanupTestCase()
+    {
+        m_shared.reset();
     }
 
     void summaryInWords_data()
@@ -196,7 +269,8 @@ private slots:
     {
         auto db = freshDatabase();
         QVERIFY(!hasOfficeHistory(db->query));
-        HistoryRecording history = recording(3);
+        setHistoryKeep(db->query, db->transaction, 3);
+        HistoryRecording history = recording();
         QList<QByteArray> texts;
         for (int i = 1; i <= 5; ++i) {
             texts.append(config({{100 + i, 10}}));
@@ -204,7 +278,7 @@ private slots:
             QVERIFY(history.recorded);
             QCOMPARE(history.notKept, QString());
         }
-        HistoryRecording other = recording(3);
+        HistoryRecording other = recording();
         QVERIFY(store(*db, "B", config({{1, 1}}), other));
         // Exactly the three newest of A are kept, and B is not touched by A's retention.
         QCOMPARE(versions(*db, "A"), (QStringList{u("5 SYSDBA korvan-test 9 t subscribers-1,subscribers+1"),
@@ -220,14 +294,67 @@ private slots:
         // The server's time of the store, read back as UTC.
         QVERIFY(qAbs(entries.first().storedAt->secsTo(QDateTime::currentDateTimeUtc())) < 24 * 3600);
 
-        // A smaller number kept later trims at the next store; 0 adds and deletes nothing.
-        HistoryRecording one = recording(1);
+        // A smaller number kept later trims at the next store, not at once; a
+        // store asking for 0 adds and deletes nothing.
+        setHistoryKeep(db->query, db->transaction, 1);
+        QCOMPARE(versions(*db, "A").size(), 3);
+        HistoryRecording one = recording();
         QVERIFY(store(*db, "A", texts[0], one));
         QCOMPARE(versions(*db, "A").size(), 1);
         HistoryRecording none = recording(0);
         QVERIFY(store(*db, "A", texts[1], none));
         QVERIFY(!none.recorded);
         QCOMPARE(versions(*db, "A"), QStringList{u("6 SYSDBA korvan-test 9 t subscribers-1,subscribers+1")});
+    }
+
+    // Six versions recorded long ago, then one store: how many stay depends on
+    // the database's number alone, never cut below it by what the store asks.
+    void whatAStoreKeeps_data()
+    {
+        QTest::addColumn<int>("database"); // -1: never set
+        QTest::addColumn<int>("asked");    // -1: the store asks nothing
+        QTest::addColumn<int>("kept");
+        QTest::newRow("never set: the default") << -1 << -1 << 7;
+        QTest::newRow("never set, fewer asked") << -1 << 2 << 7;
+        QTest::newRow("set") << 3 << -1 << 3;
+        QTest::newRow("fewer asked than set") << 3 << 2 << 3;
+        QTest::newRow("more asked than set") << 3 << 5 << 5;
+        QTest::newRow("the store records nothing") << 3 << 0 << 6;
+        QTest::newRow("the database records nothing") << 0 << -1 << 6;
+        QTest::newRow("the database records nothing, more asked") << 0 << 5 << 6;
+    }
+
+    void whatAStoreKeeps()
+    {
+        QFETCH(int, database);
+        QFETCH(int, asked);
+        QFETCH(int, kept);
+        if (!m_shared)
+            m_shared = freshDatabase();
+        TestDatabase &db = *m_shared;
+        const QByteArray id = QTest::currentDataTag();
+        const QByteArray old = config({{1, 10}});
+        QVERIFY(fillHistory(db.query, db.transaction, id, 6, old));
+        if (database >= 0) {
+            setHistoryKeep(db.query, db.transaction, database);
+        } else {
+            db.session.startWork();
+            db.session.execute("UPDATE DBOPTIONS SET MAXVALUE = NULL WHERE OPTIONNAME = 'KORVAN_OFFICE_HISTORY'");
+            db.session.finishWork(true);
+        }
+        QCOMPARE(historyKeep(db.query), database >= 0 ? database : kDefaultHistoryKeep);
+        // Setting the number cuts nothing by itself.
+        QCOMPARE(versions(db, id).size(), 6);
+        HistoryRecording history = recording(asked >= 0 ? std::optional<int>(asked) : std::nullopt);
+        const QByteArray text = config({{2, 10}});
+        QVERIFY(store(db, id, text, history));
+        QCOMPARE(peekOfficeText(db.query, id), std::optional<QByteArray>(text));
+        QCOMPARE(history.recorded, kept != 6);
+        const QList<HistoryEntry> entries = officeHistory(db.query, id);
+        QCOMPARE(entries.size(), kept);
+        // The newest stay, the oldest go.
+        QCOMPARE(entries.first().version, history.recorded ? 7 : 6);
+        QCOMPARE(entries.last().version, history.recorded ? 8 - kept : 1);
     }
 
     void aTextStoredWithoutHistoryIsRecordedFirst()
@@ -313,14 +440,17 @@ private slots:
         HistoryRecording history = recording();
         QVERIFY(store(*db, "A", text, history));
         QVERIFY(history.recorded);
+        setHistoryKeep(db->query, db->transaction, 250);
         QStringList after = dump(*db);
         const qsizetype all = after.size();
         after.removeIf([](const QString &line) { return line.contains(QLatin1String("KORVAN_OFFICE_HISTORY")); });
         // The table, its fields, key, grants and its own option row were there to remove.
         QVERIFY(all - after.size() >= 13);
         QCOMPARE(after, before);
-        QCOMPARE(rows(db->query, "SELECT MINVALUE FROM DBOPTIONS WHERE OPTIONNAME = 'KORVAN_OFFICE_HISTORY'"),
-                 QStringList{QStringLiteral("1")});
+        // The shape stays where builds that knew no number kept read it.
+        QCOMPARE(rows(db->query, "SELECT MINVALUE, MAXVALUE FROM DBOPTIONS WHERE OPTIONNAME = 'KORVAN_OFFICE_HISTORY'"),
+                 QStringList{QStringLiteral("1|250")});
+        QVERIFY(hasOfficeHistory(db->query));
     }
 
     void korvanctlHistoryPullAndDiff()
@@ -330,24 +460,6 @@ private slots:
             TestDatabase db(path, m_client);
             QVERIFY(runSchemaUpdate(db.session, -1, programSchemaVersion(), {}));
         }
-        const auto run = [&](const QStringList &args, const QByteArray &input = {}, QByteArray *out = nullptr,
-                             QByteArray *err = nullptr) {
-            QProcess p;
-            QProcessEnvironment env = engineProcessEnvironment();
-            env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QStringLiteral("x"));
-            p.setProcessEnvironment(env);
-            p.start(QStringLiteral(KORVANCTL_PATH), args);
-            p.waitForStarted();
-            p.write(input);
-            p.closeWriteChannel();
-            p.waitForFinished(60000);
-            if (out)
-                *out = p.readAllStandardOutput();
-            const QByteArray e = p.readAllStandardError();
-            if (err)
-                *err = e;
-            return p.exitCode();
-        };
         const QByteArray v1 = config({{1, 10}, {2, 10}}), v2 = config({{1, 10}}), v3 = config({{1, 10}, {3, 5}});
         QCOMPARE(run({"db", "push", path, "A", "-"}, v1), 0);
         QCOMPARE(run({"db", "push", path, "A", "-", "--keep", "2"}, v2), 0);
@@ -393,6 +505,81 @@ private slots:
         QCOMPARE(run({"db", "push", path, "A", "-", "--keep", "0"}, v1), 0);
         QCOMPARE(run({"db", "history", path, "A"}, {}, &out), 0);
         QCOMPARE(out.count('\n'), 3);
+    }
+
+    // The number kept is the database's: korvanctl shows and sets it, and no
+    // push cuts below it, whatever it asks.
+    void korvanctlKeep()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("keep.fdb"));
+        const QByteArray v0 = config({{1, 10}}), v1 = config({{1, 20}}), v2 = config({{1, 30}}), v3 = config({{1, 40}});
+        {
+            TestDatabase db(path, m_client);
+            QVERIFY(runSchemaUpdate(db.session, -1, programSchemaVersion(), {}));
+        }
+        QByteArray out, err;
+        QCOMPARE(run({"db", "keep", path}, {}, &out, &err), 0);
+        QCOMPARE(out, QByteArray("100\n"));
+        QCOMPARE(err, QByteArray());
+        // The database has no history yet: setting the number makes it.
+        QCOMPARE(run({"db", "keep", path, "500"}, {}, &out, &err), 0);
+        QCOMPARE(out, QByteArray());
+        QCOMPARE(err.count('\n'), 1);
+        QCOMPARE(run({"db", "keep", path}, {}, &out), 0);
+        QCOMPARE(out, QByteArray("500\n"));
+        {
+            OpenDatabase db(path, m_client);
+            QVERIFY(hasOfficeHistory(db.query));
+            QVERIFY(fillHistory(db.query, db.transaction, "A", 150, v0));
+        }
+        const auto history = [&] {
+            QByteArray list;
+            run({"db", "history", path, "A"}, {}, &list);
+            return list.count('\n');
+        };
+        // The default would have cut these to 100; a smaller --keep cuts nothing either.
+        QCOMPARE(run({"db", "push", path, "A", "-"}, v1), 0);
+        QCOMPARE(history(), 151);
+        QCOMPARE(run({"db", "push", path, "A", "-", "--keep", "2"}, v2, nullptr, &err), 0);
+        QCOMPARE(err, QByteArray());
+        QCOMPARE(history(), 152);
+        QCOMPARE(run({"db", "pull", path, "A", "-", "--version", "1"}, {}, &out), 0);
+        QCOMPARE(out, v0);
+
+        // 0: nothing more is recorded, nothing deleted.
+        QCOMPARE(run({"db", "keep", path, "0"}, {}, &out, &err), 0);
+        QCOMPARE(err.count('\n'), 1);
+        QCOMPARE(run({"db", "keep", path}, {}, &out), 0);
+        QCOMPARE(out, QByteArray("0\n"));
+        QCOMPARE(run({"db", "push", path, "A", "-"}, v3), 0);
+        QCOMPARE(run({"db", "pull", path, "A", "-"}, {}, &out), 0);
+        QCOMPARE(out, v3);
+        QCOMPARE(history(), 152);
+    }
+
+    void korvanctlKeepWrongUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("negative") << QStringList{"-1"};
+        QTest::newRow("not a number") << QStringList{"many"};
+        QTest::newRow("a fraction") << QStringList{"1.5"};
+        QTest::newRow("a sign") << QStringList{"+3"};
+        QTest::newRow("empty") << QStringList{""};
+        QTest::newRow("too large") << QStringList{"99999999999"};
+        QTest::newRow("two numbers") << QStringList{"3", "4"};
+        QTest::newRow("--keep") << QStringList{"--keep", "3"};
+    }
+
+    void korvanctlKeepWrongUsage()
+    {
+        QFETCH(QStringList, args);
+        // Refused before the database is opened: there is none.
+        const QString path = m_dir.filePath(QStringLiteral("none.fdb"));
+        QByteArray out, err;
+        QCOMPARE(run(QStringList{"db", "keep", path} + args, {}, &out, &err), 64);
+        QCOMPARE(out, QByteArray());
+        QVERIFY2(err.startsWith("korvanctl: "), err.constData());
+        QVERIFY(!QFile::exists(path));
     }
 };
 

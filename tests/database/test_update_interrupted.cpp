@@ -550,6 +550,104 @@ private slots:
         QVERIFY2(finished == m_cleanFromEmpty, qPrintable(firstDifference(finished, m_cleanFromEmpty)));
     }
 
+    // The objects of statements that the record does not count are there
+    // already, as those statements make them: their commit went through and
+    // the record of it did not (a resume that remade the options table lost
+    // the record; the engine's commit of a killed process is not all-or-nothing).
+    // The update takes them as made and goes on; an object that differs from
+    // what its statement makes is still the interruption's damage.
+    void objectsMadeWithoutTheirRecordAreTakenAsMade_data()
+    {
+        QTest::addColumn<bool>("fromV1");
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("made");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<bool>("whole");
+        // From an empty database, k = 8 ends with the options table: the
+        // statements after it are the first whose progress is recorded. From
+        // version 1, k counts from the first statement of the second script.
+        QTest::newRow("office table of the first script") << false << 8 << 1 << QByteArray() << true;
+        QTest::newRow("office table, its keys, its trigger and a procedure body")
+            << false << 8 << 6 << QByteArray() << true;
+        QTest::newRow("table of a later script") << true << 2 << 1 << QByteArray() << true;
+        QTest::newRow("constraint") << true << 3 << 1 << QByteArray() << true;
+        QTest::newRow("index and procedures") << true << 21 << 3 << QByteArray() << true;
+        QTest::newRow("column") << true << 39 + 4 << 1 << QByteArray() << true;
+        QTest::newRow("table that holds a row")
+            << true << 2 << 1 << QByteArray("INSERT INTO TB_OFFICE_DATA (OFID, PKEY) VALUES (99, 'X')") << false;
+        QTest::newRow("table without a column of its statement")
+            << true << 2 << 1 << QByteArray("ALTER TABLE TB_OFFICE_DATA DROP DATAMODIFIED") << false;
+        QTest::newRow("table with a column its statement lacks")
+            << true << 2 << 1 << QByteArray("ALTER TABLE TB_OFFICE_DATA ADD SABOTAGE INTEGER") << false;
+    }
+
+    void objectsMadeWithoutTheirRecordAreTakenAsMade()
+    {
+        QFETCH(bool, fromV1);
+        QFETCH(int, k);
+        QFETCH(int, made);
+        QFETCH(QByteArray, after);
+        QFETCH(bool, whole);
+        const int from = fromV1 ? 1 : -1;
+        const QString path = copyOf(fromV1 ? m_v1Template : m_emptyTemplate, QStringLiteral("unrecorded.fdb"));
+        QProcess child;
+        child.setProcessEnvironment(ownSharedMemory());
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--update-and-die"), path, QString::number(k)});
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitCode(), kDied);
+
+        const auto [version, statement] = locate(from, k);
+        QVERIFY(statement + made < m_sizes[version]);
+        const QList<QByteArray> statements = splitScript(scriptForVersion(version));
+        QList<QByteArray> objects;
+        {
+            Attached db(path, m_client);
+            // Each committed on its own, as the update does, without its record.
+            for (int i = statement; i < statement + made; ++i) {
+                db.session.startWork();
+                db.session.execute(statements[i]);
+                db.session.finishWork(true);
+                // The object it makes: CREATE kind NAME, ALTER TABLE T ADD [CONSTRAINT] NAME.
+                const QList<QByteArray> words = statements[i].simplified().split(' ');
+                if (words.value(0) == "CREATE")
+                    objects.append(words.value(2));
+                else if (words.value(0) == "ALTER" && words.value(1) == "TABLE" && words.value(3) == "ADD")
+                    objects.append(words.value(words.value(4) == "CONSTRAINT" ? 5 : 4));
+            }
+            if (!after.isEmpty()) {
+                db.session.startWork();
+                db.session.execute(after);
+                db.session.finishWork(true);
+            }
+        }
+        Attached db(path, m_client);
+        Recorder r;
+        SchemaUpdateObserver observer = r.observer();
+        QString damage;
+        observer.damaged = [&](const QString &error, const QByteArray &) { damage = error; };
+        const bool ok = runSchemaUpdate(db.session, databaseSchemaVersion(db.session), programSchemaVersion(), observer);
+        QCOMPARE(r.resumed(), (QList<QByteArray>{update_log::resumed(version, statement + 1)}));
+        QCOMPARE(r.failures, QStringList());
+        if (!whole) {
+            QVERIFY(!ok);
+            QVERIFY2(damage.contains(QStringLiteral("TB_OFFICE_DATA")), qPrintable(damage));
+            return;
+        }
+        QVERIFY2(ok && damage.isEmpty(), qPrintable(damage));
+        QCOMPARE(r.remade(), QList<QByteArray>());
+        // The log says which objects were found made.
+        QByteArray log;
+        for (const QByteArray &entry : r.log)
+            log += entry;
+        for (const QByteArray &object : objects)
+            QVERIFY2(log.contains(": " + object + " WAS MADE BEFORE THE INTERRUPTION"), object.constData());
+        const QStringList finished = dump(db);
+        QVERIFY2(finished == (fromV1 ? m_cleanFromV1 : m_cleanFromEmpty),
+                 qPrintable(firstDifference(finished, fromV1 ? m_cleanFromV1 : m_cleanFromEmpty)));
+    }
+
     // A resume that fails says that the interruption damaged the database and
     // names the copy made before the update; its restore keeps the damaged file
     // and lets the update run again. (The failure is forced: the object that
@@ -670,7 +768,10 @@ private slots:
         }
 
         QRandomGenerator random(25);
-        int plain = 0, restored = 0, ended = 0;
+        int plain = 0, resumed = 0, restored = 0, ended = 0;
+        // Every run is finished and looked at, so that a run of many kills
+        // counts all that went wrong rather than stopping at the first.
+        QStringList stuck;
         QElapsedTimer clock;
         clock.start();
         for (int k = 0; k < count; ++k) {
@@ -679,6 +780,7 @@ private slots:
             const QString path = place(t.path, QStringLiteral("killed.fdb"));
             const QString name = nameOf(path);
             const QString where = QStringLiteral("kill %1, after %2 ms of %3: ").arg(k).arg(delay).arg(t.duration);
+            const auto fail = [&](const QString &what) { stuck.append(where + what); };
 
             QProcess child;
             child.setProcessEnvironment(ownSharedMemory(password));
@@ -692,33 +794,58 @@ private slots:
             }
             const bool killed = child.exitStatus() == QProcess::CrashExit;
             if (!killed) {
-                QVERIFY2(child.exitCode() == 0, qPrintable(where + QString::fromLocal8Bit(child.readAllStandardError())));
+                if (child.exitCode() != 0) {
+                    fail(QString::fromLocal8Bit(child.readAllStandardError()));
+                    continue;
+                }
                 t.duration = qMax<qint64>(1, qMin(t.duration, run.elapsed()));
                 ++ended;
             }
 
             Run r = korvanctl({"db", "upgrade", name, "--yes"}, password);
             if (r.code == kDamagedExit) {
+                // Each is told, to be judged: damage that the copy mends, or a
+                // resume that failed on a database that was whole.
+                qInfo("%s", qPrintable(where + after(r.err, "korvanctl: the database was damaged by the interruption "
+                                                            "of the update: ")));
                 const QString copy = after(r.err, "korvanctl db restore " + name.toLocal8Bit() + ' ');
-                QVERIFY2(!copy.isEmpty(), qPrintable(where + QString::fromLocal8Bit(r.err)));
+                if (copy.isEmpty()) {
+                    fail(QString::fromLocal8Bit(r.err));
+                    continue;
+                }
                 r = korvanctl({"db", "restore", name, copy}, password);
-                QVERIFY2(r.code == 0, qPrintable(where + QString::fromLocal8Bit(r.err)));
                 const QString kept = after(r.err, "korvanctl: the damaged database file is kept as ");
-                QVERIFY2(QFileInfo(kept).isFile(), qPrintable(where + QString::fromLocal8Bit(r.err)));
+                if (r.code != 0 || !QFileInfo(kept).isFile()) {
+                    fail(QString::fromLocal8Bit(r.err));
+                    continue;
+                }
                 QFile::remove(kept);
                 r = korvanctl({"db", "upgrade", name, "--yes"}, password);
-                QVERIFY2(r.code == 0, qPrintable(where + QString::fromLocal8Bit(r.err)));
+                if (r.code != 0) {
+                    fail(QString::fromLocal8Bit(r.err));
+                    continue;
+                }
                 ++restored;
-            } else {
-                QVERIFY2(r.code == 0, qPrintable(where + QString::fromLocal8Bit(r.err)));
-                plain += killed ? 1 : 0;
+            } else if (r.code != 0) {
+                fail(QString::fromLocal8Bit(r.err));
+                continue;
+            } else if (killed) {
+                ++plain;
+                resumed += r.err.contains("korvanctl: resuming the interrupted update") ? 1 : 0;
             }
-            const QStringList finished = dumpOf(name);
-            QVERIFY2(finished == *t.clean, qPrintable(where + firstDifference(finished, *t.clean)));
+            try {
+                const QStringList finished = dumpOf(name);
+                if (finished != *t.clean)
+                    fail(firstDifference(finished, *t.clean));
+            } catch (const DbError &e) {
+                fail(e.message());
+            }
         }
-        qInfo("%s: %d kills in %.1f s: %d finished by a plain re-run, %d by restoring the copy, %d after the update "
-              "had ended",
-              server ? "server" : "embedded engine", count, clock.elapsed() / 1000.0, plain, restored, ended);
+        qInfo("%s: %d kills in %.1f s: %d finished by a plain re-run (%d of them resumed an interrupted update), %d "
+              "by restoring the copy, %d after the update had ended; %d not finished",
+              server ? "server" : "embedded engine", count, clock.elapsed() / 1000.0, plain, resumed, restored, ended,
+              int(stuck.size()));
+        QVERIFY2(stuck.isEmpty(), qPrintable(stuck.join(QLatin1Char('\n'))));
     }
 
     // A statement the user skipped, then a kill before the next one commits:

@@ -115,6 +115,21 @@ class TestDbPanel : public QObject
         return work(q);
     }
 
+    // The same, with the connection's transaction for the work that needs it.
+    template<typename F>
+    static auto withTransaction(const QString &db, F work)
+    {
+        QString error;
+        DbConnection c(FbClient::load(&error));
+        c.setDatabaseName(db);
+        c.setUserName(QStringLiteral("SYSDBA"));
+        c.setPassword(QStringLiteral("x"));
+        c.open();
+        DbTransaction t(&c);
+        DbQuery q(&c, &t);
+        return work(q, t);
+    }
+
     static void store(const QString &db, const QByteArray &id, const QByteArray &text)
     {
         withQuery(db, [&](DbQuery &q) { saveOfficeText(q, id, text); return 0; });
@@ -1130,6 +1145,15 @@ private slots:
         QVERIFY2(err.isEmpty(), err.constData());
         // The table SYSDBA's store made is the administrator's to share.
         QCOMPARE(asSysdba(db, password, {"GRANT SELECT, INSERT, DELETE ON KORVAN_OFFICE_HISTORY TO " + other}), QString());
+        // The number kept is the database's on the server too: the owner sets
+        // it, a user who reads DBOPTIONS sees it, one who may not change
+        // DBOPTIONS cannot change it.
+        QCOMPARE(korvanctlAs(QStringLiteral("SYSDBA"), password, {"db", "keep", db, "500"}, {}, nullptr, &err), 0);
+        QByteArray keep;
+        QCOMPARE(korvanctlAs(QString::fromLatin1(other), otherPassword, {"db", "keep", db}, {}, &keep, &err), 0);
+        QCOMPARE(keep, QByteArray("500\n"));
+        QCOMPARE(korvanctlAs(QString::fromLatin1(other), otherPassword, {"db", "keep", db, "1"}, {}, &keep, &err), 4);
+        QVERIFY2(err.contains("DBOPTIONS"), err.constData());
         QVERIFY2(korvanctlAs(QString::fromLatin1(other), otherPassword, {"db", "push", db, "OFFICE1", "-"}, v2, nullptr, &err) == 0,
                  err.constData());
         QVERIFY2(err.isEmpty(), err.constData());
@@ -1166,10 +1190,13 @@ private slots:
 
         // The window's list, newest first; then version 1 opened as one step.
         QStringList shown;
+        QString keptShown;
         m_prompts->inspectDialog = [&](QDialog &d) {
             auto *dialog = qobject_cast<HistoryDialog *>(&d);
             if (!dialog)
                 return;
+            if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("lHistoryKeep")))
+                keptShown = label->text();
             QTreeWidget *list = dialog->versions();
             for (int i = 0; i < list->topLevelItemCount(); ++i) {
                 const QTreeWidgetItem *item = list->topLevelItem(i);
@@ -1186,6 +1213,7 @@ private slots:
         QCOMPARE(shown, (QStringList{u("3|SYSDBA|korvan|изменён 1 абонент"),
                                      u("2|") + QString::fromLatin1(other) + u("|korvanctl|удалён 1 абонент"),
                                      u("1|SYSDBA|korvanctl|первая версия")}));
+        QCOMPARE(keptShown, u("Хранится последних версий: 500"));
         QVERIFY(m_window->document().isModified());
         QVERIFY2(m_window->document().history().stack()->undoText().startsWith(u("открыта версия от ")),
                  qPrintable(m_window->document().history().stack()->undoText()));
@@ -1198,6 +1226,72 @@ private slots:
         QCOMPARE(korvanctlAs(QStringLiteral("SYSDBA"), password, {"db", "history", db, "OFFICE1"}, {}, &list), 0);
         QCOMPARE(list.count('\n'), 4);
         QVERIFY2(list.startsWith("4\t") && list.left(list.indexOf('\n')).endsWith("1 subscriber added"), list.constData());
+    }
+
+    // The window's store keeps what the database keeps: an old number of
+    // korvan.ini's own neither cuts below it nor keeps more, and the history
+    // dialog tells the database's number.
+    void theWindowKeepsWhatTheDatabaseKeeps()
+    {
+        const QString db = upToDate(QStringLiteral("keep.fdb"));
+        const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
+        const int stored = withTransaction(db, [&](DbQuery &q, DbTransaction &t) {
+            HistoryRecording recording;
+            recording.program = "korvan-test 9";
+            for (int i = 0; i < 5; ++i)
+                storeOfficeTextIf(q, t, "OFFICE1", head + "[Number.0]\r\nNumber=10" + QByteArray::number(i) + "\r\n",
+                                  [](const auto &) { return true; }, &recording);
+            setHistoryKeep(q, t, 4);
+            return int(officeHistory(q, "OFFICE1").size());
+        });
+        QCOMPARE(stored, 5);
+        {
+            QFile ini(path(QStringLiteral("korvan.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[Database]\r\nHistoryKeep=2\r\n");
+        }
+        open();
+        connectTo(db);
+        find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE1"));
+        QTest::mouseClick(find<QPushButton>("btLoadID"), Qt::LeftButton);
+        QVERIFY(m_window->document().isLoaded());
+        {
+            EditHistory::Scope step(m_window->document().history(), QStringLiteral("правка"));
+            m_window->document().model().Abonents[0]->AK = QByteArray("77");
+        }
+        m_window->document().setModified(true);
+        m_prompts->answerMessage(Prompts::Ok);
+        m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QCOMPARE(m_prompts->messages().last().text, u("Настройки с идентификатором \"OFFICE1\" сохранены успешно."));
+        const QList<int> kept = withQuery(db, [](DbQuery &q) {
+            QList<int> versions;
+            for (const HistoryEntry &e : officeHistory(q, "OFFICE1"))
+                versions.append(e.version);
+            return versions;
+        });
+        QCOMPARE(kept, (QList<int>{6, 5, 4, 3}));
+
+        QString said;
+        int rows = 0;
+        m_prompts->inspectDialog = [&](QDialog &d) {
+            auto *dialog = qobject_cast<HistoryDialog *>(&d);
+            if (!dialog)
+                return;
+            rows = dialog->versions()->topLevelItemCount();
+            if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("lHistoryKeep")))
+                said = label->text();
+        };
+        m_prompts->answerDialog(QDialog::Rejected, std::nullopt);
+        find<QAction>("miHistory")->trigger();
+        QCOMPARE(rows, 4);
+        QCOMPARE(said, u("Хранится последних версий: 4"));
+
+        // A database that records nothing says so there too.
+        withTransaction(db, [](DbQuery &q, DbTransaction &t) { setHistoryKeep(q, t, 0); return 0; });
+        m_prompts->answerDialog(QDialog::Rejected, std::nullopt);
+        find<QAction>("miHistory")->trigger();
+        QCOMPARE(rows, 4);
+        QVERIFY2(said.startsWith(u("Хранится последних версий: 0 — новые версии не записываются")), qPrintable(said));
     }
 
     // A user who may store but not create tables: the stores go through
@@ -1228,6 +1322,13 @@ private slots:
                              head + "[Number.0]\r\nNumber=201\r\n", nullptr, &err) == 0,
                  err.constData());
         QVERIFY2(err.contains("stored without history") && err.contains("privilege"), err.constData());
+        // Nor can such a user set how many versions are kept: that needs the table.
+        QByteArray keep;
+        QCOMPARE(korvanctlAs(QString::fromLatin1(user), userPassword, {"db", "keep", db}, {}, &keep, &err), 0);
+        QCOMPARE(keep, QByteArray("100\n"));
+        QCOMPARE(korvanctlAs(QString::fromLatin1(user), userPassword, {"db", "keep", db, "50"}, {}, &keep, &err), 4);
+        QVERIFY2(err.contains("privilege"), err.constData());
+        QCOMPARE(keep, QByteArray());
 
         open();
         connectWindow(db, QString::fromLatin1(user), userPassword);

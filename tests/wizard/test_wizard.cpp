@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -167,6 +168,36 @@ class TestWizard : public QObject
         auto db = create();
         if (version >= 0 && !runSchemaUpdate(db->session, -1, version, {}))
             qFatal("the scripts up to %d failed", version);
+        return db;
+    }
+
+    // A database whose update, begun with a copy, was interrupted in version 2,
+    // and whose resume is made to fail: the table its next statement makes is
+    // there already. None when the interruption did not happen.
+    std::unique_ptr<TestDatabase> damagedByAnInterruption()
+    {
+        struct Interrupted
+        {
+        };
+        auto db = create();
+        {
+            SchemaUpdate update(db->session, -1, 3);
+            UpdateCopy(db->connection, db->session, update.copyVersion()).make();
+            update.setCopied(true);
+            SchemaUpdateObserver cut;
+            cut.committed = [](int version, int done) {
+                if (version == 2 && done == 3)
+                    throw Interrupted();
+            };
+            try {
+                update.run(cut);
+                return nullptr;
+            } catch (const Interrupted &) {
+            }
+        }
+        db->session.startWork();
+        db->session.execute("CREATE TABLE TB_DEPARTMENTS (SABOTAGE INTEGER)");
+        db->session.finishWork(true);
         return db;
     }
 
@@ -482,31 +513,9 @@ private slots:
     // fail: the table its next statement makes is there already.)
     void damagedDatabaseIsRestoredFromTheCopy()
     {
-        struct Interrupted
-        {
-        };
-        auto db = create();
         const QString copy = m_dir->filePath(QStringLiteral("settings.before-update-empty.fbk"));
-        {
-            SchemaUpdate update(db->session, -1, 3);
-            UpdateCopy(db->connection, db->session, update.copyVersion()).make();
-            update.setCopied(true);
-            SchemaUpdateObserver cut;
-            cut.committed = [](int version, int done) {
-                if (version == 2 && done == 3)
-                    throw Interrupted();
-            };
-            bool interrupted = false;
-            try {
-                update.run(cut);
-            } catch (const Interrupted &) {
-                interrupted = true;
-            }
-            QVERIFY(interrupted);
-        }
-        db->session.startWork();
-        db->session.execute("CREATE TABLE TB_DEPARTMENTS (SABOTAGE INTEGER)");
-        db->session.finishWork(true);
+        auto db = damagedByAnInterruption();
+        QVERIFY(db);
 
         m_prompts->answerMessage(Prompts::Yes); // the update question
         m_prompts->answerMessage(Prompts::Yes); // the restore question
@@ -562,6 +571,68 @@ private slots:
         QVERIFY(!again.forced);
         QCOMPARE(databaseSchemaVersion(db->session), 3);
         QCOMPARE(m_prompts->unexpected, QStringList());
+    }
+
+    // A copy cut short is no way back: the restore says so and what stands
+    // where, the damaged database stays under its name as it was, nothing is
+    // left beside it, and the restore can be tried again.
+    void cutCopyLeavesTheDamagedDatabaseAsItWas()
+    {
+        const QString copy = m_dir->filePath(QStringLiteral("settings.before-update-empty.fbk"));
+        auto db = damagedByAnInterruption();
+        QVERIFY(db);
+        {
+            // The copy of a database without a schema says all it has in its
+            // first hundred or so bytes; the rest of its block is padding.
+            QFile file(copy);
+            QVERIFY(file.resize(64));
+        }
+        const QStringList files = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+
+        m_prompts->answerMessage(Prompts::Yes); // the update question
+        m_prompts->answerMessage(Prompts::Yes); // the restore question
+        m_prompts->answerMessage(Prompts::Ok);  // the failure
+        OkPresser presser;
+        WizardState damaged, afterRestore;
+        QStringList filesAfter;
+        presser.beforeOk = [&](TfrmDBUpdateWizard *wizard) {
+            damaged = snapshot(wizard);
+            if (!damaged.restoreVisible)
+                return;
+            QTest::mouseClick(child<QPushButton>(wizard, "btRestore"), Qt::LeftButton);
+            afterRestore = snapshot(wizard);
+            filesAfter = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        };
+
+        QVERIFY(!CheckDatabaseVersion(nullptr, db->session, &db->connection));
+
+        QVERIFY(!presser.forced);
+        QCOMPARE(m_prompts->unexpected, QStringList());
+        QVERIFY(damaged.restoreVisible);
+        const auto messages = m_prompts->messages();
+        QCOMPARE(messages.size(), 3);
+        const auto &failure = messages[2];
+        QCOMPARE(failure.caption, kWizardCaption);
+        QCOMPARE(failure.ownerName, QStringLiteral("TfrmDBUpdateWizard"));
+        QCOMPARE(failure.icon, Prompts::Icon::Error);
+        QCOMPARE(failure.buttons, int(Prompts::Ok));
+        QVERIFY2(failure.text.startsWith(QStringLiteral("Не удалось восстановить БД из резервной копии\r\n") + copy
+                                         + QStringLiteral(":\r\n\r\n")),
+                 qPrintable(failure.text));
+        QVERIFY2(failure.text.endsWith(QStringLiteral("\r\n\r\nРезервная копия неполна или повреждена.\r\n\r\n"
+                                                      "БД не изменена.")),
+                 qPrintable(failure.text));
+        QCOMPARE(filesAfter, files);
+        QCOMPARE(afterRestore.lResult, damaged.lResult);
+        QVERIFY(afterRestore.restoreVisible);
+
+        db->connection.open();
+        QCOMPARE(db->session.queryValue("SELECT COUNT(*) AS N FROM RDB$RELATION_FIELDS WHERE "
+                                        "RDB$RELATION_NAME = 'TB_DEPARTMENTS' AND RDB$FIELD_NAME = 'SABOTAGE'",
+                                        "N")
+                     .value_or("0")
+                     .trimmed(),
+                 QByteArray("1"));
     }
 
     // The window before and after the work, without the version check around it.
