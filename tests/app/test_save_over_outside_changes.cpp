@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
@@ -388,6 +389,64 @@ private slots:
         document.history().stack()->undo();
         QCOMPARE(document.model().Abonents.size(), size_t(1));
         QCOMPARE(document.model().Abonents[0]->Number.bytes(), QByteArray("102"));
+    }
+
+    // Each line of the conflicts takes one side: ticking one clears the other;
+    // "Всё моё" and "Всё их" set every line, the first one too; "Объединить"
+    // waits until every line has its side.
+    void conflictsDialogTakesOneSidePerLine()
+    {
+        std::vector<MergeConflict> conflicts;
+        for (const char *number : {"101", "102", "103"})
+            conflicts.push_back(MergeConflict{MergeConflict::Kind::Field, u("Внутренние номера"), number, "Desc",
+                                              QByteArray("base"), QByteArray("mine"), QByteArray("theirs")});
+        ConflictsDialog dialog(conflicts, u("в файле"));
+        QTreeWidget *tree = dialog.tree();
+        QCOMPARE(tree->topLevelItemCount(), 3);
+        auto *merge = dialog.findChild<QPushButton *>(QStringLiteral("btMerge"));
+        QVERIFY(merge);
+        const int mineColumn = 2, theirsColumn = 3;
+        QCOMPARE(tree->headerItem()->text(mineColumn), u("Моё"));
+        QCOMPARE(tree->headerItem()->text(theirsColumn), u("Их"));
+        const auto ticks = [&] {
+            QStringList out;
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                const bool m = tree->topLevelItem(i)->checkState(mineColumn) == Qt::Checked;
+                const bool t = tree->topLevelItem(i)->checkState(theirsColumn) == Qt::Checked;
+                out << (m && t ? u("both") : m ? u("mine") : t ? u("theirs") : u("-"));
+            }
+            return out.join(QLatin1Char(' '));
+        };
+        const auto tick = [&](int line, int column) { tree->topLevelItem(line)->setCheckState(column, Qt::Checked); };
+        QCOMPARE(ticks(), u("- - -"));
+        QVERIFY(!merge->isEnabled());
+
+        tick(0, mineColumn);
+        QCOMPARE(ticks(), u("mine - -"));
+        tick(0, theirsColumn);
+        QCOMPARE(ticks(), u("theirs - -"));
+        tick(0, mineColumn);
+        QCOMPARE(ticks(), u("mine - -"));
+        QCOMPARE(dialog.sides(), std::vector<MergeSide>{MergeSide::Mine});
+        QVERIFY(!merge->isEnabled());
+
+        QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btAllTheirs")), Qt::LeftButton);
+        QCOMPARE(ticks(), u("theirs theirs theirs"));
+        QCOMPARE(dialog.sides(), std::vector<MergeSide>(3, MergeSide::Theirs));
+        QVERIFY(merge->isEnabled());
+        tick(2, mineColumn);
+        QCOMPARE(ticks(), u("theirs theirs mine"));
+        QCOMPARE(dialog.sides(), (std::vector<MergeSide>{MergeSide::Theirs, MergeSide::Theirs, MergeSide::Mine}));
+
+        QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btAllMine")), Qt::LeftButton);
+        QCOMPARE(ticks(), u("mine mine mine"));
+        QCOMPARE(dialog.sides(), std::vector<MergeSide>(3, MergeSide::Mine));
+        QVERIFY(merge->isEnabled());
+
+        // A line ticked off again leaves the merge waiting for it.
+        tree->topLevelItem(1)->setCheckState(mineColumn, Qt::Unchecked);
+        QCOMPARE(ticks(), u("mine - mine"));
+        QVERIFY(!merge->isEnabled());
     }
 
     // What the window wrote is its own: saving again, and on closing, asks nothing.

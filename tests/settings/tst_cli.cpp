@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cerrno>
@@ -149,6 +150,7 @@ private slots:
     void importOfEmptyCells();
     void importTellsTheFirstProblemsAndHowManyMore();
     void waitingForALockIsTold();
+    void mergeHoldsMineUntilItsReplace();
     void dryRunPrintsWhatDiffPrints_data();
     void dryRunPrintsWhatDiffPrints();
     void dryRunThatCannotPreview_data();
@@ -1340,6 +1342,71 @@ void CliTests::waitingForALockIsTold()
     QCOMPARE(err.count("another program holds"), 1);
     QVERIFY2(err.contains(QFile::encodeName(file)), err.constData());
     QVERIFY(fileBytes(file).contains("Desc=locked"));
+}
+
+// korvanctl merge holds MINE from its read to its replace: an import that
+// comes in between waits for it and then works on the merge's result, so
+// both changes stay.
+void CliTests::mergeHoldsMineUntilItsReplace()
+{
+    const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=34 7C B7 59 F5\r\n";
+    const QByteArray base = head + "[Number.0]\r\nNumber=101\r\n[Number.1]\r\nNumber=102\r\n";
+    const QByteArray theirs = head + "[Number.0]\r\nNumber=101\r\n[Number.1]\r\nNumber=102\r\nDesc=theirs\r\n";
+    const QString basePath = m_work->filePath(QStringLiteral("base.def"));
+    const QString mine = m_work->filePath(QStringLiteral("mine.def"));
+    const QString table = m_work->filePath(QStringLiteral("in.csv"));
+    QVERIFY(writeFile(basePath, base));
+    QVERIFY(writeFile(mine, base));
+    QVERIFY(writeFile(table, "Number;Desc\r\n101;imported\r\n"));
+
+    // THEIRS comes on the standard input: the merge has read MINE and waits
+    // for it, between its read and its replace, as long as the test likes.
+    QProcess merge;
+    merge.start(m_ctl, {QStringLiteral("merge"), basePath, mine, QStringLiteral("-")});
+    QVERIFY(merge.waitForStarted());
+    auto stopMerge = qScopeGuard([&merge] {
+        merge.kill();
+        merge.waitForFinished();
+    });
+    QElapsedTimer waited;
+    waited.start();
+    bool held = false;
+    while (!held && waited.elapsed() < 10000) {
+        const int fd = ::open(QFile::encodeName(mine).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        if (!held)
+            QThread::msleep(50);
+    }
+
+    QProcess import;
+    import.start(m_ctl, {QStringLiteral("import"), mine, QStringLiteral("abonents"), table, QStringLiteral("--merge")});
+    QVERIFY(import.waitForStarted());
+    QByteArray importSaid;
+    waited.restart();
+    while (!importSaid.contains("another program holds") && import.state() == QProcess::Running
+           && waited.elapsed() < 20000) {
+        import.waitForReadyRead(200);
+        importSaid += import.readAllStandardError();
+    }
+    merge.write(theirs);
+    merge.closeWriteChannel();
+    QVERIFY(merge.waitForFinished(60000));
+    stopMerge.dismiss();
+    const QByteArray mergeSaid = merge.readAllStandardError();
+    QVERIFY(import.state() == QProcess::NotRunning || import.waitForFinished(60000));
+    importSaid += import.readAllStandardError();
+    QVERIFY2(merge.exitCode() == 0, mergeSaid.constData());
+    QVERIFY2(import.exitCode() == 0, importSaid.constData());
+
+    TAtsSettings m = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(mine)), m).ok);
+    QCOMPARE(m.Abonents.size(), size_t(2));
+    QCOMPARE(m.Abonents[0]->Desc.bytes(), QByteArray("imported"));
+    QCOMPARE(m.Abonents[1]->Desc.bytes(), QByteArray("theirs"));
+    QVERIFY(held);
+    QVERIFY2(importSaid.contains("another program holds"), importSaid.constData());
 }
 
 // A table wrong in every row: the first problems and a count of the rest,

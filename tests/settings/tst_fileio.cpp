@@ -316,6 +316,11 @@ void FileIoTests::replacedFileKeepsOwnerAndMode_data()
     // A file of the service account that root saves: it must stay the account's.
     QTest::newRow("root saves the service account's file") << true << 65534u << 65534u << 0640u;
     QTest::newRow("root saves a file of a group") << true << 0u << 65534u << 0660u;
+    // A program run from the file, or a shared folder's file, keeps the bits
+    // that say how it runs and who may remove it.
+    QTest::newRow("root saves a set-user-ID file of the account") << true << 65534u << 65534u << 04750u;
+    QTest::newRow("root saves a set-group-ID file of a group") << true << 0u << 65534u << 02770u;
+    QTest::newRow("root saves a sticky file") << true << 0u << 0u << 01644u;
     // A user may not give a file away: the write still happens, the mode stays.
     QTest::newRow("a user saves a file of root's group") << false << 65534u << 0u << 0664u;
 }

@@ -112,7 +112,9 @@ private slots:
     void conflictsAreDecidedBySide_data();
     void conflictsAreDecidedBySide();
     void orderOfSimultaneousAdditionsDoesNotDependOnTheSide();
+    void aMoveSurvivesTheOtherSidesAddition();
     void numberCheckRunsOnTheResult();
+    void voicePromptKeysNoDescriptorNames();
     void propertiesHoldForRandomEdits();
     void unreadableSideIsAnError();
     void otherProgramsSectionsMergeAsLines_data();
@@ -142,52 +144,94 @@ const QByteArray kDialer = "[Dialer]\nRoute=8495\nRoute=8499\nTrunk=1\n[Gate]\n"
 
 void MergeTests::otherProgramsSectionsMergeAsLines_data()
 {
-    QTest::addColumn<QByteArray>("mine");   // [Dialer] and [Gate] as each side has them
+    QTest::addColumn<QByteArray>("base");   // [Dialer] and [Gate] as the base has them
+    QTest::addColumn<QByteArray>("mine");   // and as each side has them
     QTest::addColumn<QByteArray>("theirs");
     QTest::addColumn<QByteArray>("dialer"); // the result's [Dialer] sections
     QTest::addColumn<QString>("conflict");  // none when empty
 
     const auto with = [](const QList<QPair<QByteArray, QByteArray>> &edits) { return edited(kDialer, edits); };
     QTest::newRow("mine untouched, theirs changed a key: repeated lines and sections stay")
-        << kDialer << with({{"Trunk=1", "Trunk=2"}}) << QByteArray("Route=8495|Route=8499|Trunk=2 || B=2") << QString();
+        << kDialer << kDialer << with({{"Trunk=1", "Trunk=2"}}) << QByteArray("Route=8495|Route=8499|Trunk=2 || B=2")
+        << QString();
     QTest::newRow("theirs untouched, mine changed the second section")
-        << with({{"B=2", "B=3"}}) << kDialer << QByteArray("Route=8495|Route=8499|Trunk=1 || B=3") << QString();
+        << kDialer << with({{"B=2", "B=3"}}) << kDialer << QByteArray("Route=8495|Route=8499|Trunk=1 || B=3")
+        << QString();
     QTest::newRow("changes of different lines, both taken")
-        << with({{"Route=8499", "Route=8412"}}) << with({{"B=2", "B=3\nC=4"}})
+        << kDialer << with({{"Route=8499", "Route=8412"}}) << with({{"B=2", "B=3\nC=4"}})
         << QByteArray("Route=8495|Route=8412|Trunk=1 || B=3|C=4") << QString();
     QTest::newRow("a line added beside the other side's change")
-        << with({{"Trunk=1", "Trunk=1\nwait"}}) << with({{"Trunk=1", "Trunk=2"}})
+        << kDialer << with({{"Trunk=1", "Trunk=1\nwait"}}) << with({{"Trunk=1", "Trunk=2"}})
         << QByteArray("Route=8495|Route=8499|Trunk=2|wait || B=2") << QString();
     QTest::newRow("the second section removed there")
-        << with({{"Route=8495", "Route=8400"}}) << with({{"[Dialer]\nB=2\n", ""}})
+        << kDialer << with({{"Route=8495", "Route=8400"}}) << with({{"[Dialer]\nB=2\n", ""}})
         << QByteArray("Route=8400|Route=8499|Trunk=1") << QString();
     QTest::newRow("the same line of a repeated key changed both ways")
-        << with({{"Route=8499", "Route=1"}}) << with({{"Route=8499", "Route=2"}})
+        << kDialer << with({{"Route=8499", "Route=1"}}) << with({{"Route=8499", "Route=2"}})
         << QByteArray("Route=8495|Route=1|Trunk=1 || B=2")
         << u8"Разделы, которые редактор не изменяет, [Dialer], Route: моё «1», их «2»";
     QTest::newRow("lines without \"=\" changed both ways")
-        << with({{"Trunk=1", "Trunk=1\nstart"}}) << with({{"Trunk=1", "Trunk=1\nstop"}})
+        << kDialer << with({{"Trunk=1", "Trunk=1\nstart"}}) << with({{"Trunk=1", "Trunk=1\nstop"}})
         << QByteArray("Route=8495|Route=8499|Trunk=1|start || B=2")
         << u8"Разделы, которые редактор не изменяет, [Dialer]: моё «start», их «stop»";
+    const QByteArray wholeDialer[] = {"[Dialer]\nRoute=8495\nRoute=8499\nTrunk=1\n", "[Dialer]\nB=2\n"};
+    QTest::newRow("removed here, untouched there")
+        << kDialer << with({{wholeDialer[0], ""}, {wholeDialer[1], ""}}) << kDialer << QByteArray() << QString();
+    QTest::newRow("untouched here, removed there")
+        << kDialer << kDialer << with({{wholeDialer[0], ""}, {wholeDialer[1], ""}}) << QByteArray() << QString();
+
+    // A line without "=" that stands twice: the lines are the program's, so a
+    // count one side changed is that side's change of those lines; where
+    // both changed it at one place, it is a conflict.
+    const QByteArray beeps = with({{"Trunk=1", "beep\nbeep\nTrunk=1"}});
+    const auto beeping = [&beeps](const QList<QPair<QByteArray, QByteArray>> &edits) { return edited(beeps, edits); };
+    QTest::newRow("a repeated line: one fewer there, another line changed here")
+        << beeps << beeping({{"Trunk=1", "Trunk=2"}}) << beeping({{"beep\nbeep", "beep"}})
+        << QByteArray("Route=8495|Route=8499|beep|Trunk=2 || B=2") << QString();
+    QTest::newRow("a repeated line: none left there, another line changed here")
+        << beeps << beeping({{"Trunk=1", "Trunk=2"}}) << beeping({{"beep\nbeep\n", ""}})
+        << QByteArray("Route=8495|Route=8499|Trunk=2 || B=2") << QString();
+    QTest::newRow("a repeated line: one more here, the second section changed there")
+        << beeps << beeping({{"beep\nbeep", "beep\nbeep\nbeep"}}) << beeping({{"B=2", "B=3"}})
+        << QByteArray("Route=8495|Route=8499|beep|beep|beep|Trunk=1 || B=3") << QString();
+    // One side's removal of a line and the other's addition after it touch
+    // different lines: both are taken.
+    QTest::newRow("a repeated line: one fewer here, one more there")
+        << beeps << beeping({{"beep\nbeep", "beep"}}) << beeping({{"beep\nbeep", "beep\nbeep\nbeep"}})
+        << QByteArray("Route=8495|Route=8499|beep|beep|Trunk=1 || B=2") << QString();
+    QTest::newRow("a repeated line: one more on both sides")
+        << beeps << beeping({{"beep\nbeep", "beep\nbeep\nbeep"}}) << beeping({{"beep\nbeep", "beep\nbeep\nbeep"}})
+        << QByteArray("Route=8495|Route=8499|beep|beep|beep|Trunk=1 || B=2") << QString();
+    QTest::newRow("a repeated line: one more here, two more there")
+        << beeps << beeping({{"beep\nbeep", "beep\nbeep\nbeep"}})
+        << beeping({{"beep\nbeep", "beep\nbeep\nbeep\nbeep"}})
+        << QByteArray("Route=8495|Route=8499|beep|beep|beep|Trunk=1 || B=2")
+        << u8"Разделы, которые редактор не изменяет, [Dialer]: моё «beep», их «beep ↵ beep»";
+    QTest::newRow("a repeated line: none left here, one left there")
+        << beeps << beeping({{"beep\nbeep\n", ""}}) << beeping({{"beep\nbeep", "beep"}})
+        << QByteArray("Route=8495|Route=8499|Trunk=1 || B=2")
+        << u8"Разделы, которые редактор не изменяет, [Dialer]: моё нет, их «beep»";
     QTest::newRow("removed here, changed there")
-        << with({{"[Dialer]\nRoute=8495\nRoute=8499\nTrunk=1\n", ""}, {"[Dialer]\nB=2\n", ""}})
+        << kDialer << with({{"[Dialer]\nRoute=8495\nRoute=8499\nTrunk=1\n", ""}, {"[Dialer]\nB=2\n", ""}})
         << with({{"Trunk=1", "Trunk=2"}}) << QByteArray()
         << u8"Разделы, которые редактор не изменяет, [Dialer]: у меня удалено, у них изменено";
 }
 
 void MergeTests::otherProgramsSectionsMergeAsLines()
 {
+    QFETCH(QByteArray, base);
     QFETCH(QByteArray, mine);
     QFETCH(QByteArray, theirs);
     QFETCH(QByteArray, dialer);
     QFETCH(QString, conflict);
-    const SettingsText b = SettingsText::parse(kBase + kDialer), m = SettingsText::parse(kBase + mine),
+    const SettingsText b = SettingsText::parse(kBase + base), m = SettingsText::parse(kBase + mine),
                        t = SettingsText::parse(kBase + theirs);
     const SettingsMerge merged = mergeSettingsTexts(b, m, t, descriptors());
     QVERIFY2(merged.ok, qPrintable(merged.error));
     if (conflict.isEmpty()) {
         QVERIFY(merged.conflicts.empty());
         QCOMPARE(sectionsNamed(merged.text, "Dialer"), dialer);
+        QCOMPARE(merged.text.sectionExists("Dialer"), !dialer.isEmpty());
         QCOMPARE(sectionsNamed(merged.text, "Gate"), cp1251::encode(QStringLiteral("режим=тон")));
         // What the merge took is what the comparison sees: nothing else differs.
         const SettingsMerge swapped = mergeSettingsTexts(b, t, m, descriptors());
@@ -273,6 +317,9 @@ void MergeTests::merges_data()
     QTest::newRow("removed on one side, untouched on the other")
         << edited(kBase, {{"Desc=c", "Desc=mine"}}) << office({k101, k103})
         << QStringList{u8"removed Внутренние номера 102", u8"changed Входящие * Numbers=101"};
+    QTest::newRow("a record added on both sides with the same fields")
+        << office({k101, k102, k103, "Number=104\nAK=4"}) << office({k101, k102, k103, "Number=104\nAK=4"})
+        << QStringList();
     QTest::newRow("a record moved on one side, a field changed on the other")
         << edited(kBase, {{"Desc=c", "Desc=mine"}}) << office({k102, k103, k101})
         << QStringList{u8"moved Внутренние номера 101"};
@@ -343,6 +390,12 @@ void MergeTests::conflictsAreDecidedBySide_data()
         << edited(kBase, {{"\nx=1\n", "\nx=mine\n"}}) << edited(kBase, {{"\nx=1\n", "\nx=theirs\n"}})
         << u8"Разделы, которые редактор не изменяет, [Plugin], x: моё «mine», их «theirs»" << "field"
         << QByteArrayList{"Plugin x=mine"} << QByteArrayList{"Plugin x=theirs"};
+    // Neither side had 104 before: a field one side leaves empty is no
+    // "unchanged" value the other side's may replace.
+    QTest::newRow("a record added on both sides with a field set on one")
+        << office({k101, k102, k103, "Number=104\nAK=4\nDesc=d"}) << office({k101, k102, k103, "Number=104\nDesc=d"})
+        << u8"Внутренние номера, 104, AK: моё «4», их «»" << "field" << QByteArrayList{"Number.3 AK=4"}
+        << QByteArrayList{"Number.3 Desc=d"};
     QTest::newRow("the password's stored form")
         << edited(kBase, {{"Password=34 7C B7 59 F5", "Password=6B"}})
         << edited(kBase, {{"Password=34 7C B7 59 F5", "Password=6C"}})
@@ -415,6 +468,27 @@ void MergeTests::orderOfSimultaneousAdditionsDoesNotDependOnTheSide()
     QCOMPARE(ordered(tm.text, "abonents"), ordered(mt.text, "abonents"));
 }
 
+// One side moves a record out of a stretch; the other adds a record in that
+// stretch and keeps the order: the move and the addition both stand.
+void MergeTests::aMoveSurvivesTheOtherSidesAddition()
+{
+    const auto numbers = [](const QByteArrayList &list) {
+        QByteArray out = kHead;
+        for (qsizetype i = 0; i < list.size(); ++i)
+            out += "[Number." + QByteArray::number(i) + "]\nNumber=" + list[i] + "\n";
+        return SettingsText::parse(out);
+    };
+    const SettingsText b = numbers({"101", "102", "103", "104"});
+    const SettingsText added = numbers({"101", "102", "150", "103", "104"});
+    const SettingsText moved = numbers({"101", "103", "104", "102"});
+    const QByteArrayList expected{"101", "150", "103", "104", "102"};
+    for (const auto &[mine, theirs] : {std::pair{&added, &moved}, std::pair{&moved, &added}}) {
+        const SettingsMerge merged = mergeSettingsTexts(b, *mine, *theirs, descriptors());
+        QVERIFY(merged.conflicts.empty());
+        QCOMPARE(ordered(merged.text, "abonents"), expected);
+    }
+}
+
 void MergeTests::numberCheckRunsOnTheResult()
 {
     // Mine rings 103 for "*" too; theirs removed 103: the merge rings nobody
@@ -427,6 +501,32 @@ void MergeTests::numberCheckRunsOnTheResult()
     QCOMPARE(merged.text.value("IncomingMask.0", "Numbers"), std::optional<QByteArray>("101,102"));
     QCOMPARE(merged.text.value("IncomingMask.1", "Numbers"), std::optional<QByteArray>(""));
     QVERIFY(!ordered(merged.text, "abonents").contains("103"));
+}
+
+// [Synth] keys no descriptor names belong to the scenario all the same: what
+// either side added or changed there reaches the result, beside the named
+// prompts the model carries.
+void MergeTests::voicePromptKeysNoDescriptorNames()
+{
+    const QByteArray base = edited(kBase, {{"vdscFree=free.wav", "vdscFree=free.wav\nmyGreeting=hello.wav"}});
+    const QByteArray named = edited(base, {{"vdscFree=free.wav", "vdscFree=named.wav"}});
+    const QByteArray unnamed = edited(base, {{"myGreeting=hello.wav", "myGreeting=bye.wav\nmyNight=night.wav"}});
+    const SettingsText b = SettingsText::parse(base);
+    for (const auto &[mine, theirs] : {std::pair{named, unnamed}, std::pair{unnamed, named}}) {
+        const SettingsMerge merged =
+            mergeSettingsTexts(b, SettingsText::parse(mine), SettingsText::parse(theirs), descriptors());
+        QVERIFY(merged.conflicts.empty());
+        QCOMPARE(merged.text.value("Synth", "vdscFree"), std::optional<QByteArray>("named.wav"));
+        QCOMPARE(merged.text.value("Synth", "myGreeting"), std::optional<QByteArray>("bye.wav"));
+        QCOMPARE(merged.text.value("Synth", "myNight"), std::optional<QByteArray>("night.wav"));
+    }
+    // Changed both ways, such a key is a conflict like any prompt.
+    const SettingsMerge both = mergeSettingsTexts(
+        b, SettingsText::parse(edited(base, {{"myGreeting=hello.wav", "myGreeting=mine.wav"}})),
+        SettingsText::parse(unnamed), descriptors());
+    QCOMPARE(both.conflicts.size(), size_t(1));
+    QCOMPARE(describeConflict(both.conflicts[0]),
+             QString::fromUtf8(u8"Дескрипторы синтезаторов, Synth, myGreeting: моё «mine.wav», их «bye.wav»"));
 }
 
 // The merge's laws, over configurations changed at random (a fixed seed):

@@ -403,6 +403,9 @@ private slots:
             << book("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>", "<si><t>a</t></si>") << u8"ссылается на общую строку «1», а их 1";
         QTest::newRow("rows out of order")
             << book("<row r=\"5\"><c r=\"A5\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>") << u8"строка 2 стоит после строки 5";
+        QTest::newRow("a row number twice")
+            << book("<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>")
+            << u8"строка 2 стоит после строки 2";
         QTest::newRow("a cell of another row")
             << book("<row r=\"2\"><c r=\"A3\"><v>1</v></c></row>") << u8"неверная ссылка на ячейку «A3» в строке 2";
         QTest::newRow("a column past XFD") << book("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>") << u8"«XFE1»";

@@ -6,6 +6,7 @@
 #include "settings/CommaText.h"
 #include "settings/IntegerText.h"
 #include "settings/SettingsText.h"
+#include "settings/TextCharacters.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -152,6 +153,9 @@ private slots:
     void commaSplit();
     void commaRoundTrip_data();
     void commaRoundTrip();
+
+    void officeIdentifiers_data();
+    void officeIdentifiers();
 };
 
 void TextTests::codePage()
@@ -769,6 +773,39 @@ void TextTests::commaRoundTrip()
 {
     QFETCH(QByteArrayList, items);
     QCOMPARE(splitCommaText(joinCommaText(items)), items);
+}
+
+// The identifier is the key of a stored row, compared by the database without
+// trailing blanks; what would name another office, or look like two, is refused.
+void TextTests::officeIdentifiers_data()
+{
+    using Fault = textchars::OfficeIdVerdict::Fault;
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("plain") << QStringLiteral("office-1") << int(Fault::Sound) << QString();
+    QTest::newRow("Cyrillic with a blank inside") << QStringLiteral("Офис №2") << int(Fault::Sound) << QString();
+    QTest::newRow("50 characters") << QString(50, QLatin1Char('z')) << int(Fault::Sound) << QString();
+    QTest::newRow("51 characters") << QString(51, QLatin1Char('z')) << int(Fault::TooLong) << QStringLiteral("51");
+    QTest::newRow("nothing") << QString() << int(Fault::Empty) << QString();
+    QTest::newRow("only blanks") << QStringLiteral("   ") << int(Fault::Empty) << QString();
+    QTest::newRow("a blank at the end") << QStringLiteral("TB ") << int(Fault::BlankAtEnd) << QString();
+    QTest::newRow("a blank at the start") << QStringLiteral(" TB") << int(Fault::BlankAtEnd) << QString();
+    QTest::newRow("a no-break space at the start") << QStringLiteral("\u00A0TB") << int(Fault::BlankAtEnd) << QString();
+    QTest::newRow("a line break") << QStringLiteral("T\nB") << int(Fault::ControlCharacter) << QStringLiteral("перевод строки");
+    QTest::newRow("not in code page 1251") << QStringLiteral("T日B") << int(Fault::NotCp1251) << QStringLiteral("日");
+}
+
+void TextTests::officeIdentifiers()
+{
+    QFETCH(QString, id);
+    QFETCH(int, fault);
+    QFETCH(QString, detail);
+    const textchars::OfficeIdVerdict verdict = textchars::judgeOfficeId(id);
+    QCOMPARE(int(verdict.fault), fault);
+    QCOMPARE(verdict.ok(), fault == int(textchars::OfficeIdVerdict::Sound));
+    if (!detail.isEmpty())
+        QCOMPARE(verdict.detail, detail);
 }
 
 KORVAN_TEST_CLASS(TextTests)
