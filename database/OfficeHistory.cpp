@@ -353,13 +353,16 @@ std::optional<QByteArray> officeHistoryText(DbQuery &query, const QByteArray &of
         return std::nullopt;
     query.close();
     ClosedAtEnd closer{query};
-    query.setSql("SELECT TEXT_DATA, TEXT_SIZE FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? AND VERSION_NO = ?");
+    query.setSql("SELECT TEXT_DATA, TEXT_SIZE, TEXT_HASH FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? AND VERSION_NO = ?");
     query.setParams({DbValue::text(officeId), DbValue::integer(version)});
     query.exec();
     if (!query.next())
         return std::nullopt;
     const QByteArray text = query.value(0).isNull() ? QByteArray() : qUncompress(query.value(0).toBytes());
-    if (text.size() != query.value(1).toInteger())
+    // The size alone lets through a text changed in place; the hash is what
+    // tells that this is the text that was stored.
+    const QByteArray hash = query.value(2).isNull() ? QByteArray() : query.value(2).toBytes().trimmed();
+    if (text.size() != query.value(1).toInteger() || (!hash.isEmpty() && hash.toLower() != textHash(text)))
         throw DbError(QStringLiteral("Version %1 of the office history is damaged").arg(version));
     return text;
 }

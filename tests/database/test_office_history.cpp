@@ -270,6 +270,9 @@ private slots:
         auto db = freshDatabase();
         QVERIFY(!hasOfficeHistory(db->query));
         setHistoryKeep(db->query, db->transaction, 3);
+        // B first: the versions A's retention deletes are numbered as B's is.
+        HistoryRecording other = recording();
+        QVERIFY(store(*db, "B", config({{1, 1}}), other));
         HistoryRecording history = recording();
         QList<QByteArray> texts;
         for (int i = 1; i <= 5; ++i) {
@@ -278,8 +281,6 @@ private slots:
             QVERIFY(history.recorded);
             QCOMPARE(history.notKept, QString());
         }
-        HistoryRecording other = recording();
-        QVERIFY(store(*db, "B", config({{1, 1}}), other));
         // Exactly the three newest of A are kept, and B is not touched by A's retention.
         QCOMPARE(versions(*db, "A"), (QStringList{u("5 SYSDBA korvan-test 9 t subscribers-1,subscribers+1"),
                                                   u("4 SYSDBA korvan-test 9 t subscribers-1,subscribers+1"),
@@ -357,6 +358,29 @@ private slots:
         QCOMPARE(entries.last().version, history.recorded ? 8 - kept : 1);
     }
 
+    // How many versions a store keeps: the database's number, more where the
+    // store asks for more; 0 on either side records and deletes nothing.
+    void storeHistoryKeepRule_data()
+    {
+        QTest::addColumn<int>("database");
+        QTest::addColumn<int>("asked"); // -1: the store asks nothing
+        QTest::addColumn<int>("kept");
+        QTest::newRow("the database's") << 3 << -1 << 3;
+        QTest::newRow("fewer asked") << 3 << 2 << 3;
+        QTest::newRow("more asked") << 3 << 5 << 5;
+        QTest::newRow("the store asks for none") << 3 << 0 << 0;
+        QTest::newRow("the database keeps none") << 0 << -1 << 0;
+        QTest::newRow("the database keeps none, more asked") << 0 << 5 << 0;
+    }
+
+    void storeHistoryKeepRule()
+    {
+        QFETCH(int, database);
+        QFETCH(int, asked);
+        QFETCH(int, kept);
+        QCOMPARE(storeHistoryKeep(database, asked >= 0 ? std::optional<int>(asked) : std::nullopt), kept);
+    }
+
     void aTextStoredWithoutHistoryIsRecordedFirst()
     {
         auto db = freshDatabase();
@@ -379,6 +403,63 @@ private slots:
         // The same text stored again is a version of its own, with nothing replaced unseen.
         QVERIFY(store(*db, "A", mine, history));
         QCOMPARE(versions(*db, "A").first(), u("5 SYSDBA korvan-test 9 t "));
+
+        // An office row without text held nothing: the first store over it is the first version.
+        saveOfficeText(db->query, "E", QByteArray());
+        QCOMPARE(peekOfficeText(db->query, "E").value_or(QByteArray("<none>")), QByteArray());
+        QVERIFY(store(*db, "E", mine, history));
+        QCOMPARE(versions(*db, "E"), QStringList{u("1 SYSDBA korvan-test 9 t first")});
+    }
+
+    // A version whose text is not the one recorded (its size, its SHA-1) is
+    // refused, never handed out as the office's past, through korvanctl too.
+    void aDamagedVersionIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // what the version's row is made to hold
+        QTest::newRow("other bytes of the same size") << config({{9, 10}});
+        QTest::newRow("another size") << config({{1, 10}, {2, 10}});
+        QTest::newRow("not a packed text") << QByteArray("garbage");
+    }
+
+    void aDamagedVersionIsRefused()
+    {
+        QFETCH(QByteArray, stored);
+        if (!m_shared)
+            m_shared = freshDatabase();
+        TestDatabase &db = *m_shared;
+        // Another case may have left the shared database recording nothing.
+        setHistoryKeep(db.query, db.transaction, 10);
+        const QByteArray id = QTest::currentDataTag();
+        const QByteArray text = config({{1, 10}});
+        QCOMPARE(stored.size() == text.size(), id.contains("same size"));
+        HistoryRecording history = recording();
+        QVERIFY(store(db, id, text, history));
+        QVERIFY(store(db, id, config({{1, 20}}), history));
+        QCOMPARE(officeHistoryText(db.query, id, 1), std::optional<QByteArray>(text));
+        db.transaction.start();
+        db.query.setSql("UPDATE KORVAN_OFFICE_HISTORY SET TEXT_DATA = ? WHERE PKEY = ? AND VERSION_NO = 1");
+        db.query.setParams({DbValue::blob(stored == "garbage" ? stored : qCompress(stored)), DbValue::text(id)});
+        db.query.exec();
+        db.query.close();
+        db.transaction.commit();
+        try {
+            const auto read = officeHistoryText(db.query, id, 1);
+            QFAIL(qPrintable(QStringLiteral("the damaged version was read: ") + QString::fromLatin1(read.value_or("<none>"))));
+        } catch (const DbError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("Version 1 of the office history is damaged")),
+                     qPrintable(e.message()));
+        }
+        // The version after it is whole and read as it was stored.
+        QCOMPARE(officeHistoryText(db.query, id, 2), std::optional<QByteArray>(config({{1, 20}})));
+        // korvanctl opens the file once the test lets it go.
+        db.connection.close();
+        const auto reopen = qScopeGuard([&] { db.connection.open(); });
+        QByteArray out, err;
+        QVERIFY(run({"db", "pull", db.connection.databaseName(), QString::fromLatin1(id), "-", "--version", "1"}, {},
+                    &out, &err)
+                != 0);
+        QCOMPARE(out, QByteArray());
+        QVERIFY2(err.contains("Version 1 of the office history is damaged"), err.constData());
     }
 
     void aFailedStoreLeavesNoVersion()
@@ -521,6 +602,14 @@ private slots:
         QCOMPARE(run({"db", "keep", path}, {}, &out, &err), 0);
         QCOMPARE(out, QByteArray("100\n"));
         QCOMPARE(err, QByteArray());
+        // --keep 0 records nothing at all: not even the history's table is made.
+        QCOMPARE(run({"db", "push", path, "A", "-", "--keep", "0"}, v0, nullptr, &err), 0);
+        QCOMPARE(err, QByteArray());
+        {
+            OpenDatabase db(path, m_client);
+            QCOMPARE(peekOfficeText(db.query, "A"), std::optional<QByteArray>(v0));
+            QVERIFY(!hasOfficeHistory(db.query));
+        }
         // The database has no history yet: setting the number makes it.
         QCOMPARE(run({"db", "keep", path, "500"}, {}, &out, &err), 0);
         QCOMPARE(out, QByteArray());

@@ -699,16 +699,19 @@ private slots:
     void korvanctlPushesAtTheSameMoment_data()
     {
         QTest::addColumn<bool>("withBase");
+        QTest::addColumn<bool>("merge");
         QTest::addColumn<bool>("officeExists");
         QTest::addColumn<int>("rounds");
-        QTest::newRow("--base, over the same base") << true << true << 50;
-        QTest::newRow("replacing the stored text") << false << true << 50;
-        QTest::newRow("first store of a new office") << false << false << 50;
+        QTest::newRow("--base, over the same base") << true << false << true << 50;
+        QTest::newRow("--base --merge, each changing another record") << true << true << true << 30;
+        QTest::newRow("replacing the stored text") << false << false << true << 50;
+        QTest::newRow("first store of a new office") << false << false << false << 50;
     }
 
     void korvanctlPushesAtTheSameMoment()
     {
         QFETCH(bool, withBase);
+        QFETCH(bool, merge);
         QFETCH(bool, officeExists);
         QFETCH(int, rounds);
         const QByteArray password = qgetenv("KORVAN_TEST_FB_PASSWORD");
@@ -728,8 +731,12 @@ private slots:
             QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         }
         const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=";
-        const QByteArray base = head + "100\r\n";
-        const QByteArray texts[2] = {head + "101\r\n", head + "102\r\n"};
+        // Merged pushes change a record each, so that both changes can stand.
+        const QByteArray second = merge ? QByteArray("[Number.1]\r\nNumber=") : QByteArray();
+        const QByteArray base = merge ? head + "100\r\n" + second + "200\r\n" : head + "100\r\n";
+        const QByteArray texts[2] = {merge ? head + "101\r\n" + second + "200\r\n" : head + "101\r\n",
+                                     merge ? head + "100\r\n" + second + "201\r\n" : head + "102\r\n"};
+        const QByteArray changes[2] = {"Number=101\r\n", merge ? "Number=201\r\n" : "Number=102\r\n"};
         const QString baseFile = dir.filePath(QStringLiteral("base.def"));
         const QString files[2] = {dir.filePath(QStringLiteral("a.def")), dir.filePath(QStringLiteral("b.def"))};
         writeFile(baseFile, base);
@@ -768,6 +775,8 @@ private slots:
                 QStringList args{"db", "push", db, "OFFICE1", files[i]};
                 if (withBase)
                     args << "--base" << baseFile;
+                if (merge)
+                    args << "--merge";
                 p[i].start(QStringLiteral(KORVANCTL_PATH), args);
             }
             int codes[2];
@@ -795,7 +804,15 @@ private slots:
                     QVERIFY2(errs[i].count('\n') == 1 && errs[i].contains("\"OFFICE1\""), qPrintable(round_));
                 }
             }
-            if (withBase) {
+            if (merge) {
+                // The second merges into what the first stored, under the
+                // row's lock: no change of a push that says it stored is lost.
+                QVERIFY2(stored, qPrintable(round_));
+                for (int i = 0; i < 2; ++i) {
+                    if (codes[i] == 0)
+                        QVERIFY2(stored->contains(changes[i]), qPrintable(round_ + QStringLiteral(": ") + QString::fromLatin1(*stored)));
+                }
+            } else if (withBase) {
                 // The second store no longer finds the base: one store at most.
                 QVERIFY2(winners.size() <= 1, qPrintable(round_));
                 QVERIFY2(stored == (winners.isEmpty() ? base : winners[0]), qPrintable(round_));

@@ -12,6 +12,7 @@
 #include "database/OfficeStore.h"
 #include "database/SchemaUpdate.h"
 #include "support/EngineProcess.h"
+#include "support/OwnLockFolder.h"
 #include "support/FullDisk.h"
 #include "support/TestDatabase.h"
 
@@ -489,6 +490,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    useOwnLockFolder();
     QCoreApplication app(argc, argv);
     TestRestore test;
     return QTest::qExec(&test, argc, argv);

@@ -20,6 +20,7 @@
 #include "support/TestDatabase.h"
 
 #include "support/EngineProcess.h"
+#include "support/OwnLockFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -648,6 +649,81 @@ private slots:
                  qPrintable(firstDifference(finished, fromV1 ? m_cleanFromV1 : m_cleanFromEmpty)));
     }
 
+    // A table that the record counts as made but that is not whole: empty, it
+    // is dropped and made again, and the counted statements that built on it
+    // (its keys, foreign keys, index) run again, so the update ends as a clean
+    // one; holding rows, it is left as it is with its rows and the update stops
+    // for the copy made before it.
+    void countedTableNotWholeIsMadeAgainOrKept_data()
+    {
+        QTest::addColumn<int>("k");
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QByteArray>("sabotage");
+        QTest::addColumn<int>("rows"); // -1: empty, made again
+        // From version 1: k counts from the first statement of the second script.
+        QTest::newRow("empty table and its key")
+            << 9 << QByteArray("TB_DEPARTMENTS") << QByteArray("ALTER TABLE TB_DEPARTMENTS DROP DEPARTMENT_NAME") << -1;
+        QTest::newRow("empty table, its key, foreign key and index")
+            << 22 << QByteArray("TB_USER_TERMINAL_HISTORY")
+            << QByteArray("ALTER TABLE TB_USER_TERMINAL_HISTORY DROP LOCAL_NUMBER") << -1;
+        // The copied offices of version 1 are in it.
+        QTest::newRow("table holding rows")
+            << 7 << QByteArray("TB_OFFICE_DATA") << QByteArray("ALTER TABLE TB_OFFICE_DATA DROP DATAMODIFIED") << 3;
+    }
+
+    void countedTableNotWholeIsMadeAgainOrKept()
+    {
+        QFETCH(int, k);
+        QFETCH(QByteArray, table);
+        QFETCH(QByteArray, sabotage);
+        QFETCH(int, rows);
+        const QString path = copyOf(m_v1Template, QStringLiteral("counted.fdb"));
+        QList<QByteArray> remade;
+        QProcess child;
+        child.setProcessEnvironment(ownSharedMemory());
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--update-and-die"), path, QString::number(k)});
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitCode(), kDied);
+        {
+            Attached db(path, m_client);
+            db.session.startWork();
+            db.session.execute(sabotage);
+            db.session.finishWork(true);
+        }
+        {
+            Attached db(path, m_client);
+            Recorder r;
+            SchemaUpdateObserver observer = r.observer();
+            QString damage;
+            observer.damaged = [&](const QString &error, const QByteArray &) { damage = error; };
+            const bool ok =
+                runSchemaUpdate(db.session, databaseSchemaVersion(db.session), programSchemaVersion(), observer);
+            QCOMPARE(r.resumed(), (QList<QByteArray>{update_log::resumed(2, k + 1)}));
+            QCOMPARE(r.failures, QStringList());
+            if (rows >= 0) {
+                QVERIFY(!ok);
+                QVERIFY2(damage.contains(QString::fromLatin1(table + " is not whole and holds rows")), qPrintable(damage));
+                QCOMPARE(databaseSchemaVersion(db.session), 1);
+                QCOMPARE(db.session.queryValue("SELECT COUNT(*) AS N FROM " + table, "N"),
+                         std::optional<QByteArray>(QByteArray::number(rows)));
+                return;
+            }
+            QVERIFY2(ok && damage.isEmpty(), qPrintable(damage));
+            remade = r.remade();
+        }
+        {
+            Attached db(path, m_client);
+            const QStringList finished = dump(db);
+            QVERIFY2(finished == m_cleanFromV1, qPrintable(firstDifference(finished, m_cleanFromV1)));
+        }
+        // The table alone was half made: what was built on it is made with it,
+        // not found missing afterwards.
+        QCOMPARE(remade.size(), 1);
+        QVERIFY2(remade.first().contains(": " + table + " WAS LEFT HALF MADE BY AN INTERRUPTION"), remade.first().constData());
+    }
+
     // A resume that fails says that the interruption damaged the database and
     // names the copy made before the update; its restore keeps the damaged file
     // and lets the update run again. (The failure is forced: the object that
@@ -972,10 +1048,14 @@ private slots:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // A child that dies uses the folder the test gave it.
     if ((argc == 4 || (argc == 5 && qstrcmp(argv[4], "copy") == 0)) && qstrcmp(argv[1], "--update-and-die") == 0)
         return updateAndDie(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), argc == 5);
     if (argc == 3 && qstrcmp(argv[1], "--skip-and-die") == 0)
         return skipAndDie(QString::fromLocal8Bit(argv[2]));
+    // The children it kills have folders of their own; the test's attaches
+    // after them, and korvanctl's, keep out of the machine's too.
+    useOwnLockFolder();
     TestUpdateInterrupted test;
     return QTest::qExec(&test, argc, argv);
 }

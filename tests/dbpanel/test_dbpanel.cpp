@@ -1,4 +1,5 @@
 #include "app/KorvanMain.h"
+#include "app/ChangesDialog.h"
 #include "app/HistoryDialog.h"
 #include "app/MergeDialogs.h"
 #include "document/EditHistory.h"
@@ -516,37 +517,46 @@ private slots:
     // by line; giving up there leaves everything as it was.
     void mergeWithWhatAnotherStoredMeanwhile_data()
     {
+        QTest::addColumn<bool>("server");        // through the server, or a file of the embedded engine
         QTest::addColumn<QByteArray>("theirs");  // the records korvanctl stores
         QTest::addColumn<int>("conflictSide");   // -1 no conflict, -2 give up, else a MergeSide
         QTest::addColumn<QByteArray>("expected"); // the records stored in the end
-        QTest::newRow("other records")
-            << QByteArray("[Number.0]\r\nNumber=201\r\nAK=1\r\n[Number.1]\r\nNumber=202\r\nDesc=CLI\r\n") << -1
-            << QByteArray("[Number.0]\r\nNumber=201\r\nAK=77\r\n[Number.1]\r\nNumber=202\r\nDesc=CLI\r\n");
-        QTest::newRow("one field, theirs kept")
-            << QByteArray("[Number.0]\r\nNumber=201\r\nAK=55\r\n") << int(MergeSide::Theirs)
-            << QByteArray("[Number.0]\r\nNumber=201\r\nAK=55\r\n");
-        QTest::newRow("one field, mine kept")
-            << QByteArray("[Number.0]\r\nNumber=201\r\nAK=55\r\n") << int(MergeSide::Mine)
-            << QByteArray("[Number.0]\r\nNumber=201\r\nAK=77\r\n");
-        QTest::newRow("one field, given up")
-            << QByteArray("[Number.0]\r\nNumber=201\r\nAK=55\r\n") << -2 << QByteArray();
+        for (const bool server : {true, false}) {
+            const char *where = server ? "server" : "embedded";
+            QTest::addRow("%s: other records", where)
+                << server << QByteArray("[Number.0]\r\nNumber=201\r\nAK=1\r\n[Number.1]\r\nNumber=202\r\nDesc=CLI\r\n") << -1
+                << QByteArray("[Number.0]\r\nNumber=201\r\nAK=77\r\n[Number.1]\r\nNumber=202\r\nDesc=CLI\r\n");
+            QTest::addRow("%s: one field, theirs kept", where)
+                << server << QByteArray("[Number.0]\r\nNumber=201\r\nAK=55\r\n") << int(MergeSide::Theirs)
+                << QByteArray("[Number.0]\r\nNumber=201\r\nAK=55\r\n");
+            QTest::addRow("%s: one field, mine kept", where)
+                << server << QByteArray("[Number.0]\r\nNumber=201\r\nAK=55\r\n") << int(MergeSide::Mine)
+                << QByteArray("[Number.0]\r\nNumber=201\r\nAK=77\r\n");
+            QTest::addRow("%s: one field, given up", where)
+                << server << QByteArray("[Number.0]\r\nNumber=201\r\nAK=55\r\n") << -2 << QByteArray();
+        }
     }
 
     void mergeWithWhatAnotherStoredMeanwhile()
     {
+        QFETCH(bool, server);
         QFETCH(QByteArray, theirs);
         QFETCH(int, conflictSide);
         QFETCH(QByteArray, expected);
-        const QByteArray password = qgetenv("KORVAN_TEST_FB_PASSWORD");
+        // On a file of the embedded engine the window lets go of it between
+        // its commands: korvanctl stores meanwhile as it would on a server.
+        const QByteArray password = server ? qgetenv("KORVAN_TEST_FB_PASSWORD") : QByteArray("x");
         if (password.isEmpty())
             QSKIP("KORVAN_TEST_FB_PASSWORD is not set: no Firebird server (source scripts/start-firebird)");
         const QString file = upToDate(QStringLiteral("merge.fdb"));
         // The server may run as a user of its own.
         QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777));
         QFile::setPermissions(file, QFileDevice::Permissions(0x6666));
-        const QString db = QStringLiteral("127.0.0.1:") + file;
+        const QString db = server ? QStringLiteral("127.0.0.1:") + file : file;
         const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
+        // The window lets go of a file between its commands, as it does waiting for its user.
         const auto push = [&](const QByteArray &text) {
+            QCoreApplication::processEvents();
             QProcess p;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
@@ -559,6 +569,7 @@ private slots:
             return p.exitCode() == 0 ? QByteArray() : p.readAllStandardError() + "exit " + QByteArray::number(p.exitCode());
         };
         const auto stored = [&] {
+            QCoreApplication::processEvents();
             QProcess p;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
@@ -567,7 +578,10 @@ private slots:
             p.waitForFinished(60000);
             return p.readAllStandardOutput();
         };
-        QCOMPARE(push(head + "[Number.0]\r\nNumber=201\r\nAK=1\r\n"), QByteArray());
+        if (server)
+            QCOMPARE(push(head + "[Number.0]\r\nNumber=201\r\nAK=1\r\n"), QByteArray());
+        else
+            store(db, "OFFICE1", head + "[Number.0]\r\nNumber=201\r\nAK=1\r\n");
 
         open();
         find<QComboBox>("cbDBConnectString")->setEditText(db);
@@ -645,6 +659,7 @@ private slots:
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(head + expected);
         out.close();
+        QCoreApplication::processEvents();
         QProcess diff;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
@@ -1226,6 +1241,71 @@ private slots:
         QCOMPARE(korvanctlAs(QStringLiteral("SYSDBA"), password, {"db", "history", db, "OFFICE1"}, {}, &list), 0);
         QCOMPARE(list.count('\n'), 4);
         QVERIFY2(list.startsWith("4\t") && list.left(list.indexOf('\n')).endsWith("1 subscriber added"), list.constData());
+    }
+
+    // "Показать изменения" of a version shows what the version after it
+    // changed, from the older to the newer as the dialog says; a version
+    // removed from the history after the list was shown is told, not read.
+    void historyDialogComparesVersionsInOrder()
+    {
+        const QString db = upToDate(QStringLiteral("versions.fdb"));
+        const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
+        withTransaction(db, [&](DbQuery &q, DbTransaction &t) {
+            HistoryRecording recording;
+            recording.program = "korvan-test 9";
+            for (const char *ak : {"1", "2", "3"})
+                storeOfficeTextIf(q, t, "OFFICE1", head + "[Number.0]\r\nNumber=201\r\nAK=" + ak + "\r\n",
+                                  [](const auto &) { return true; }, &recording);
+            return 0;
+        });
+        open();
+        connectTo(db);
+        find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE1"));
+        QTest::mouseClick(find<QPushButton>("btLoadID"), Qt::LeftButton);
+        QVERIFY(m_window->document().isLoaded());
+
+        QString summary;
+        QStringList changes;
+        m_prompts->inspectDialog = [&](QDialog &d) {
+            if (auto *shown = qobject_cast<ChangesDialog *>(&d)) {
+                summary = shown->summary()->text();
+                QTreeWidget *tree = shown->tree();
+                for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                    for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j) {
+                        const QTreeWidgetItem *item = tree->topLevelItem(i)->child(j);
+                        changes.append(QStringList{item->text(0), item->text(1), item->text(2)}.join(QLatin1Char('|')));
+                    }
+                }
+                return;
+            }
+            auto *dialog = qobject_cast<HistoryDialog *>(&d);
+            if (!dialog)
+                return;
+            QTreeWidget *list = dialog->versions();
+            QCOMPARE(list->topLevelItemCount(), 3);
+            QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("2"));
+            list->setCurrentItem(list->topLevelItem(1));
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btShowChanges")), Qt::LeftButton);
+            // Version 1 goes while the list still shows it.
+            withQuery(db, [](DbQuery &q) {
+                q.setSql("DELETE FROM KORVAN_OFFICE_HISTORY WHERE PKEY = 'OFFICE1' AND VERSION_NO = 1");
+                q.clearParams();
+                q.exec();
+                q.close();
+                return 0;
+            });
+            list->setCurrentItem(list->topLevelItem(2));
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btShowChanges")), Qt::LeftButton);
+        };
+        m_prompts->answerDialog(QDialog::Rejected, std::nullopt); // the changes of version 3
+        m_prompts->answerMessage(Prompts::Ok);                    // version 1 is gone
+        m_prompts->answerDialog(QDialog::Rejected, std::nullopt); // the history
+        find<QAction>("miHistory")->trigger();
+        QCOMPARE(summary, u("Что изменила версия 3 по сравнению с версией 2:"));
+        QCOMPARE(changes, QStringList{u("201, Каналы|2|3")});
+        const ScriptedPrompts::Shown gone = m_prompts->messages().last();
+        QCOMPARE(gone.caption, u("История настроек"));
+        QCOMPARE(gone.text, u("Версии 1 больше нет в истории: её удалили после того, как список был показан."));
     }
 
     // The window's store keeps what the database keeps: an old number of
