@@ -23,6 +23,7 @@
 #include "database/OfficeStore.h"
 
 #include "support/EngineProcess.h"
+#include "support/TestDatabase.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,18 +44,12 @@ namespace {
 constexpr int kBaseChanged = 6;
 
 // The program's connection through the server.
-struct Served
+struct Served : Attached
 {
     Served(const QString &name, const std::shared_ptr<const FbClient> &client, const QByteArray &password)
-        : connection(client), transaction(&connection), query(&connection, &transaction),
-          session(connection, transaction, query)
+        : Attached(name, client, password)
     {
-        connection.setDatabaseName(name);
-        connection.setUserName(QStringLiteral("SYSDBA"));
-        connection.setPassword(QString::fromLocal8Bit(password));
-        connection.open();
     }
-    ~Served() { connection.close(); }
 
     // Begins a store as storeOfficeTextMade does and leaves it uncommitted.
     void beginStore(const QByteArray &id, const QByteArray &text)
@@ -71,11 +66,6 @@ struct Served
         }
         query.close();
     }
-
-    DbConnection connection;
-    DbTransaction transaction;
-    DbQuery query;
-    DbSqlSession session;
 };
 
 int holdAndGo(const QString &name, const QByteArray &id, const QByteArray &text)

@@ -34,25 +34,6 @@ namespace {
 
 using Offices = QMap<QByteArray, QByteArray>;
 
-struct Attached
-{
-    Attached(const QString &name, const std::shared_ptr<const FbClient> &client, const QByteArray &password)
-        : connection(client), transaction(&connection), query(&connection, &transaction),
-          session(connection, transaction, query)
-    {
-        connection.setDatabaseName(name);
-        connection.setUserName(QStringLiteral("SYSDBA"));
-        connection.setPassword(QString::fromLocal8Bit(password));
-        connection.open();
-    }
-    ~Attached() { connection.close(); }
-
-    DbConnection connection;
-    DbTransaction transaction;
-    DbQuery query;
-    DbSqlSession session;
-};
-
 enum class Input {
     Empty,         // the null device: the end at once
     EmptyAsNobody, // the same, korvanctl running as the user nobody

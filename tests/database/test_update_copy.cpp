@@ -31,26 +31,6 @@
 
 namespace {
 
-// The program's connection on an existing database.
-struct Attached
-{
-    Attached(const QString &name, const std::shared_ptr<const FbClient> &client, const QByteArray &password)
-        : connection(client), transaction(&connection), query(&connection, &transaction),
-          session(connection, transaction, query)
-    {
-        connection.setDatabaseName(name);
-        connection.setUserName(QStringLiteral("SYSDBA"));
-        connection.setPassword(QString::fromLocal8Bit(password));
-        connection.open();
-    }
-    ~Attached() { connection.close(); }
-
-    DbConnection connection;
-    DbTransaction transaction;
-    DbQuery query;
-    DbSqlSession session;
-};
-
 struct Run
 {
     int code = -1;

@@ -43,28 +43,6 @@ constexpr int kNeverDied = 3;
 // korvanctl's exit code for a database that an interruption damaged.
 constexpr int kDamagedExit = 7;
 
-// The program's connection on an existing database: a plain path, or a
-// server's "host:path" with that server's password.
-struct Attached
-{
-    Attached(const QString &name, const std::shared_ptr<const FbClient> &client,
-             const QByteArray &password = QByteArray("x"))
-        : connection(client), transaction(&connection), query(&connection, &transaction),
-          session(connection, transaction, query)
-    {
-        connection.setDatabaseName(name);
-        connection.setUserName(QStringLiteral("SYSDBA"));
-        connection.setPassword(QString::fromLocal8Bit(password));
-        connection.open();
-    }
-    ~Attached() { connection.close(); }
-
-    DbConnection connection;
-    DbTransaction transaction;
-    DbQuery query;
-    DbSqlSession session;
-};
-
 int updateAndDie(const QString &path, int k, bool copy)
 {
     QString error;
