@@ -2,7 +2,7 @@
 
 #include "document/FieldCaptions.h"
 #include "settings/Cp1251.h"
-#include "settings/SettingsComparison.h"
+#include "compare/SettingsComparison.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>

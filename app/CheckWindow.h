@@ -4,7 +4,7 @@
 // check in a window of their own, beside the main one; a double click on a
 // finding shows its place (page, entry, field).
 
-#include "settings/ConfigCheck.h"
+#include "checks/ConfigCheck.h"
 
 #include <QDialog>
 

@@ -8,9 +8,9 @@
 #include "document/SettingsDocument.h"
 #include "editors/EditCommit.h"
 #include "settings/AtsSettings.h"
-#include "settings/FileIo.h"
-#include "settings/ImportPlan.h"
-#include "settings/RecordCsv.h"
+#include "files/FileIo.h"
+#include "tables/ImportPlan.h"
+#include "tables/RecordCsv.h"
 #include "settings/SettingsText.h"
 
 #include <QAction>

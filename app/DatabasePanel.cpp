@@ -23,7 +23,7 @@
 #include "database/OfficeStore.h"
 #include "settings/Cp1251.h"
 #include "settings/Messages.h"
-#include "settings/SettingsComparison.h"
+#include "compare/SettingsComparison.h"
 #include "settings/SettingsText.h"
 #include "settings/TextCharacters.h"
 

@@ -15,7 +15,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include "editors/DocumentModels.h"
-#include "settings/ConfigCheck.h"
+#include "checks/ConfigCheck.h"
 #include "settings/Cp1251.h"
 #include "editors/TextListModel.h"
 #include "editors/PageUi.h"

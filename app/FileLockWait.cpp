@@ -1,7 +1,7 @@
 #include "FileLockWait.h"
 
 #include "document/UiTexts.h"
-#include "settings/FileIo.h"
+#include "files/FileIo.h"
 
 #include <QApplication>
 #include <QProgressDialog>

@@ -7,7 +7,7 @@
 #include "document/UiTexts.h"
 #include "settings/Cp1251.h"
 #include "settings/Messages.h"
-#include "settings/SettingsComparison.h"
+#include "compare/SettingsComparison.h"
 #include "settings/SettingsText.h"
 
 #include <QCheckBox>

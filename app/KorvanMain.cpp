@@ -20,7 +20,7 @@
 #include "editors/AbonentsPage.h"
 #include "editors/CommonPage.h"
 #include "editors/EditCommit.h"
-#include "settings/WritableFolders.h"
+#include "files/WritableFolders.h"
 #include "ui_TfrmKorvan_Main.h"
 
 #include <QAbstractItemView>

@@ -3,7 +3,7 @@
 #include "ChangesDialog.h"
 #include "document/FieldCaptions.h"
 #include "settings/Cp1251.h"
-#include "settings/SettingsComparison.h"
+#include "compare/SettingsComparison.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>

@@ -4,7 +4,7 @@
 // the file since this window loaded it: the changes of both sides apart, and
 // the lines they both changed differently, each to be decided for one side.
 
-#include "settings/SettingsMerge.h"
+#include "compare/SettingsMerge.h"
 
 #include <QDialog>
 

@@ -2,13 +2,13 @@
 
 #include "document/AppError.h"
 #include "document/UiTexts.h"
-#include "settings/FileIo.h"
+#include "files/FileIo.h"
 #include "settings/Cp1251.h"
 #include "settings/TextCharacters.h"
 
 #include <QCollator>
 #include <QDir>
-#include "settings/WritableFolders.h"
+#include "files/WritableFolders.h"
 
 #include <QFile>
 #include <QFileInfo>

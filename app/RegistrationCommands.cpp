@@ -1,7 +1,7 @@
 // Registering the settings file on this computer or on its share's server.
 #include "RegistrationCommands.h"
 
-#include "settings/WritableFolders.h"
+#include "files/WritableFolders.h"
 
 #include "ProgramIni.h"
 #include "document/AppError.h"

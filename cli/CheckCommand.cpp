@@ -5,7 +5,7 @@
 #include "Printable.h"
 
 #include "settings/AtsSettings.h"
-#include "settings/ConfigCheck.h"
+#include "checks/ConfigCheck.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
 

@@ -4,8 +4,8 @@
 #include "Printable.h"
 
 #include "settings/Cp1251.h"
-#include "settings/FileIo.h"
-#include "settings/SettingsComparison.h"
+#include "files/FileIo.h"
+#include "compare/SettingsComparison.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,7 +5,7 @@
 #include "DbCommands.h"
 #include "InputFile.h"
 
-#include "settings/SettingsComparison.h"
+#include "compare/SettingsComparison.h"
 #include "settings/SettingsText.h"
 #include "settings/SynthDefinitions.h"
 

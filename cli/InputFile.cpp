@@ -1,7 +1,7 @@
 #include "InputFile.h"
 #include "Stderr.h"
 
-#include "settings/OpeningCheck.h"
+#include "checks/OpeningCheck.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 // Unix tool, "-" names the standard input where a file is read and the
 // standard output where one is written.
 
-#include "settings/FileIo.h"
+#include "files/FileIo.h"
 
 #include <QByteArray>
 #include <QString>

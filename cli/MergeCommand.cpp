@@ -6,9 +6,9 @@
 
 #include "settings/AtsSettings.h"
 #include "settings/Cp1251.h"
-#include "settings/OpeningCheck.h"
+#include "checks/OpeningCheck.h"
 #include "settings/Password.h"
-#include "settings/SettingsMerge.h"
+#include "compare/SettingsMerge.h"
 #include "settings/SettingsText.h"
 #include "settings/SynthDefinitions.h"
 

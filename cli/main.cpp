@@ -12,14 +12,14 @@
 #include "log/AppLog.h"
 #include "settings/AtsSettings.h"
 #include "settings/Cp1251.h"
-#include "settings/FileIo.h"
-#include "settings/OpeningCheck.h"
+#include "files/FileIo.h"
+#include "checks/OpeningCheck.h"
 #include "settings/Password.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
 #include "settings/SettingsWriter.h"
 #include "settings/SynthDefinitions.h"
-#include "settings/WritableFolders.h"
+#include "files/WritableFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "DbConnection.h"
 #include "DbError.h"
 #include "DbTransaction.h"
-#include "settings/FileIo.h"
+#include "files/FileIo.h"
 
 #include <QDateTime>
 

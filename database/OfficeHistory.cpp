@@ -4,7 +4,7 @@
 #include "DbQuery.h"
 #include "DbTransaction.h"
 #include "DbValue.h"
-#include "settings/SettingsComparison.h"
+#include "compare/SettingsComparison.h"
 #include "settings/SettingsText.h"
 
 #include <QCryptographicHash>

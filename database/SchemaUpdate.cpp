@@ -2,7 +2,7 @@
 
 #include "settings/Cp1251.h"
 #include "settings/IntegerText.h"
-#include "settings/ResUtils.h"
+#include "files/ResUtils.h"
 
 #include <ibase.h>
 

@@ -2,7 +2,7 @@
 
 #include "Prompts.h"
 #include "UiTexts.h"
-#include "settings/FileIo.h"
+#include "files/FileIo.h"
 #include "settings/Cp1251.h"
 #include "settings/Messages.h"
 #include "settings/SettingsText.h"

@@ -3,7 +3,7 @@
 // "Изменить выделенные…": the members that make sense for many subscribers at
 // once, each with its own "изменить" box; only the checked ones change.
 
-#include "settings/BulkEdit.h"
+#include "tables/BulkEdit.h"
 
 #include <QDialog>
 

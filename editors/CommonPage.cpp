@@ -2,12 +2,12 @@
 
 #include "document/EditHistory.h"
 
-#include "settings/FileIo.h"
+#include "files/FileIo.h"
 
 #include "EditCommit.h"
 #include "document/SettingsDocument.h"
 #include "settings/Cp1251.h"
-#include "settings/ResUtils.h"
+#include "files/ResUtils.h"
 #include "settings/SynthDefinitions.h"
 
 #include <QDir>

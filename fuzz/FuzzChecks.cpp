@@ -2,16 +2,16 @@
 
 #include "settings/AtsSettings.h"
 #include "settings/CommaText.h"
-#include "settings/Csv.h"
-#include "settings/ImportPlan.h"
+#include "tables/Csv.h"
+#include "tables/ImportPlan.h"
 #include "settings/Password.h"
-#include "settings/SettingsComparison.h"
-#include "settings/SettingsMerge.h"
-#include "settings/ResUtils.h"
+#include "compare/SettingsComparison.h"
+#include "compare/SettingsMerge.h"
+#include "files/ResUtils.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
 #include "settings/SettingsWriter.h"
-#include "settings/Spreadsheet.h"
+#include "tables/Spreadsheet.h"
 #include "settings/SynthDefinitions.h"
 
 #include <QSet>

@@ -1,8 +1,8 @@
 #include "AppLog.h"
 
-#include "settings/WritableFolders.h"
+#include "files/WritableFolders.h"
 
-#include "settings/FileIo.h"
+#include "files/FileIo.h"
 
 #include "UniLog.h"
 #include "settings/Cp1251.h"

@@ -1,6 +1,6 @@
 #include "Registration.h"
 
-#include "settings/FileIo.h"
+#include "files/FileIo.h"
 
 #include "settings/Cp1251.h"
 #include "settings/SettingsText.h"

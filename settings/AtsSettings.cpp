@@ -1,7 +1,7 @@
-#include "AtsSettings.h"
+#include "settings/AtsSettings.h"
 
-#include "Cp1251.h"
-#include "IntegerText.h"
+#include "settings/Cp1251.h"
+#include "settings/IntegerText.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BoundedText.h"
+#include "settings/BoundedText.h"
 
 #include <QByteArray>
 #include <QList>

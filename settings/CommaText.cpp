@@ -1,4 +1,4 @@
-#include "CommaText.h"
+#include "settings/CommaText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Cp1251.h"
+#include "settings/Cp1251.h"
 
 #include <QHash>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "IntegerText.h"
+#include "settings/IntegerText.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
-#include "NumberCheck.h"
+#include "settings/NumberCheck.h"
 
-#include "AtsSettings.h"
-#include "CommaText.h"
-#include "Cp1251.h"
+#include "settings/AtsSettings.h"
+#include "settings/CommaText.h"
+#include "settings/Cp1251.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,8 +1,8 @@
-#include "Password.h"
+#include "settings/Password.h"
 
-#include "CommaText.h"
-#include "Cp1251.h"
-#include "SettingsText.h"
+#include "settings/CommaText.h"
+#include "settings/Cp1251.h"
+#include "settings/SettingsText.h"
 
 #include <cctype>
 

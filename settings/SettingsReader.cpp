@@ -1,11 +1,11 @@
-#include "SettingsReader.h"
+#include "settings/SettingsReader.h"
 
-#include "AtsSettings.h"
-#include "Cp1251.h"
-#include "IntegerText.h"
-#include "Messages.h"
-#include "NumberCheck.h"
-#include "SettingsText.h"
+#include "settings/AtsSettings.h"
+#include "settings/Cp1251.h"
+#include "settings/IntegerText.h"
+#include "settings/Messages.h"
+#include "settings/NumberCheck.h"
+#include "settings/SettingsText.h"
 
 #include <QHash>
 

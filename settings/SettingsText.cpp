@@ -1,8 +1,8 @@
-#include "SettingsText.h"
+#include "settings/SettingsText.h"
 
-#include "Cp1251.h"
-#include "IntegerText.h"
-#include "TextCharacters.h"
+#include "settings/Cp1251.h"
+#include "settings/IntegerText.h"
+#include "settings/TextCharacters.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "SettingsWriter.h"
+#include "settings/SettingsWriter.h"
 
-#include "AtsSettings.h"
-#include "Password.h"
-#include "SettingsText.h"
+#include "settings/AtsSettings.h"
+#include "settings/Password.h"
+#include "settings/SettingsText.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "SynthDefinitions.h"
+#include "settings/SynthDefinitions.h"
 
-#include "FileIo.h"
+#include "files/FileIo.h"
 
-#include "AtsSettings.h"
-#include "Cp1251.h"
-#include "ResUtils.h"
-#include "SettingsText.h"
+#include "settings/AtsSettings.h"
+#include "settings/Cp1251.h"
+#include "files/ResUtils.h"
+#include "settings/SettingsText.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "TextCharacters.h"
+#include "settings/TextCharacters.h"
 
-#include "Cp1251.h"
+#include "settings/Cp1251.h"
 
 namespace textchars {
 

@@ -7,7 +7,7 @@
 #include "log/AppLog.h"
 #include "settings/AtsSettings.h"
 #include "settings/Cp1251.h"
-#include "settings/FileIo.h"
+#include "files/FileIo.h"
 #include "settings/SettingsText.h"
 #include "support/WindowFixture.h"
 

@@ -8,7 +8,7 @@
 #include "SectionLines.h"
 
 #include "settings/Cp1251.h"
-#include "settings/OpeningCheck.h"
+#include "checks/OpeningCheck.h"
 #include "settings/Password.h"
 #include "settings/SettingsText.h"
 #include "support/WindowFixture.h"

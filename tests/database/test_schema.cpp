@@ -7,7 +7,7 @@
 // to 3, as the updater does.
 
 #include "settings/Cp1251.h"
-#include "settings/ResUtils.h"
+#include "files/ResUtils.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "app/CheckWindow.h"
 #include "app/ChangesDialog.h"
 #include "settings/AtsSettings.h"
-#include "settings/ConfigCheck.h"
+#include "checks/ConfigCheck.h"
 #include "settings/Cp1251.h"
 #include "support/WindowFixture.h"
 

@@ -6,7 +6,7 @@
 #include "app/ChangesDialog.h"
 #include "document/EditHistory.h"
 #include "settings/AtsSettings.h"
-#include "settings/RecordCsv.h"
+#include "tables/RecordCsv.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
 #include "support/WindowFixture.h"

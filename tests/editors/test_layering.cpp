@@ -1,6 +1,7 @@
-// Who may include whom: the core knows neither the document nor the windows,
-// the document knows neither the pages nor the main window, and the pages never
-// reach into the main window. Every include names its folder, so an include
+// Who may include whom: each folder of the core knows only the folders below
+// it, the core knows neither the document nor the windows, the document knows
+// neither the pages nor the main window, the pages never reach into the main
+// window, and korvanctl has no windows. Every include names its folder, so an include
 // line says which layer it reaches.
 #include <QDir>
 #include <QDirIterator>
@@ -40,11 +41,22 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QStringList>("forbidden");
-        const QStringList windows{"document", "editors", "app"};
-        for (const char *core : {"settings", "log", "database", "registration"})
-            QTest::newRow(core) << core << windows;
-        QTest::newRow("document") << "document" << QStringList{"editors", "app"};
-        QTest::newRow("editors") << "editors" << QStringList{"app"};
+        // From the bottom up: files, the model and its text, the comparison
+        // and the merge, then tables and checks side by side (neither knows
+        // the other), then the services, the document, the pages, the window.
+        const QStringList windows{"document", "editors", "app", "cli"};
+        const QStringList services = QStringList{"log", "database", "registration"} + windows;
+        QTest::newRow("files") << "files" << QStringList{"settings", "compare", "tables", "checks"} + services;
+        QTest::newRow("settings") << "settings" << QStringList{"compare", "tables", "checks"} + services;
+        QTest::newRow("compare") << "compare" << QStringList{"tables", "checks"} + services;
+        QTest::newRow("tables") << "tables" << QStringList{"checks"} + services;
+        QTest::newRow("checks") << "checks" << QStringList{"tables"} + services;
+        for (const char *service : {"log", "database", "registration"})
+            QTest::newRow(service) << service << windows;
+        QTest::newRow("document") << "document" << QStringList{"editors", "app", "cli"};
+        QTest::newRow("editors") << "editors" << QStringList{"app", "cli"};
+        QTest::newRow("cli") << "cli" << QStringList{"editors", "app"};
+        QTest::newRow("app") << "app" << QStringList{"cli"};
     }
 
     void includesNeverReachUpwards()

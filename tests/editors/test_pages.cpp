@@ -930,7 +930,7 @@ private:
     static QByteArray LoadResourceTextForTest();
 };
 
-#include "settings/ResUtils.h"
+#include "files/ResUtils.h"
 
 QByteArray TestPages::LoadResourceTextForTest()
 {

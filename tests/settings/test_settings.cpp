@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "settings/ResUtils.h"
+#include "files/ResUtils.h"
 #include "settings/SettingsText.h"
 #include "settings/SynthDefinitions.h"
 

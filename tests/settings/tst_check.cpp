@@ -3,7 +3,7 @@
 
 #include "TestSupport.h"
 
-#include "settings/ConfigCheck.h"
+#include "checks/ConfigCheck.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
 #include "settings/SynthDefinitions.h"

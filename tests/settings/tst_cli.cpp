@@ -6,7 +6,7 @@
 #include "settings/Password.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
-#include "settings/SettingsMerge.h"
+#include "compare/SettingsMerge.h"
 #include "settings/SettingsWriter.h"
 
 #include <QDir>
@@ -35,8 +35,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "settings/RecordCsv.h"
-#include "settings/ImportPlan.h"
+#include "tables/RecordCsv.h"
+#include "tables/ImportPlan.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include "settings/Cp1251.h"
 #include "settings/Password.h"
-#include "settings/SettingsComparison.h"
+#include "compare/SettingsComparison.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
 #include "settings/SettingsWriter.h"
 #include "settings/SynthDefinitions.h"
-#include "settings/ResUtils.h"
+#include "files/ResUtils.h"
 
 #include <QtTest>
 

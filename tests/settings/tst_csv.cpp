@@ -2,8 +2,8 @@
 
 #include "TestSupport.h"
 
-#include "settings/Csv.h"
-#include "settings/RecordCsv.h"
+#include "tables/Csv.h"
+#include "tables/RecordCsv.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
 #include "support/HostileTexts.h"

@@ -5,7 +5,7 @@
 #include "support/PlainUser.h"
 
 #include "settings/Cp1251.h"
-#include "settings/FileIo.h"
+#include "files/FileIo.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "TestSupport.h"
 
-#include "settings/WritableFolders.h"
+#include "files/WritableFolders.h"
 #include "support/PlainUser.h"
 
 #include <QDir>

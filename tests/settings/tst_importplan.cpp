@@ -4,10 +4,10 @@
 
 #include "TestSupport.h"
 
-#include "settings/Csv.h"
-#include "settings/ImportPlan.h"
-#include "settings/RecordCsv.h"
-#include "settings/SettingsComparison.h"
+#include "tables/Csv.h"
+#include "tables/ImportPlan.h"
+#include "tables/RecordCsv.h"
+#include "compare/SettingsComparison.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
 

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "settings/Spreadsheet.h"
+#include "tables/Spreadsheet.h"
 
 #include <QRegularExpression>
 #include <QtTest>

@@ -4,8 +4,8 @@
 #include "TestSupport.h"
 
 #include "settings/Password.h"
-#include "settings/SettingsComparison.h"
-#include "settings/SettingsMerge.h"
+#include "compare/SettingsComparison.h"
+#include "compare/SettingsMerge.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
 #include "settings/SettingsWriter.h"

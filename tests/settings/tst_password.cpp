@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 
 #include "settings/Messages.h"
-#include "settings/OpeningCheck.h"
+#include "checks/OpeningCheck.h"
 #include "settings/Password.h"
 #include "settings/SettingsText.h"
 

@@ -4,11 +4,11 @@
 
 #include "TestSupport.h"
 
-#include "settings/ImportPlan.h"
-#include "settings/RecordCsv.h"
+#include "tables/ImportPlan.h"
+#include "tables/RecordCsv.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
-#include "settings/Spreadsheet.h"
+#include "tables/Spreadsheet.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 
 #include "TestSupport.h"
 
-#include "settings/ResUtils.h"
+#include "files/ResUtils.h"
 #include "settings/SettingsText.h"
 #include "settings/SynthDefinitions.h"
 

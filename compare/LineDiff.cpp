@@ -1,4 +1,4 @@
-#include "LineDiff.h"
+#include "compare/LineDiff.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "WritableFolders.h"
+#include "files/WritableFolders.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
-#include "ConfigCheck.h"
+#include "checks/ConfigCheck.h"
 
-#include "AtsSettings.h"
-#include "CommaText.h"
-#include "Cp1251.h"
-#include "IntegerText.h"
-#include "SettingsText.h"
-#include "SynthDefinitions.h"
-#include "TextCharacters.h"
+#include "settings/AtsSettings.h"
+#include "settings/CommaText.h"
+#include "settings/Cp1251.h"
+#include "settings/IntegerText.h"
+#include "settings/SettingsText.h"
+#include "settings/SynthDefinitions.h"
+#include "settings/TextCharacters.h"
 
 #include <QHash>
 #include <QSet>

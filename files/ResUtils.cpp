@@ -1,6 +1,6 @@
-#include "ResUtils.h"
+#include "files/ResUtils.h"
 
-#include "FileIo.h"
+#include "files/FileIo.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,9 +5,9 @@
 // nothing; applying puts exactly what was planned into the model, so that
 // what a person previewed is what they get.
 
-#include "AtsSettings.h"
-#include "RecordCsv.h"
-#include "SettingsComparison.h"
+#include "settings/AtsSettings.h"
+#include "tables/RecordCsv.h"
+#include "compare/SettingsComparison.h"
 
 #include <QList>
 #include <QStringList>

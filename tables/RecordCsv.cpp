@@ -1,10 +1,10 @@
-#include "RecordCsv.h"
+#include "tables/RecordCsv.h"
 
-#include "AtsSettings.h"
-#include "Csv.h"
-#include "ImportPlan.h"
-#include "RecordColumns.h"
-#include "Spreadsheet.h"
+#include "settings/AtsSettings.h"
+#include "tables/Csv.h"
+#include "tables/ImportPlan.h"
+#include "tables/RecordColumns.h"
+#include "tables/Spreadsheet.h"
 
 namespace recordcsv {
 

@@ -1,9 +1,9 @@
-#include "OpeningCheck.h"
+#include "checks/OpeningCheck.h"
 
-#include "FileIo.h"
-#include "Messages.h"
-#include "Password.h"
-#include "SettingsText.h"
+#include "files/FileIo.h"
+#include "settings/Messages.h"
+#include "settings/Password.h"
+#include "settings/SettingsText.h"
 
 OpeningVerdict checkOpening(const SettingsText &text, bool fromDatabase, const QByteArray &password,
                             const PasswordKey &key)

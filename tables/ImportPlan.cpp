@@ -1,12 +1,12 @@
-#include "ImportPlan.h"
+#include "tables/ImportPlan.h"
 
-#include "Csv.h"
-#include "NumberCheck.h"
-#include "RecordColumns.h"
-#include "SettingsText.h"
-#include "SettingsWriter.h"
-#include "Spreadsheet.h"
-#include "TextCharacters.h"
+#include "tables/Csv.h"
+#include "settings/NumberCheck.h"
+#include "tables/RecordColumns.h"
+#include "settings/SettingsText.h"
+#include "settings/SettingsWriter.h"
+#include "tables/Spreadsheet.h"
+#include "settings/TextCharacters.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
-#include "BulkEdit.h"
+#include "tables/BulkEdit.h"
 
-#include "AtsSettings.h"
+#include "settings/AtsSettings.h"
 
 void applyBulkChange(TAtsSettings &model, const std::vector<int> &rows, const AbonentBulkChange &change)
 {

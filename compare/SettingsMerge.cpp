@@ -1,14 +1,14 @@
-#include "SettingsMerge.h"
+#include "compare/SettingsMerge.h"
 
-#include "AtsSettings.h"
-#include "Cp1251.h"
-#include "FormatSections.h"
-#include "LineDiff.h"
-#include "LongestIncreasing.h"
-#include "NumberCheck.h"
-#include "Password.h"
-#include "SettingsReader.h"
-#include "SettingsWriter.h"
+#include "settings/AtsSettings.h"
+#include "settings/Cp1251.h"
+#include "compare/FormatSections.h"
+#include "compare/LineDiff.h"
+#include "compare/LongestIncreasing.h"
+#include "settings/NumberCheck.h"
+#include "settings/Password.h"
+#include "settings/SettingsReader.h"
+#include "settings/SettingsWriter.h"
 
 #include <QHash>
 #include <QSet>

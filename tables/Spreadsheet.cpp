@@ -1,6 +1,6 @@
-#include "Spreadsheet.h"
+#include "tables/Spreadsheet.h"
 
-#include "CNumericLocale.h"
+#include "tables/CNumericLocale.h"
 
 #include <QFile>
 #include <QIODevice>

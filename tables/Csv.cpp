@@ -1,6 +1,6 @@
-#include "Csv.h"
+#include "tables/Csv.h"
 
-#include "Cp1251.h"
+#include "settings/Cp1251.h"
 
 #include <QStringDecoder>
 

@@ -7,7 +7,7 @@
 // changed differently on both sides is a conflict, and a conflict is decided
 // by choosing one side for it.
 
-#include "SettingsText.h"
+#include "settings/SettingsText.h"
 
 #include <QByteArray>
 #include <QString>

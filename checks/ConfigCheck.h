@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SettingsReader.h"
+#include "settings/SettingsReader.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -3,9 +3,9 @@
 // The columns of the three tables and how each reaches its record's field;
 // shared by the export and the import plan, used nowhere else.
 
-#include "AtsSettings.h"
-#include "Cp1251.h"
-#include "RecordCsv.h"
+#include "settings/AtsSettings.h"
+#include "settings/Cp1251.h"
+#include "tables/RecordCsv.h"
 
 #include <functional>
 #include <memory>

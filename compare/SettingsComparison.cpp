@@ -1,14 +1,14 @@
-#include "SettingsComparison.h"
+#include "compare/SettingsComparison.h"
 
-#include "AtsSettings.h"
-#include "Cp1251.h"
-#include "Password.h"
-#include "SettingsReader.h"
-#include "SettingsText.h"
-#include "SynthDefinitions.h"
-#include "FormatSections.h"
-#include "LineDiff.h"
-#include "LongestIncreasing.h"
+#include "settings/AtsSettings.h"
+#include "settings/Cp1251.h"
+#include "settings/Password.h"
+#include "settings/SettingsReader.h"
+#include "settings/SettingsText.h"
+#include "settings/SynthDefinitions.h"
+#include "compare/FormatSections.h"
+#include "compare/LineDiff.h"
+#include "compare/LongestIncreasing.h"
 
 #include <QHash>
 #include <QSet>
