@@ -1,5 +1,7 @@
 #include "ChangesDialog.h"
 
+#include "WindowTexts.h"
+#include "DialogParts.h"
 #include "document/FieldCaptions.h"
 #include "settings/Cp1251.h"
 #include "compare/SettingsComparison.h"
@@ -13,23 +15,7 @@
 
 namespace {
 
-constexpr char kCaption[] = "Изменения при сохранении";
-constexpr char kNothing[] = "Сохранять нечего: в %1 уже те же настройки.";
-constexpr char kSome[] = "Что изменит сохранение в %1:";
-constexpr char kColumnWhat[] = "Что";
-constexpr char kColumnBefore[] = "Было";
-constexpr char kColumnAfter[] = "Станет";
-constexpr char kAdded[] = "добавляется";
-constexpr char kRemoved[] = "удаляется";
-constexpr char kKept[] = "сохраняется как есть";
-constexpr char kMoved[] = "место %1";
-constexpr char kWarningsTitle[] = "Предупреждения (%1): похоже, электронная таблица исказила эти значения. "
-                                  "Проверьте их, прежде чем применять.";
-constexpr char kColumnLine[] = "Строка";
-constexpr char kColumnColumn[] = "Столбец";
-constexpr char kColumnWarning[] = "Предупреждение";
-constexpr char kApply[] = "Применить";
-constexpr char kCancel[] = "Отмена";
+using namespace window_text::changes;
 
 QString utf8(const char *text)
 {
@@ -41,28 +27,18 @@ QString utf8(const char *text)
 ChangesDialog::ChangesDialog(const QString &target, const SettingsComparison &comparison, QWidget *parent)
     : QDialog(parent)
 {
-    setObjectName(QStringLiteral("ChangesDialog"));
-    setWindowTitle(utf8(kCaption));
-    auto *layout = new QVBoxLayout(this);
-    m_summary = new QLabel(this);
-    m_summary->setObjectName(QStringLiteral("lSummary"));
-    m_summary->setWordWrap(true);
-    m_summary->setText(utf8(comparison.differs() ? kSome : kNothing).arg(target));
-    layout->addWidget(m_summary);
+    QVBoxLayout *layout = dialogparts::column(this, QStringLiteral("ChangesDialog"), utf8(kCaption));
+    m_summary = dialogparts::addText(layout, this, utf8(comparison.differs() ? kSome : kNothing).arg(target),
+                                     QStringLiteral("lSummary"));
 
-    m_tree = new QTreeWidget(this);
-    m_tree->setObjectName(QStringLiteral("tvChanges"));
-    m_tree->setColumnCount(3);
-    m_tree->setHeaderLabels({utf8(kColumnWhat), utf8(kColumnBefore), utf8(kColumnAfter)});
+    m_tree = dialogparts::list(this, QStringLiteral("tvChanges"),
+                               {utf8(kColumnWhat), utf8(kColumnBefore), utf8(kColumnAfter)});
     m_tree->setRootIsDecorated(true);
-    m_tree->setUniformRowHeights(true);
     QTreeWidgetItem *group = nullptr;
     for (const SettingsChange &c : comparison.changes) {
         if (!group || group->text(0) != c.group) {
             group = new QTreeWidgetItem(m_tree, {c.group});
-            QFont bold = group->font(0);
-            bold.setBold(true);
-            group->setFont(0, bold);
+            dialogparts::setBold(group);
         }
         const FieldList list = fieldListOfGroup(c.group);
         // A scenario parameter is its own item; everything else is named by its key.
@@ -103,11 +79,7 @@ ChangesDialog::ChangesDialog(const QString &target, const SettingsComparison &co
     m_tree->setVisible(!comparison.changes.isEmpty());
     layout->addWidget(m_tree, 1);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    m_buttons = buttons;
+    m_buttons = dialogparts::addCloseRow(this, layout);
     resize(720, comparison.changes.isEmpty() ? 120 : 480);
 }
 
@@ -121,11 +93,9 @@ ChangesDialog::ChangesDialog(const SettingsComparison &comparison, const Apply &
         auto *title = new QLabel(utf8(kWarningsTitle).arg(apply.warnings.size()), this);
         title->setObjectName(QStringLiteral("lWarnings"));
         title->setWordWrap(true);
-        m_warnings = new QTreeWidget(this);
-        m_warnings->setObjectName(QStringLiteral("tvWarnings"));
-        m_warnings->setHeaderLabels({utf8(kColumnLine), utf8(kColumnColumn), utf8(kColumnWarning)});
+        m_warnings = dialogparts::list(this, QStringLiteral("tvWarnings"),
+                                       {utf8(kColumnLine), utf8(kColumnColumn), utf8(kColumnWarning)});
         m_warnings->setRootIsDecorated(false);
-        m_warnings->setUniformRowHeights(true);
         for (const QStringList &w : apply.warnings) {
             auto *item = new QTreeWidgetItem(m_warnings, w);
             // A warning is longer than its column is wide.
@@ -138,10 +108,10 @@ ChangesDialog::ChangesDialog(const SettingsComparison &comparison, const Apply &
         layout->insertWidget(2, m_warnings);
     }
     m_buttons->clear();
-    QPushButton *applyButton = m_buttons->addButton(utf8(kApply), QDialogButtonBox::AcceptRole);
-    applyButton->setObjectName(QStringLiteral("btApply"));
-    QPushButton *cancel = m_buttons->addButton(utf8(kCancel), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("btCancel"));
+    QPushButton *applyButton =
+        dialogparts::addButton(m_buttons, utf8(kApply), QDialogButtonBox::AcceptRole, QStringLiteral("btApply"));
+    QPushButton *cancel =
+        dialogparts::addButton(m_buttons, utf8(kCancel), QDialogButtonBox::RejectRole, QStringLiteral("btCancel"));
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     // With warnings of damage, Enter must not apply what the person has not looked at.
     (apply.damage ? cancel : applyButton)->setDefault(true);

@@ -1,5 +1,6 @@
 #include "CsvTransfer.h"
 
+#include "WindowTexts.h"
 #include "ChangesDialog.h"
 #include "DocumentPages.h"
 #include "document/AppError.h"
@@ -23,13 +24,8 @@
 
 namespace {
 
-// CSV first: it stays what a dialog offers unless a person picks the other.
-const char kFilter[] = "Таблицы CSV (*.csv);;Таблицы Excel (*.xlsx);;Все файлы (*)";
-const char kImportCaption[] = "Импорт из %1";
-const char kPreviewCaption[] = "Изменения при импорте";
-const char kPreviewSummary[] = "Что изменит в списке %1 импорт файла \"%2\":";
-const char kNothingChanges[] = "Импорт файла \"%1\" ничего не изменит: в списке %2 уже те же записи.";
-const char kImported[] = "Импорт: добавлено %1, изменено %2, удалено %3";
+using namespace window_text::tables;
+
 constexpr int kListedProblems = 20;
 constexpr int kShownFor = 15000; // ms a word in the status bar stays
 
@@ -79,8 +75,8 @@ Prompts::FileDialog tableDialog(QWidget *owner, const QString &title)
 } // namespace
 
 CsvTransfer::CsvTransfer(QWidget *window, QMenu *menu, QAction *before, SettingsDocument &document,
-                         DocumentPages &pages, const Tabs &tabs)
-    : QObject(window), m_window(window), m_document(document), m_pages(pages), m_tabs(tabs)
+                         DocumentPages &pages)
+    : QObject(window), m_window(window), m_document(document), m_pages(pages)
 {
     m_export = new QAction(QStringLiteral("&Экспорт в CSV..."), menu);
     m_export->setObjectName(QStringLiteral("miExportCsv"));
@@ -91,7 +87,7 @@ CsvTransfer::CsvTransfer(QWidget *window, QMenu *menu, QAction *before, Settings
     connect(m_export, &QAction::triggered, this, [this] { runCommand(m_window, [this] { exportShown(); }); });
     connect(m_import, &QAction::triggered, this, [this] { runCommand(m_window, [this] { importShown(); }); });
     connect(menu, &QMenu::aboutToShow, this, &CsvTransfer::showState);
-    connect(tabs.pcEdit, &QTabWidget::currentChanged, this, &CsvTransfer::showState);
+    connect(m_pages.tabs().pcEdit, &QTabWidget::currentChanged, this, &CsvTransfer::showState);
     connect(&document, &SettingsDocument::loadedChanged, this, &CsvTransfer::showState);
     showState();
 }
@@ -100,12 +96,13 @@ std::optional<recordcsv::List> CsvTransfer::shownList() const
 {
     if (!m_document.isLoaded())
         return std::nullopt;
-    const QWidget *page = m_tabs.pcEdit->currentWidget();
-    if (page == m_tabs.abonents)
+    const DocumentPages::Tabs &tabs = m_pages.tabs();
+    const QWidget *page = tabs.pcEdit->currentWidget();
+    if (page == tabs.abonents)
         return recordcsv::List::Abonents;
-    if (page == m_tabs.services)
+    if (page == tabs.services)
         return recordcsv::List::Services;
-    if (page == m_tabs.incoming)
+    if (page == tabs.incoming)
         return recordcsv::List::Incoming;
     return std::nullopt;
 }

@@ -25,17 +25,9 @@ class CsvTransfer : public QObject
     Q_OBJECT
 
 public:
-    struct Tabs
-    {
-        QTabWidget *pcEdit = nullptr;
-        QWidget *abonents = nullptr;
-        QWidget *services = nullptr;
-        QWidget *incoming = nullptr;
-    };
-
-    // The two items go into `menu` before `before`.
-    CsvTransfer(QWidget *window, QMenu *menu, QAction *before, SettingsDocument &document, DocumentPages &pages,
-                const Tabs &tabs);
+    // The two items go into `menu` before `before`; the list they work on is
+    // the one the pages show.
+    CsvTransfer(QWidget *window, QMenu *menu, QAction *before, SettingsDocument &document, DocumentPages &pages);
 
     QAction *exportAction() const { return m_export; }
     QAction *importAction() const { return m_import; }
@@ -50,7 +42,6 @@ private:
     QWidget *m_window;
     SettingsDocument &m_document;
     DocumentPages &m_pages;
-    Tabs m_tabs;
     QAction *m_export;
     QAction *m_import;
 };

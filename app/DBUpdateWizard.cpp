@@ -1,5 +1,6 @@
 #include "DBUpdateWizard.h"
 
+#include "WindowTexts.h"
 #include "document/Prompts.h"
 #include "database/DbConnection.h"
 #include "database/DbError.h"
@@ -22,58 +23,7 @@
 
 namespace {
 
-// Texts of the version check and the wizard, each kept once (UTF-8).
-constexpr char kWizardCaption[] = "Обновление БД";
-constexpr char kNewerDatabase[] = "Программа предназначена для работы с более старой версией БД.";
-// %1 the database's version, %2 the program's.
-constexpr char kUpdateQuestion[] =
-    "ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить версию БД с %1 на %2.\r\n\r\nОбновить?";
-// %1 the version being applied.
-constexpr char kUpdatingTo[] = "Обновление до версии %1 ...";
-// %1 the failure text.
-constexpr char kSkipQuestion[] =
-    "Ошибка обновления!\r\n\r\n%1\r\n\r\nПродолжить обновление игнорируя эту ошибку?";
-// %1 the version, %2 the statement (from 1) the update goes on with.
-constexpr char kResuming[] = "Продолжение прерванного обновления до версии %1 с оператора %2 ...";
-constexpr char kResumed[] = "Обновление до версии %1 было прервано и продолжено с оператора %2.";
-constexpr char kUpdateSucceeded[] = "Обновление БД прошло успешно.";
-constexpr char kUpdateFailed[] = "Обновление БД прошло с ошибками.";
-// The copy of the database the engine makes before the first statement.
-constexpr char kBackingUp[] = "Создание резервной копии БД ...";
-// %1 the copy's file.
-constexpr char kBackupMade[] = "Резервная копия БД перед обновлением:\r\n%1";
-constexpr char kBackupOfInterrupted[] = "Резервная копия БД перед прерванным обновлением:\r\n%1";
-// %1 the copy's file, %2 the failure text.
-constexpr char kBackupFailedQuestion[] =
-    "Не удалось сделать резервную копию БД перед обновлением в файл\r\n%1:\r\n\r\n%2\r\n\r\n"
-    "Обновить БД без резервной копии?";
-constexpr char kWithoutBackup[] = "Обновление без резервной копии БД.";
-constexpr char kNotUpdated[] = "БД не обновлена.";
-// A database an interruption damaged (or that the engine finds damaged), and the way back.
-constexpr char kDamagedByInterruption[] = "БД повреждена прерванным обновлением.";
-constexpr char kDamaged[] = "БД повреждена.";
-// %1 the copy's file.
-constexpr char kRestoreOffer[] = "Восстановите БД из резервной копии, сделанной перед обновлением:\r\n%1";
-constexpr char kNoCopy[] = "Резервной копии БД, сделанной перед обновлением, нет.";
-// %1 the copy's file.
-constexpr char kRestoreQuestion[] = "Восстановить БД из резервной копии\r\n%1?\r\n\r\n"
-                                    "Повреждённый файл БД не удаляется: он останется рядом под другим именем.";
-constexpr char kRestored[] = "БД восстановлена из резервной копии.";
-// %1 the name the damaged file is kept under.
-constexpr char kDamagedKept[] = "Повреждённый файл БД сохранён как\r\n%1";
-constexpr char kConnectAgain[] = "Подключитесь к БД снова, чтобы обновить её.";
-// %1 the copy's file, %2 the failure text.
-constexpr char kRestoreFailed[] = "Не удалось восстановить БД из резервной копии\r\n%1:\r\n\r\n%2";
-constexpr char kCopyIncomplete[] = "Резервная копия неполна или повреждена.";
-constexpr char kDatabaseUnchanged[] = "БД не изменена.";
-// %1 the file the restore began and could not remove.
-constexpr char kHalfRestoreLeft[] = "Незавершённое восстановление осталось в файле\r\n%1\r\nУдалите этот файл.";
-// %1 the name the database file is kept under, %2 the database file, %3 the restored database.
-constexpr char kDatabaseNotBack[] = "Файл БД сохранён как\r\n%1\r\nа под именем\r\n%2\r\nфайла нет. БД восстановлена в файле\r\n%3\r\n"
-                                    "Переименуйте его в\r\n%2";
-// %1 the database file, %2 the server.
-constexpr char kHalfDatabaseOnServer[] = "Под именем\r\n%1\r\nна сервере %2 осталась неполная БД. Удалите её там, "
-                                         "прежде чем работать с БД.";
+using namespace window_text::wizard;
 
 constexpr int kStartDelayMs = 500;
 constexpr int kLogHeight = 250;

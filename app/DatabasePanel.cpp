@@ -2,9 +2,8 @@
 // loading and storing the document by office identifier.
 #include "DatabasePanel.h"
 
-#include "ChangesDialog.h"
 #include "HistoryDialog.h"
-#include "MergeDialogs.h"
+#include "OfficeStoring.h"
 #include "DBUpdateWizard.h"
 #include "OfficeComboBox.h"
 #include "ProgramIni.h"
@@ -23,7 +22,6 @@
 #include "database/OfficeStore.h"
 #include "settings/Cp1251.h"
 #include "settings/Messages.h"
-#include "compare/SettingsComparison.h"
 #include "settings/SettingsText.h"
 #include "settings/TextCharacters.h"
 
@@ -34,7 +32,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSysInfo>
 #include <QToolButton>
 
 namespace {
@@ -377,41 +374,15 @@ bool DatabasePanel::SaveSettingsToDatabase(const QString &officeId, const QByteA
         return false;
     if (!IsDatabaseConnected())
         return false;
-    const QByteArray id = cp1251::encode(officeId);
-    // How many versions are kept is the database's alone: a number of this
-    // window's own would be cut by the next store of any other program.
-    HistoryRecording history;
-    history.program = historyProgram("korvan");
-    history.host = cp1251::encode(QSysInfo::machineHostName());
-    history.descriptors = m_document.model().Synth;
-    try {
-        const bool stored = storeOfficeTextIf(
-            *m_query, *m_tr, id, text,
-            [&](const std::optional<QByteArray> &now) { return mayReplaceStoredText(officeId, now, text); }, &history);
-        if (!stored)
-            return false;
-    } catch (const DbError &e) {
-        // Nothing is broken: the other store goes on, and this one may be made
-        // again once it has ended (the look then shows what they stored).
-        if (isStoreByAnother(e)) {
-            Prompts::show(m_window, QStringLiteral("Сохранение настроек"), utf8(ui_text::kStoredByAnotherNow).arg(officeId),
-                          Prompts::Icon::Warning, Prompts::Ok);
-            return false;
-        }
-        Prompts::show(m_window, utf8(msg::kAppTitle), QStringLiteral("Ошибка при сохранении настроек:\r\n\r\n%1").arg(e.message()),
-                      Prompts::Icon::Error, Prompts::Ok);
+    QString notKept;
+    if (!storeInOffice(m_window, *m_query, *m_tr, m_document, officeId, text, m_actions.takeMerge, &notKept))
         return false;
-    }
-    Prompts::show(m_window, QStringLiteral("Сохранение настроек"),
-                  QStringLiteral("Настройки с идентификатором \"%1\" сохранены успешно.").arg(officeId),
-                  Prompts::Icon::Information, Prompts::Ok);
     const QString database = m_db->databaseName();
-    if (!history.notKept.isEmpty() && !m_historyNoticeShown.contains(database)) {
+    if (!notKept.isEmpty() && !m_historyNoticeShown.contains(database)) {
         m_historyNoticeShown.append(database);
-        Prompts::show(m_window, utf8(ui_text::kHistoryCaption), utf8(ui_text::kHistoryNotKept).arg(history.notKept),
+        Prompts::show(m_window, utf8(ui_text::kHistoryCaption), utf8(ui_text::kHistoryNotKept).arg(notKept),
                       Prompts::Icon::Warning, Prompts::Ok);
     }
-    m_document.setOfficeOrigin(id, text);
     RefreshOfficeList();
     return true;
 }
@@ -467,59 +438,6 @@ void DatabasePanel::miHistoryClick()
     source.keep = keep;
     HistoryDialog dialog(officeId, entries, std::move(source), m_window);
     Prompts::instance().execDialog(dialog);
-}
-
-bool DatabasePanel::mayReplaceStoredText(const QString &officeId, const std::optional<QByteArray> &stored,
-                                         const QByteArray &text)
-{
-    // A new identifier, the text this document found or left there, or the very
-    // text about to be stored: nothing of anyone else's is lost.
-    const auto &origin = m_document.officeOrigin();
-    const QByteArray id = cp1251::encode(officeId);
-    const bool fromHere = origin && origin->officeId == id;
-    if (!stored || *stored == text || (fromHere && origin->text == *stored))
-        return true;
-    const QString why = fromHere ? utf8(ui_text::kStoredChangedSinceLoad) : utf8(ui_text::kStoredHoldsOther);
-    // Only with the text both started from can their changes and ours be told apart.
-    const bool mergeable = fromHere && m_actions.mergeChanges;
-    Prompts::Message question{m_window,
-                              utf8(ui_text::kStoreCaption),
-                              why.arg(officeId) + utf8(ui_text::kStoreReplaceQuestion),
-                              Prompts::Icon::Warning,
-                              Prompts::Yes | Prompts::No | Prompts::Cancel | (mergeable ? Prompts::Apply : 0),
-                              Prompts::Cancel,
-                              {{Prompts::Yes, utf8(ui_text::kReplaceButton)},
-                               {Prompts::Apply, utf8(ui_text::kMergeButton)},
-                               {Prompts::No, utf8(ui_text::kShowChangesButton)},
-                               {Prompts::Cancel, utf8(ui_text::kCancelButton)}}};
-    for (;;) {
-        const int answer = Prompts::instance().message(question);
-        if (answer == Prompts::Yes)
-            return true;
-        if (answer == Prompts::Apply && mergeable) {
-            // Nothing is stored now: the user sees the merge and stores again,
-            // and is asked again only if the office changes once more.
-            const QByteArray base = origin->text;
-            if (m_actions.mergeChanges(base, text, *stored))
-                m_document.setOfficeOrigin(id, *stored);
-            return false;
-        }
-        if (answer != Prompts::No)
-            return false;
-        if (mergeable) {
-            const SettingsText b = SettingsText::parse(origin->text);
-            SidesChangesDialog dialog(
-                utf8(ui_text::kChangedInDatabase),
-                compareSettingsTexts(b, SettingsText::parse(*stored), m_document.model().Synth),
-                compareSettingsTexts(b, SettingsText::parse(text), m_document.model().Synth), m_window);
-            Prompts::instance().execDialog(dialog);
-            continue;
-        }
-        const SettingsComparison changes = compareSettingsTexts(SettingsText::parse(*stored), SettingsText::parse(text),
-                                                                m_document.model().Synth);
-        ChangesDialog dialog(utf8(ui_text::kOfficeTarget).arg(officeId), changes, m_window);
-        Prompts::instance().execDialog(dialog);
-    }
 }
 
 std::optional<QByteArray> DatabasePanel::storedText(const QString &officeId)

@@ -23,6 +23,7 @@ class DbTransaction;
 class OfficeComboBox;
 class ProgramIni;
 class SettingsDocument;
+struct SettingsMerge;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -59,10 +60,9 @@ public:
     {
         std::function<void(const QString &officeId)> writeSettings;
         std::function<void(const QString &officeId, const QByteArray &text)> openSettingsFromText;
-        // Makes the document the merge of what the office holds now (`theirs`)
-        // and what the window would store (`mine`), both changed since `base`;
-        // false when the user gave up.
-        std::function<bool(const QByteArray &base, const QByteArray &mine, const QByteArray &theirs)> mergeChanges;
+        // Makes the document the clean merge of what was stored in the office
+        // since the window loaded it with what the window would store (`mine`).
+        std::function<void(const SettingsMerge &merged, const QByteArray &mine)> takeMerge;
         // What a store would write now, for a comparison with a past version.
         std::function<QByteArray()> currentText;
         // Makes a past version of the office the document (one undo step named
@@ -121,10 +121,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Asked within the store's transaction, with the stored row locked: whether
-    // `text` may replace what `officeId` holds now (none: nothing).
-    bool mayReplaceStoredText(const QString &officeId, const std::optional<QByteArray> &stored, const QByteArray &text);
-
     QWidget *m_window;
     Widgets m_ui;
     SettingsDocument &m_document;

@@ -6,6 +6,7 @@
 // and the questions asked before unsaved changes are replaced or the window
 // closes. The window's caption follows the document from here.
 
+#include "DocumentMerge.h"
 #include "settings/Password.h"
 
 #include <QByteArray>
@@ -20,6 +21,7 @@ class ProgramIni;
 class RecentFilesMenu;
 class SettingsDocument;
 class SettingsText;
+struct SettingsMerge;
 class QAction;
 class QWidget;
 
@@ -73,13 +75,10 @@ public:
     // connected), No drops the changes; true when the window may close.
     bool confirmClose();
 
-    // Where the other side of a merge was changed.
-    enum class MergeSource { Database, File };
-    // Makes the document the merge of what another changed since `base`
-    // (giving `theirs`) with what this window changed (giving `mine`), asking
-    // for a side for each conflict: one undo step, nothing saved. False when
-    // the user gave up at the conflicts; raises AppError when a text does not read.
-    bool mergeChanges(const QByteArray &base, const QByteArray &mine, const QByteArray &theirs, MergeSource source);
+    // Makes the document the clean merge of what another changed (in `source`)
+    // with what this window changed (giving `mine`): one undo step, nothing
+    // saved. Raises AppError when the merge does not read.
+    void takeMerge(const SettingsMerge &merged, const QByteArray &mine, MergeSource source);
 
     // The text a store or save would write now, the document left as it is.
     QByteArray currentSettingsText();
@@ -92,19 +91,11 @@ public:
                            const QString &step);
 
 private:
+    // Shows `text`, just opened under `name`, as the document, unmodified.
+    void showOpenedText(const QString &name, const QByteArray &text);
     // The text of `base` with the model written into it; raises AppError for a
     // text no reader would take back.
     QByteArray buildSettingsText(SettingsText &base);
-    // Whether `name` is the document's own file and `present`, what it holds
-    // now (none: no file), is other than what the document last read from it
-    // or wrote to it.
-    bool changedByAnother(const QString &name, const std::optional<QByteArray> &present) const;
-    // The question before such a file is replaced with `replacement`: "Заменить"
-    // replaces it; "Объединить" (where the file was read and is there still)
-    // merges it into the document, which then is not saved.
-    enum class FileAnswer { Replace, Merged, Cancel };
-    FileAnswer mayReplaceChangedFile(const QString &name, const std::optional<QByteArray> &present,
-                                     const SettingsText &replacement);
     // Saves under `name`, an office identifier when `officeName` (no file bears
     // one: while the database is not connected the save asks for a file), else
     // a file's name; the document bears it once saved.

@@ -196,6 +196,17 @@ namespace {
 enum class NumberList { Abonents, Services, Incoming };
 
 // The list a number is looked for in: the one of the page shown, else the subscribers.
+// The first record whose key is `key`; -1 when none is.
+template<typename Rec, typename KeyOf>
+int firstRowWith(const std::vector<std::unique_ptr<Rec>> &records, const QByteArray &key, KeyOf keyOf)
+{
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (keyOf(*records[i]) == key)
+            return int(i);
+    }
+    return -1;
+}
+
 NumberList numberListShown(const DocumentPages::Tabs &tabs)
 {
     const QWidget *page = tabs.pcEdit->currentWidget();
@@ -210,12 +221,7 @@ NumberList numberListShown(const DocumentPages::Tabs &tabs)
 
 QString DocumentPages::goToNumberPrompt() const
 {
-    switch (numberListShown(m_tabs)) {
-    case NumberList::Services: return QStringLiteral("Номер службы:");
-    case NumberList::Incoming: return QStringLiteral("Маска входящих:");
-    case NumberList::Abonents: break;
-    }
-    return QStringLiteral("Номер абонента:");
+    return goToNumberWhat() + QLatin1Char(':');
 }
 
 QString DocumentPages::goToNumberWhat() const
@@ -237,20 +243,17 @@ bool DocumentPages::goToNumber(const QString &number)
     ListPage *list = m_abonents.get();
     switch (numberListShown(m_tabs)) {
     case NumberList::Abonents:
-        for (size_t i = 0; i < m.Abonents.size() && row < 0; ++i)
-            row = m.Abonents[i]->Number.bytes() == key ? int(i) : -1;
+        row = firstRowWith(m.Abonents, key, [](const TAbonentRec &r) { return r.Number.bytes(); });
         break;
     case NumberList::Services:
         tab = m_tabs.services;
         list = m_services.get();
-        for (size_t i = 0; i < m.Services.size() && row < 0; ++i)
-            row = m.Services[i]->Service.bytes() == key ? int(i) : -1;
+        row = firstRowWith(m.Services, key, [](const TServiceRec &r) { return r.Service.bytes(); });
         break;
     case NumberList::Incoming:
         tab = m_tabs.incoming;
         list = m_incoming.get();
-        for (size_t i = 0; i < m.IncomingMasks.size() && row < 0; ++i)
-            row = m.IncomingMasks[i]->Mask == key ? int(i) : -1;
+        row = firstRowWith(m.IncomingMasks, key, [](const TIncomingMaskRec &r) { return r.Mask; });
         break;
     }
     if (row < 0)

@@ -52,6 +52,8 @@ public:
     DocumentPages(QWidget *window, SettingsDocument &document, const Tabs &tabs, KeyRouter &keys);
     ~DocumentPages() override;
 
+    const Tabs &tabs() const { return m_tabs; }
+
     void clearPages() override;
     void fillPages() override;
     void CheckNumberConsistency() override;

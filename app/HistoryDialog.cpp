@@ -1,6 +1,8 @@
 #include "HistoryDialog.h"
 
+#include "WindowTexts.h"
 #include "ChangesDialog.h"
+#include "DialogParts.h"
 #include "database/DbError.h"
 #include "document/AppError.h"
 #include "document/Prompts.h"
@@ -21,26 +23,7 @@
 
 namespace {
 
-constexpr char kCaption[] = "История настроек";
-constexpr char kTitle[] = "Версии настроек с идентификатором \"%1\", последняя сверху:";
-constexpr char kColumns[][32] = {"№", "Дата и время", "Пользователь", "Компьютер", "Программа", "Размер", "Что изменено"};
-constexpr char kUnknown[] = "неизвестно";
-constexpr char kKeep[] = "Хранится последних версий: %1";
-constexpr char kKeepNothing[] = "Хранится последних версий: 0 — новые версии не записываются, прежние не удаляются";
-constexpr char kKeepWhere[] = "Число задаётся для всей БД командой korvanctl db keep";
-constexpr char kAgainstWindow[] = "Сравнивать с тем, что сейчас в окне";
-constexpr char kShowChanges[] = "Показать изменения";
-constexpr char kOpenVersion[] = "Открыть эту версию";
-constexpr char kClose[] = "Закрыть";
-constexpr char kChangesCaption[] = "Изменения версии";
-constexpr char kVersionAgainstNext[] = "Что изменила версия %2 по сравнению с версией %1:";
-constexpr char kVersionAgainstWindow[] = "Чем то, что сейчас в окне, отличается от версии %1:";
-constexpr char kSameAsNext[] = "Версия %2 не изменила настройки версии %1.";
-constexpr char kSameAsWindow[] = "В окне те же настройки, что в версии %1.";
-constexpr char kVersionGone[] = "Версии %1 больше нет в истории: её удалили после того, как список был показан.";
-constexpr char kOpenedStep[] = "открыта версия от %1";
-constexpr char kOpenedStepUnknown[] = "открыта версия %1";
-constexpr char kLoadError[] = "Ошибка при загрузке настроек:\r\n\r\n%1";
+using namespace window_text::history;
 
 QString utf8(const char *text)
 {
@@ -62,23 +45,14 @@ QString HistoryDialog::timeText(const HistoryEntry &entry)
 HistoryDialog::HistoryDialog(const QString &officeId, const QList<HistoryEntry> &entries, Source source, QWidget *parent)
     : QDialog(parent), m_officeId(officeId), m_entries(entries), m_source(std::move(source))
 {
-    setObjectName(QStringLiteral("HistoryDialog"));
-    setWindowTitle(utf8(kCaption));
-    auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(utf8(kTitle).arg(officeId), this);
-    title->setObjectName(QStringLiteral("lHistoryTitle"));
-    title->setWordWrap(true);
-    layout->addWidget(title);
+    QVBoxLayout *layout = dialogparts::column(this, QStringLiteral("HistoryDialog"), utf8(kCaption));
+    dialogparts::addText(layout, this, utf8(kTitle).arg(officeId), QStringLiteral("lHistoryTitle"));
 
-    m_list = new QTreeWidget(this);
-    m_list->setObjectName(QStringLiteral("tvHistory"));
     QStringList headers;
     for (const char *column : kColumns)
         headers.append(utf8(column));
-    m_list->setColumnCount(int(headers.size()));
-    m_list->setHeaderLabels(headers);
+    m_list = dialogparts::list(this, QStringLiteral("tvHistory"), headers);
     m_list->setRootIsDecorated(false);
-    m_list->setUniformRowHeights(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     const QLocale locale;
     for (const HistoryEntry &e : m_entries) {
@@ -102,12 +76,11 @@ HistoryDialog::HistoryDialog(const QString &officeId, const QList<HistoryEntry> 
     layout->addWidget(m_againstWindow);
 
     auto *buttons = new QDialogButtonBox(this);
-    m_showChanges = buttons->addButton(utf8(kShowChanges), QDialogButtonBox::ActionRole);
-    m_showChanges->setObjectName(QStringLiteral("btShowChanges"));
-    m_openVersion = buttons->addButton(utf8(kOpenVersion), QDialogButtonBox::ActionRole);
-    m_openVersion->setObjectName(QStringLiteral("btOpenVersion"));
-    QPushButton *close = buttons->addButton(utf8(kClose), QDialogButtonBox::RejectRole);
-    close->setObjectName(QStringLiteral("btClose"));
+    m_showChanges = dialogparts::addButton(buttons, utf8(kShowChanges), QDialogButtonBox::ActionRole,
+                                           QStringLiteral("btShowChanges"));
+    m_openVersion = dialogparts::addButton(buttons, utf8(kOpenVersion), QDialogButtonBox::ActionRole,
+                                           QStringLiteral("btOpenVersion"));
+    dialogparts::addButton(buttons, utf8(kClose), QDialogButtonBox::RejectRole, QStringLiteral("btClose"));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_showChanges, &QPushButton::clicked, this, [this] { runCommand(this, [this] { btShowChangesClick(); }); });

@@ -188,8 +188,8 @@ void TfrmKorvan_Main::FormCreate()
             [this](const QString &officeId, const QByteArray &text) {
                 m_commands->OpenSettingsFromText(officeId, text);
             },
-            [this](const QByteArray &base, const QByteArray &mine, const QByteArray &theirs) {
-                return m_commands->mergeChanges(base, mine, theirs, DocumentCommands::MergeSource::Database);
+            [this](const SettingsMerge &merged, const QByteArray &mine) {
+                m_commands->takeMerge(merged, mine, MergeSource::Database);
             },
             [this] { return m_document.isLoaded() ? m_commands->currentSettingsText() : QByteArray(); },
             [this](const QString &officeId, const QByteArray &text, const std::optional<QByteArray> &storedNow,
@@ -208,8 +208,7 @@ void TfrmKorvan_Main::FormCreate()
     {
         // Beside the other commands on the document, before the closing separator.
         const QList<QAction *> items = ui->miFile->actions();
-        new CsvTransfer(this, ui->miFile, items.value(items.indexOf(ui->miEXIT) - 1), m_document, *m_pages,
-                        CsvTransfer::Tabs{ui->pcEdit, ui->tsAbonents, ui->tsServices, ui->tsIncoming});
+        new CsvTransfer(this, ui->miFile, items.value(items.indexOf(ui->miEXIT) - 1), m_document, *m_pages);
     }
     createCheckCommand();
     createGoToNumberCommand();

@@ -1,6 +1,8 @@
 #include "MergeDialogs.h"
 
+#include "WindowTexts.h"
 #include "ChangesDialog.h"
+#include "DialogParts.h"
 #include "document/FieldCaptions.h"
 #include "settings/Cp1251.h"
 #include "compare/SettingsComparison.h"
@@ -15,28 +17,7 @@
 
 namespace {
 
-constexpr char kSidesCaption[] = "Изменения обеих сторон";
-constexpr char kSidesSummary[] =
-    "Что изменено с тех пор, как настройки загрузили в этом окне: другими и в этом окне.";
-constexpr char kMineTitle[] = "Изменено в этом окне";
-constexpr char kNothingChanged[] = "ничего не изменено";
-constexpr char kConflictsCaption[] = "Объединение изменений";
-// %1 where theirs are: "в БД", "в файле".
-constexpr char kConflictsSummary[] =
-    "Эти строки изменены и %1, и в этом окне, но по-разному. Выберите для каждой, какое значение оставить, "
-    "и нажмите \"Объединить\". Остальные изменения обеих сторон объединятся сами.";
-constexpr char kColumnWhat[] = "Что";
-constexpr char kColumnBase[] = "Было";
-constexpr char kColumnMine[] = "Моё";
-constexpr char kColumnTheirs[] = "Их";
-constexpr char kAllMine[] = "Всё моё";
-constexpr char kAllTheirs[] = "Всё их";
-constexpr char kMerge[] = "Объединить";
-constexpr char kCancel[] = "Отмена";
-constexpr char kClose[] = "Закрыть";
-constexpr char kRecordRemoved[] = "удалена";
-constexpr char kKeyAbsent[] = "нет";
-constexpr char kOrderChanged[] = "порядок";
+using namespace window_text::merge;
 
 constexpr int kMineColumn = 2;
 constexpr int kTheirsColumn = 3;
@@ -70,16 +51,10 @@ SidesChangesDialog::SidesChangesDialog(const QString &theirsTitle, const Setting
                                        const SettingsComparison &mine, QWidget *parent)
     : QDialog(parent)
 {
-    setObjectName(QStringLiteral("SidesChangesDialog"));
-    setWindowTitle(utf8(kSidesCaption));
-    auto *layout = new QVBoxLayout(this);
-    auto *summary = new QLabel(utf8(kSidesSummary), this);
-    summary->setWordWrap(true);
-    layout->addWidget(summary);
+    QVBoxLayout *layout = dialogparts::column(this, QStringLiteral("SidesChangesDialog"), utf8(kSidesCaption));
+    dialogparts::addText(layout, this, utf8(kSidesSummary));
 
-    m_tree = new QTreeWidget(this);
-    m_tree->setObjectName(QStringLiteral("tvChanges"));
-    m_tree->setUniformRowHeights(true);
+    m_tree = dialogparts::list(this, QStringLiteral("tvChanges"));
     // Each side as the change preview shows a save: the same groups and words.
     const auto side = [this](const QString &title, const SettingsComparison &comparison) {
         ChangesDialog shown(QString(), comparison);
@@ -89,9 +64,7 @@ SidesChangesDialog::SidesChangesDialog(const QString &theirsTitle, const Setting
             m_tree->setHeaderItem(from->headerItem()->clone());
         }
         auto *top = new QTreeWidgetItem(m_tree, {title});
-        QFont bold = top->font(0);
-        bold.setBold(true);
-        top->setFont(0, bold);
+        dialogparts::setBold(top);
         while (from->topLevelItemCount() > 0)
             top->addChild(from->takeTopLevelItem(0));
         if (top->childCount() == 0)
@@ -105,10 +78,7 @@ SidesChangesDialog::SidesChangesDialog(const QString &theirsTitle, const Setting
     m_tree->setColumnWidth(1, 200);
     layout->addWidget(m_tree, 1);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    buttons->button(QDialogButtonBox::Close)->setText(utf8(kClose));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    dialogparts::addCloseRow(this, layout);
     resize(760, 520);
 }
 
@@ -116,20 +86,12 @@ ConflictsDialog::ConflictsDialog(const std::vector<MergeConflict> &conflicts, co
                                  QWidget *parent)
     : QDialog(parent)
 {
-    setObjectName(QStringLiteral("ConflictsDialog"));
-    setWindowTitle(utf8(kConflictsCaption));
-    auto *layout = new QVBoxLayout(this);
-    auto *summary = new QLabel(utf8(kConflictsSummary).arg(theirsName), this);
-    summary->setObjectName(QStringLiteral("lSummary"));
-    summary->setWordWrap(true);
-    layout->addWidget(summary);
+    QVBoxLayout *layout = dialogparts::column(this, QStringLiteral("ConflictsDialog"), utf8(kConflictsCaption));
+    dialogparts::addText(layout, this, utf8(kConflictsSummary).arg(theirsName), QStringLiteral("lSummary"));
 
-    m_tree = new QTreeWidget(this);
-    m_tree->setObjectName(QStringLiteral("tvConflicts"));
-    m_tree->setColumnCount(4);
-    m_tree->setHeaderLabels({utf8(kColumnWhat), utf8(kColumnBase), utf8(kColumnMine), utf8(kColumnTheirs)});
+    m_tree = dialogparts::list(this, QStringLiteral("tvConflicts"),
+                               {utf8(kColumnWhat), utf8(kColumnBase), utf8(kColumnMine), utf8(kColumnTheirs)});
     m_tree->setRootIsDecorated(false);
-    m_tree->setUniformRowHeights(true);
     for (const MergeConflict &c : conflicts) {
         auto *line = new QTreeWidgetItem(m_tree, {what(c), value(c, c.base), value(c, c.mine), value(c, c.theirs)});
         line->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
@@ -157,10 +119,8 @@ ConflictsDialog::ConflictsDialog(const std::vector<MergeConflict> &conflicts, co
     row->addStretch(1);
     auto *buttons = new QDialogButtonBox(this);
     row->addWidget(buttons);
-    m_merge = buttons->addButton(utf8(kMerge), QDialogButtonBox::AcceptRole);
-    m_merge->setObjectName(QStringLiteral("btMerge"));
-    auto *cancel = buttons->addButton(utf8(kCancel), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("btCancel"));
+    m_merge = dialogparts::addButton(buttons, utf8(kMerge), QDialogButtonBox::AcceptRole, QStringLiteral("btMerge"));
+    dialogparts::addButton(buttons, utf8(kCancel), QDialogButtonBox::RejectRole, QStringLiteral("btCancel"));
     connect(allMine, &QPushButton::clicked, this, [this] { chooseAll(MergeSide::Mine); });
     connect(allTheirs, &QPushButton::clicked, this, [this] { chooseAll(MergeSide::Theirs); });
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {

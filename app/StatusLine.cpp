@@ -1,5 +1,6 @@
 #include "StatusLine.h"
 
+#include "WindowTexts.h"
 #include "document/SettingsDocument.h"
 
 #include <QLabel>
@@ -8,12 +9,7 @@
 
 namespace {
 
-constexpr char kToFile[] = "Сохранение в файл: %1";
-constexpr char kCounts[] = "Номеров: %1   Служб: %2   Входящих: %3";
-constexpr char kUnsaved[] = "Есть несохранённые изменения";
-constexpr char kSaved[] = "Изменений нет";
-
-constexpr char kSelected[] = "Выделено: %1";
+using namespace window_text::status;
 
 } // namespace
 

@@ -62,18 +62,12 @@ bool writeJson(const std::vector<CheckFinding> &findings)
     out.beginArray();
     for (const CheckFinding &f : findings) {
         out.beginObject();
-        out.key("severity");
-        out.text(f.severity == CheckFinding::Severity::Error ? "error" : "warning");
-        out.key("page");
-        out.text(checkPageName(f.page));
-        out.key("row");
-        out.number(f.row);
-        out.key("place");
-        out.utf8Text(f.place);
-        out.key("field");
-        out.utf8Text(f.field);
-        out.key("text");
-        out.utf8Text(f.text);
+        out.textMember("severity", f.severity == CheckFinding::Severity::Error ? "error" : "warning");
+        out.textMember("page", checkPageName(f.page));
+        out.numberMember("row", f.row);
+        out.utf8Member("place", f.place);
+        out.utf8Member("field", f.field);
+        out.utf8Member("text", f.text);
         out.endObject();
     }
     out.endArray();

@@ -2,6 +2,7 @@
 
 #include "JsonWriter.h"
 #include "Printable.h"
+#include "Stderr.h"
 
 #include "settings/Cp1251.h"
 #include "files/FileIo.h"
@@ -27,22 +28,15 @@ int printJson(const SettingsComparison &c)
         if (change.kind == SettingsChange::Kind::Kept)
             continue;
         out.beginObject();
-        out.key("group");
-        out.text(cp1251::encode(change.group));
-        out.key("kind");
-        out.text(changeKindName(change.kind));
-        out.key("item");
-        out.text(change.item);
+        out.textMember("group", cp1251::encode(change.group));
+        out.textMember("kind", changeKindName(change.kind));
+        out.textMember("item", change.item);
         if (change.kind == SettingsChange::Kind::Changed
-            || (change.kind == SettingsChange::Kind::Moved && !change.field.isEmpty())) {
-            out.key("field");
-            out.text(change.field);
-        }
+            || (change.kind == SettingsChange::Kind::Moved && !change.field.isEmpty()))
+            out.textMember("field", change.field);
         if (change.kind == SettingsChange::Kind::Changed || change.kind == SettingsChange::Kind::Moved) {
-            out.key("before");
-            out.text(change.before);
-            out.key("after");
-            out.text(change.after);
+            out.textMember("before", change.before);
+            out.textMember("after", change.after);
         }
         out.endObject();
     }
@@ -67,4 +61,18 @@ QString printComparison(SettingsComparison c, bool json)
     // a description must not clear the screen over the changes under review.
     const fileio::WriteResult written = fileio::writeStandardOutput(printable(describeComparison(c), true).toUtf8());
     return written.ok ? QString() : written.reason;
+}
+
+bool reportComparison(const SettingsComparison &c, bool json)
+{
+    if (!c.ok) {
+        printError(QStringLiteral("korvanctl: %1").arg(c.error));
+        return false;
+    }
+    const QString failure = printComparison(c, json);
+    if (!failure.isNull()) {
+        printError(QStringLiteral("korvanctl: the comparison could not be written: %1").arg(failure));
+        return false;
+    }
+    return true;
 }

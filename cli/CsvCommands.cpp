@@ -117,6 +117,67 @@ void printProblems(const QString &table, const std::vector<recordcsv::Problem> &
         printError(QStringLiteral("%1: ... and %2 more not shown").arg(table).arg(problems.size() - shown));
 }
 
+// The import itself: the table read, checked and planned against FILE, then
+// applied (into `written`) or, in a dry run, compared. `held` is what FILE
+// holds, read under its lock; a dry run (none) reads FILE itself.
+int importTable(const ImportOptions &o, recordcsv::List list, const CsvFileAccess &files,
+                const std::optional<QByteArray> *held, QByteArray *written)
+{
+    const QString &file = o.positional[0];
+    const QString &tableName = o.positional[2];
+    fileio::ReadResult table = readInput(tableName);
+    if (!table.ok()) {
+        const QString why = table.status == fileio::ReadResult::Missing    ? QStringLiteral("no such file")
+                            : table.status == fileio::ReadResult::TooLarge ? QStringLiteral("the file is too large")
+                                                                           : table.reason;
+        printError(QStringLiteral("korvanctl: cannot read \"%1\": %2").arg(tableName, why));
+        return o.dryRun ? int(NoPreview) : int(FileFailed);
+    }
+    const recordcsv::TableFormat format =
+        isStandardStream(tableName) ? recordcsv::tableFormatOf(table.bytes) : recordcsv::tableFormatFor(tableName);
+    SettingsText text;
+    TAtsSettings model;
+    const int read = !held           ? files.load(file, text, model)
+                     : !held->has_value() ? reportUnreadInput(file, fileio::ReadResult{})
+                                          : files.parse(file, **held, text, model);
+    if (read != 0)
+        return o.dryRun ? NoPreview : read;
+    recordcsv::ImportPlan plan = recordcsv::planImport(model, list, table.bytes, format, o.merge);
+    // The table is in the plan now; a large one need not be held while FILE is written.
+    table.bytes = QByteArray();
+    if (!plan.ok()) {
+        printProblems(tableName, plan.problems);
+        return o.dryRun ? int(NoPreview) : int(Failed);
+    }
+    printProblems(tableName, plan.warnings);
+    if (o.dryRun) {
+        const SettingsComparison c = recordcsv::compareImport(model, text, plan);
+        if (!c.ok) {
+            printError(QStringLiteral("korvanctl: %1").arg(c.error));
+            return NoPreview;
+        }
+        const QString failure = printComparison(c, o.json);
+        if (!failure.isNull()) {
+            printError(QStringLiteral("korvanctl: the comparison could not be written: %1").arg(failure));
+            return NoPreview;
+        }
+        return c.differs() ? Changes : Same;
+    }
+    // What an empty cell was taken as is only told; damage is asked about.
+    if (plan.warnsOfDamage() && !o.acceptWarnings) {
+        const auto damage = std::count_if(plan.warnings.begin(), plan.warnings.end(),
+                                          [](const recordcsv::Problem &w) { return !w.notice; });
+        printError(QStringLiteral("korvanctl: \"%1\" looks damaged by a spreadsheet program (%2 warning(s) above); "
+                                  "nothing written: check the table, or give --accept-warnings to import it as it is")
+                       .arg(tableName)
+                       .arg(damage));
+        return Failed;
+    }
+    recordcsv::applyImport(model, std::move(plan));
+    *written = files.save(text, model);
+    return Ok;
+}
+
 } // namespace
 
 int runExportCommand(const QStringList &args, const CsvFileAccess &files)
@@ -179,57 +240,13 @@ int runImportCommand(const QStringList &args, const CsvFileAccess &files)
     }
     if (const int rc = refuseOutputOntoInput(file, {tableName}))
         return rc;
-    // A dry run reads only; otherwise FILE is read, changed and replaced: a
-    // second import of the same file waits for this one and then merges into
-    // its result.
-    fileio::FileLock lock;
-    if (!o.dryRun && lockForChange(lock, file) != 0)
-        return FileFailed;
-    fileio::ReadResult table = readInput(tableName);
-    if (!table.ok()) {
-        const QString why = table.status == fileio::ReadResult::Missing    ? QStringLiteral("no such file")
-                            : table.status == fileio::ReadResult::TooLarge ? QStringLiteral("the file is too large")
-                                                                           : table.reason;
-        printError(QStringLiteral("korvanctl: cannot read \"%1\": %2").arg(tableName, why));
-        return o.dryRun ? int(NoPreview) : int(FileFailed);
-    }
-    const recordcsv::TableFormat format =
-        isStandardStream(tableName) ? recordcsv::tableFormatOf(table.bytes) : recordcsv::tableFormatFor(tableName);
-    SettingsText text;
-    TAtsSettings model;
-    if (const int rc = files.load(file, text, model))
-        return o.dryRun ? NoPreview : rc;
-    recordcsv::ImportPlan plan = recordcsv::planImport(model, *list, table.bytes, format, o.merge);
-    // The table is in the plan now; a large one need not be held while FILE is written.
-    table.bytes = QByteArray();
-    if (!plan.ok()) {
-        printProblems(tableName, plan.problems);
-        return o.dryRun ? int(NoPreview) : int(Failed);
-    }
-    printProblems(tableName, plan.warnings);
-    if (o.dryRun) {
-        const SettingsComparison c = recordcsv::compareImport(model, text, plan);
-        if (!c.ok) {
-            printError(QStringLiteral("korvanctl: %1").arg(c.error));
-            return NoPreview;
-        }
-        const QString failure = printComparison(c, o.json);
-        if (!failure.isNull()) {
-            printError(QStringLiteral("korvanctl: the comparison could not be written: %1").arg(failure));
-            return NoPreview;
-        }
-        return c.differs() ? Changes : Same;
-    }
-    // What an empty cell was taken as is only told; damage is asked about.
-    if (plan.warnsOfDamage() && !o.acceptWarnings) {
-        const auto damage = std::count_if(plan.warnings.begin(), plan.warnings.end(),
-                                          [](const recordcsv::Problem &w) { return !w.notice; });
-        printError(QStringLiteral("korvanctl: \"%1\" looks damaged by a spreadsheet program (%2 warning(s) above); "
-                                  "nothing written: check the table, or give --accept-warnings to import it as it is")
-                       .arg(tableName)
-                       .arg(damage));
-        return Failed;
-    }
-    recordcsv::applyImport(model, std::move(plan));
-    return files.save(file, text, model);
+    // A dry run reads only; otherwise FILE is read, changed and replaced under
+    // its lock: a second import of the same file waits for this one and then
+    // merges into its result.
+    if (o.dryRun)
+        return importTable(o, *list, files, nullptr, nullptr);
+    return replaceOutput(file, FileTarget::Reads::Everything,
+                         [&](const std::optional<QByteArray> &now, QByteArray &written) {
+                             return importTable(o, *list, files, &now, &written);
+                         });
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QByteArray;
 class SettingsText;
 struct TAtsSettings;
 
@@ -15,8 +16,10 @@ struct CsvFileAccess
 {
     // Reads FILE into text and model; returns the exit code (0 when read).
     std::function<int(const QString &path, SettingsText &text, TAtsSettings &model)> load;
-    // Writes the model onto the text and the text to FILE atomically; the exit code.
-    std::function<int(const QString &path, SettingsText &text, TAtsSettings &model)> save;
+    // The same with FILE's bytes read already.
+    std::function<int(const QString &path, const QByteArray &bytes, SettingsText &text, TAtsSettings &model)> parse;
+    // The model written onto the text: what FILE will hold.
+    std::function<QByteArray(SettingsText &text, TAtsSettings &model)> save;
 };
 
 int runExportCommand(const QStringList &args, const CsvFileAccess &files);

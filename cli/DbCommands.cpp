@@ -16,6 +16,7 @@
 #include "database/OfficeHistory.h"
 #include "database/OfficeStore.h"
 #include "database/SchemaUpdate.h"
+#include "document/OfficeTarget.h"
 #include "log/AppLog.h"
 #include "settings/Cp1251.h"
 #include "files/FileIo.h"
@@ -644,6 +645,27 @@ QString attachmentDescription(const ClientAttachment &a)
     return parts.join(QStringLiteral(", "));
 }
 
+// push --base stores only over the text pulled before, and with --merge
+// merges in what was stored since (conflicts refuse); without --base it
+// replaces what is stored as it stands.
+class PushPolicy : public guarded::StorePolicy
+{
+public:
+    PushPolicy(bool withBase, bool merge) : m_withBase(withBase), m_merge(merge) {}
+
+    Answer decide(const guarded::Question &question) override
+    {
+        if (!m_withBase)
+            return Answer::Replace;
+        return m_merge && question.now->has_value() ? Answer::Merge : Answer::Cancel;
+    }
+    bool storesMerge(const SettingsMerge &, const QByteArray &, const QByteArray &) override { return true; }
+
+private:
+    bool m_withBase;
+    bool m_merge;
+};
+
 int push(const Options &o, const QString &synthFolder)
 {
     const QString &file = o.positional[3];
@@ -673,54 +695,27 @@ int push(const Options &o, const QString &synthFolder)
     history.program = historyProgram("korvanctl");
     history.host = cp1251::encode(QSysInfo::machineHostName());
     history.descriptors = definitions.Synth;
-    std::vector<MergeConflict> conflicts;
-    QString mergeError;
-    bool merged = false;
     int rc = Ok;
     auto s = openAtProgramSchema(o, &rc);
     if (!s)
         return rc;
-    bool stored = true;
+    OfficeTarget target(s->query, s->transaction, id, &history);
     OfficeHolder holder;
-    const auto storeOnce = [&] {
-        if (o.hasBase) {
-            return storeOfficeTextMade(
-                s->query, s->transaction, id, [&](const std::optional<QByteArray> &now) -> std::optional<QByteArray> {
-                    // A store tried again makes its text again.
-                    mergeError.clear();
-                    conflicts.clear();
-                    merged = false;
-                    if (now && *now == base)
-                        return text;
-                    if (!now || !o.merge)
-                        return std::nullopt;
-                    const SettingsMerge m = mergeSettingsTexts(SettingsText::parse(base), SettingsText::parse(text),
-                                                               SettingsText::parse(*now), definitions.Synth);
-                    if (!m.ok) {
-                        mergeError = m.error;
-                        return std::nullopt;
-                    }
-                    if (!m.conflicts.empty()) {
-                        conflicts = m.conflicts;
-                        return std::nullopt;
-                    }
-                    merged = true;
-                    return m.text.serialize();
-                },
-                &history);
-        }
-        return storeOfficeTextIf(s->query, s->transaction, id, text,
-                                 [](const std::optional<QByteArray> &) { return true; }, &history);
-    };
+    target.awaitGoneHolder(kGoneHolderWait, &holder, [&](const OfficeHolder &gone) {
+        printError(QStringLiteral("korvanctl: office \"%1\" is held by a transaction of a client that is gone (%2); "
+                                  "waiting up to %3 s for the server to end it")
+                       .arg(o.positional[2], attachmentDescription(gone.attachment))
+                       .arg(kGoneHolderWait / 1000));
+    });
+    guarded::StoreDocument side;
+    if (o.hasBase)
+        side.base = guarded::Held(base);
+    side.build = [&text](const guarded::Held &) { return std::optional<QByteArray>(text); };
+    side.descriptors = definitions.Synth;
+    PushPolicy policy(o.hasBase, o.merge);
+    guarded::StoreOutcome outcome;
     try {
-        stored = storeAwaitingGoneHolder(s->query, s->transaction, id, kGoneHolderWait, storeOnce, &holder,
-                                         [&](const OfficeHolder &gone) {
-                                             printError(QStringLiteral("korvanctl: office \"%1\" is held by a transaction "
-                                                                       "of a client that is gone (%2); waiting up to %3 s "
-                                                                       "for the server to end it")
-                                                            .arg(o.positional[2], attachmentDescription(gone.attachment))
-                                                            .arg(kGoneHolderWait / 1000));
-                                         });
+        outcome = guarded::guardedStore(target, side, policy);
     } catch (const DbError &e) {
         if (!isStoreByAnother(e))
             throw;
@@ -738,25 +733,25 @@ int push(const Options &o, const QString &synthFolder)
                            .arg(o.positional[2]));
         return BaseChanged;
     }
-    if (!mergeError.isEmpty()) {
-        printError(QStringLiteral("korvanctl: %1; nothing stored").arg(mergeError));
+    if (!outcome.error.isEmpty()) {
+        printError(QStringLiteral("korvanctl: %1; nothing stored").arg(outcome.error));
         return UpdateFailed;
     }
-    if (!conflicts.empty()) {
-        std::fputs(conflictLines(conflicts).toUtf8().constData(), stderr);
+    if (!outcome.conflicts.empty()) {
+        std::fputs(conflictLines(outcome.conflicts).toUtf8().constData(), stderr);
         printError(QStringLiteral("korvanctl: office \"%1\" changed since \"%2\", and %3 of its changes conflict with "
                                   "those of \"%4\"; nothing stored")
                        .arg(o.positional[2], o.base)
-                       .arg(conflicts.size())
+                       .arg(outcome.conflicts.size())
                        .arg(file));
         return BaseChanged;
     }
-    if (!stored) {
+    if (outcome.kind != guarded::StoreOutcome::Kind::Stored) {
         printError(QStringLiteral("korvanctl: office \"%1\" no longer holds the text of \"%2\"; nothing stored")
                 .arg(o.positional[2], o.base));
         return BaseChanged;
     }
-    if (merged)
+    if (outcome.merged)
         printError(QStringLiteral("korvanctl: office \"%1\" had changed since \"%2\"; what was changed there and what "
                                   "\"%3\" changed are stored together")
                        .arg(o.positional[2], o.base, file));
@@ -930,22 +925,14 @@ int runDbCommand(const QStringList &args, const QString &synthFolder)
         return Usage;
     }
     try {
-        if (command == QLatin1String("create"))
-            return create(o);
-        if (command == QLatin1String("upgrade"))
-            return upgrade(o);
-        if (command == QLatin1String("restore"))
-            return restore(o);
-        if (command == QLatin1String("backup"))
-            return backup(o);
-        if (command == QLatin1String("list"))
-            return list(o);
-        if (command == QLatin1String("pull"))
-            return pull(o);
-        if (command == QLatin1String("history"))
-            return history(o);
-        if (command == QLatin1String("keep"))
-            return keep(o);
+        static const std::pair<const char *, int (*)(const Options &)> commands[] = {
+            {"create", create}, {"upgrade", upgrade}, {"restore", restore}, {"backup", backup},
+            {"list", list},     {"pull", pull},       {"history", history}, {"keep", keep},
+        };
+        for (const auto &[name, run] : commands) {
+            if (command == QLatin1String(name))
+                return run(o);
+        }
         return push(o, synthFolder);
     } catch (const DbError &e) {
         printError(QStringLiteral("korvanctl: database error: %1").arg(e.message().simplified()));

@@ -12,4 +12,4 @@ extern const char kDbUsage[];
 // The settings stored under office `id`, for a comparison (the exchange's
 // modified mark is left alone). False, with the reason said on stderr, when
 // they cannot be had.
-bool readStoredOffice(const QString &database, const QString &user, const QString &id, QByteArray &text);
+bool readStoredOffice(const QString &database, const QString &user, const QString &name, QByteArray &text);

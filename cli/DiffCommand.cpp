@@ -82,14 +82,7 @@ int runDiffCommand(const QStringList &args, const QString &programFolder)
         return Failed;
     SettingsComparison c =
         compareSettingsTexts(SettingsText::parse(a), SettingsText::parse(b), loadSynthDefinitions(programFolder));
-    if (!c.ok) {
-        printError(QStringLiteral("korvanctl: %1").arg(c.error));
+    if (!reportComparison(c, o.json))
         return Failed;
-    }
-    const QString failure = printComparison(c, o.json);
-    if (!failure.isNull()) {
-        printError(QStringLiteral("korvanctl: the comparison could not be written: %1").arg(failure));
-        return Failed;
-    }
     return c.differs() ? Different : Equal;
 }

@@ -22,22 +22,26 @@ fileio::ReadResult readInput(const QString &path)
     return isStandardStream(path) ? fileio::readStandardInput() : fileio::readFile(path);
 }
 
-int readSettingsInput(const QString &path, QByteArray &bytes)
+int reportUnreadInput(const QString &path, const fileio::ReadResult &r)
 {
-    const fileio::ReadResult r = readInput(path);
     if (r.status == fileio::ReadResult::TooLarge) {
         printError(QStringLiteral("korvanctl: %1 is larger than %2 MiB; no settings file is that large")
                        .arg(shownInput(path))
                        .arg(fileio::kMaxFileSize / (1024 * 1024)));
         return 2;
     }
-    if (!r.ok()) {
-        // The system's words for a missing file, in the user's language as its others.
-        const QString reason =
-            r.status == fileio::ReadResult::Missing ? QString::fromLocal8Bit(std::strerror(ENOENT)) : r.reason;
-        printError(QStringLiteral("korvanctl: cannot read %1: %2").arg(shownInput(path), reason));
-        return 2;
-    }
+    // The system's words for a missing file, in the user's language as its others.
+    const QString reason =
+        r.status == fileio::ReadResult::Missing ? QString::fromLocal8Bit(std::strerror(ENOENT)) : r.reason;
+    printError(QStringLiteral("korvanctl: cannot read %1: %2").arg(shownInput(path), reason));
+    return 2;
+}
+
+int readSettingsInput(const QString &path, QByteArray &bytes)
+{
+    const fileio::ReadResult r = readInput(path);
+    if (!r.ok())
+        return reportUnreadInput(path, r);
     const QString wrongEncoding = encodingRefusal(isStandardStream(path) ? QStringLiteral("-") : path, r.bytes);
     if (!wrongEncoding.isEmpty()) {
         printError(QStringLiteral("korvanctl: ") + wrongEncoding.simplified());
@@ -59,20 +63,63 @@ int refuseUnreadableOutput(const QString &path, const QByteArray &bytes)
     return 2;
 }
 
+namespace {
+
+int reportUnwritten(const QString &path, const QString &reason)
+{
+    printError(QStringLiteral("korvanctl: cannot write %1: %2")
+                   .arg(isStandardStream(path) ? QStringLiteral("the standard output") : QStringLiteral("\"%1\"").arg(path),
+                        reason));
+    return 2;
+}
+
+} // namespace
+
 int writeOutput(const QString &path, const QByteArray &bytes)
 {
     if (const int rc = refuseUnreadableOutput(path, bytes))
         return rc;
     const fileio::WriteResult written =
         isStandardStream(path) ? fileio::writeStandardOutput(bytes) : fileio::writeFileAtomically(path, bytes);
-    if (!written.ok) {
-        printError(QStringLiteral("korvanctl: cannot write %1: %2")
-                       .arg(isStandardStream(path) ? QStringLiteral("the standard output")
-                                                   : QStringLiteral("\"%1\"").arg(path),
-                            written.reason));
-        return 2;
+    return written.ok ? 0 : reportUnwritten(path, written.reason);
+}
+
+int replaceOutput(const QString &path, FileTarget::Reads reads,
+                  const std::function<int(const std::optional<QByteArray> &now, QByteArray &text)> &make)
+{
+    FileTarget target(path, reads);
+    target.setDashIsStandardOutput(true);
+    target.setLocking([](fileio::FileLock &lock, const QString &locked, QString *) {
+        return lockForChange(lock, locked) == 0;
+    });
+    int rc = 0;
+    // No base: korvanctl replaces its output as it stands, having built on it.
+    guarded::StoreDocument side;
+    side.build = [&](const guarded::Held &now) -> std::optional<QByteArray> {
+        QByteArray text;
+        rc = make(now, text);
+        if (rc == 0)
+            rc = refuseUnreadableOutput(path, text);
+        return rc == 0 ? std::optional<QByteArray>(std::move(text)) : std::nullopt;
+    };
+    guarded::FixedPolicy replace(guarded::StorePolicy::Answer::Replace);
+    if (guarded::guardedStore(target, side, replace).kind != guarded::StoreOutcome::Kind::Failed)
+        return rc;
+    const FileTarget::Failure &failure = target.failure();
+    switch (failure.kind) {
+    case FileTarget::Failure::Kind::Read:
+        return reportUnreadInput(path, failure.read);
+    case FileTarget::Failure::Kind::Encoding:
+        printError(QStringLiteral("korvanctl: ") + failure.reason.simplified());
+        return 1;
+    case FileTarget::Failure::Kind::Write:
+        return reportUnwritten(path, failure.reason);
+    case FileTarget::Failure::Kind::None:
+    case FileTarget::Failure::Kind::GaveUp:
+    case FileTarget::Failure::Kind::Lock:
+        break; // lockForChange has told
     }
-    return 0;
+    return 2;
 }
 
 int refuseOutputOntoInput(const QString &output, const QStringList &inputs)

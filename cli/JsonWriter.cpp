@@ -69,46 +69,45 @@ void JsonWriter::beforeValue()
     m_first = false;
 }
 
-void JsonWriter::beginObject()
+void JsonWriter::open(char bracket)
 {
     beforeValue();
     room(1);
-    put('{');
+    put(bracket);
     ++m_depth;
     m_first = true;
+}
+
+void JsonWriter::close(char bracket)
+{
+    --m_depth;
+    if (!m_first)
+        newline();
+    room(2);
+    put(bracket);
+    m_first = false;
+    if (m_depth == 0)
+        put('\n');
+}
+
+void JsonWriter::beginObject()
+{
+    open('{');
 }
 
 void JsonWriter::endObject()
 {
-    --m_depth;
-    if (!m_first)
-        newline();
-    room(2);
-    put('}');
-    m_first = false;
-    if (m_depth == 0)
-        put('\n');
+    close('}');
 }
 
 void JsonWriter::beginArray()
 {
-    beforeValue();
-    room(1);
-    put('[');
-    ++m_depth;
-    m_first = true;
+    open('[');
 }
 
 void JsonWriter::endArray()
 {
-    --m_depth;
-    if (!m_first)
-        newline();
-    room(2);
-    put(']');
-    m_first = false;
-    if (m_depth == 0)
-        put('\n');
+    close(']');
 }
 
 void JsonWriter::key(const char *name)

@@ -32,7 +32,26 @@ public:
     void boolean(bool value);
     void null();
 
+    // A member of an object: its key, then its value.
+    void textMember(const char *name, const QByteArray &cp1251)
+    {
+        key(name);
+        text(cp1251);
+    }
+    void utf8Member(const char *name, const QString &value)
+    {
+        key(name);
+        utf8Text(value);
+    }
+    void numberMember(const char *name, qint64 value)
+    {
+        key(name);
+        number(value);
+    }
+
 private:
+    void open(char bracket);
+    void close(char bracket);
     static constexpr size_t kChunk = 1 << 16;
 
     void beforeValue();

@@ -111,36 +111,38 @@ int runMergeCommand(const QStringList &args, const QString &synthFolder)
     // destroy what is read.
     if (const int rc = refuseOutputOntoInput(out, {files[0], files[2]}))
         return rc;
-    fileio::FileLock lock;
-    if (!isStandardStream(out) && lockForChange(lock, out) != 0)
-        return FileFailed;
-    SettingsText texts[3];
-    for (int i = 0; i < 3; ++i) {
-        QByteArray bytes;
-        if (const int rc = readSettingsInput(files[i], bytes))
-            return rc;
-        texts[i] = SettingsText::parse(bytes);
-        if (checkOpening(texts[i], false, kNoPasswordMarker, PasswordKey::builtIn()) == OpeningVerdict::Refuse) {
-            printError(QStringLiteral("korvanctl: ") + notSettingsFileMessage(files[i]).simplified());
-            return Conflicts;
+    // OUT is written anew, whatever it holds: under its lock, so that MINE,
+    // OUT by default, is read and replaced by one read-modify-write.
+    return replaceOutput(out, FileTarget::Reads::Nothing, [&](const std::optional<QByteArray> &, QByteArray &written) {
+        SettingsText texts[3];
+        for (int i = 0; i < 3; ++i) {
+            QByteArray bytes;
+            if (const int rc = readSettingsInput(files[i], bytes))
+                return rc;
+            texts[i] = SettingsText::parse(bytes);
+            if (checkOpening(texts[i], false, kNoPasswordMarker, PasswordKey::builtIn()) == OpeningVerdict::Refuse) {
+                printError(QStringLiteral("korvanctl: ") + notSettingsFileMessage(files[i]).simplified());
+                return int(Conflicts);
+            }
         }
-    }
-    TAtsSettings definitions;
-    applySynthDefinitions(loadSynthDefinitions(synthFolder), definitions);
-    const SettingsMerge merged = mergeSettingsTexts(texts[0], texts[1], texts[2], definitions.Synth);
-    if (!merged.ok) {
-        printError(QStringLiteral("korvanctl: %1").arg(merged.error));
-        return Conflicts;
-    }
-    if (!merged.conflicts.empty()) {
-        if (const int rc = printConflicts(merged.conflicts, json))
-            return rc;
-        printError(QStringLiteral("korvanctl: %1 %2; nothing written")
-                       .arg(merged.conflicts.size())
-                       .arg(merged.conflicts.size() == 1 ? QStringLiteral("conflict") : QStringLiteral("conflicts")));
-        return Conflicts;
-    }
-    if (json && printConflicts({}, true) != 0)
-        return FileFailed;
-    return writeOutput(out, merged.text.serialize());
+        TAtsSettings definitions;
+        applySynthDefinitions(loadSynthDefinitions(synthFolder), definitions);
+        const SettingsMerge merged = mergeSettingsTexts(texts[0], texts[1], texts[2], definitions.Synth);
+        if (!merged.ok) {
+            printError(QStringLiteral("korvanctl: %1").arg(merged.error));
+            return int(Conflicts);
+        }
+        if (!merged.conflicts.empty()) {
+            if (const int rc = printConflicts(merged.conflicts, json))
+                return rc;
+            printError(QStringLiteral("korvanctl: %1 %2; nothing written")
+                           .arg(merged.conflicts.size())
+                           .arg(merged.conflicts.size() == 1 ? QStringLiteral("conflict") : QStringLiteral("conflicts")));
+            return int(Conflicts);
+        }
+        if (json && printConflicts({}, true) != 0)
+            return int(FileFailed);
+        written = merged.text.serialize();
+        return int(Merged);
+    });
 }

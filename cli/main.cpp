@@ -114,14 +114,12 @@ PasswordKey programPasswordKey()
     return key;
 }
 
-// Reads a settings file into the model; reports problems on stderr. `read`,
-// when given, receives the whole outcome of a successful read.
-int loadModel(const QString &path, SettingsText &text, TAtsSettings &model, bool &duplicates,
-              bool openingCheck = false, ReadOutcome *read = nullptr)
+// Reads the bytes of the settings file `path` into the model; reports
+// problems on stderr. `read`, when given, receives the whole outcome of a
+// successful read.
+int parseModel(const QString &path, const QByteArray &bytes, SettingsText &text, TAtsSettings &model, bool &duplicates,
+               bool openingCheck = false, ReadOutcome *read = nullptr)
 {
-    QByteArray bytes;
-    if (const int rc = readSettingsInput(path, bytes))
-        return rc;
     text = SettingsText::parse(bytes);
     // What the editor would refuse to open is not written anywhere.
     if (openingCheck && checkOpening(text, false, kNoPasswordMarker, PasswordKey::builtIn()) == OpeningVerdict::Refuse) {
@@ -142,6 +140,16 @@ int loadModel(const QString &path, SettingsText &text, TAtsSettings &model, bool
     return Ok;
 }
 
+// Reads a settings file into the model, as parseModel.
+int loadModel(const QString &path, SettingsText &text, TAtsSettings &model, bool &duplicates,
+              bool openingCheck = false, ReadOutcome *read = nullptr)
+{
+    QByteArray bytes;
+    if (const int rc = readSettingsInput(path, bytes))
+        return rc;
+    return parseModel(path, bytes, text, model, duplicates, openingCheck, read);
+}
+
 bool writeJson(const TAtsSettings &m, bool duplicates, std::FILE *out)
 {
     JsonWriter j(out);
@@ -153,12 +161,20 @@ bool writeJson(const TAtsSettings &m, bool duplicates, std::FILE *out)
         j.key(name);
         j.number(value);
     };
+    // One array of objects a list; `fill` writes the members of one record.
+    auto objects = [&j](const char *name, const auto &records, const auto &fill) {
+        j.key(name);
+        j.beginArray();
+        for (const auto &record : records) {
+            j.beginObject();
+            fill(record);
+            j.endObject();
+        }
+        j.endArray();
+    };
     j.beginObject();
     integer("FileVersion", m.FileVersion);
-    j.key("Abonents");
-    j.beginArray();
-    for (const auto &a : m.Abonents) {
-        j.beginObject();
+    objects("Abonents", m.Abonents, [&](const auto &a) {
         field("Number", a->Number);
         field("AK", a->AK);
         field("Desc", a->Desc);
@@ -170,43 +186,26 @@ bool writeJson(const TAtsSettings &m, bool duplicates, std::FILE *out)
         field("InterceptList", a->InterceptList);
         integer("IncomingNotification", a->IncomingNotification);
         integer("PlantPlace", a->PlantPlace);
-        j.endObject();
-    }
-    j.endArray();
-    j.key("Services");
-    j.beginArray();
-    for (const auto &v : m.Services) {
-        j.beginObject();
+    });
+    objects("Services", m.Services, [&](const auto &v) {
         field("Service", v->Service);
         integer("ServiceScn", v->ServiceScn);
         field("Desc", v->Desc);
-        j.endObject();
-    }
-    j.endArray();
-    j.key("IncomingMasks");
-    j.beginArray();
-    for (const auto &i : m.IncomingMasks) {
-        j.beginObject();
+    });
+    objects("IncomingMasks", m.IncomingMasks, [&](const auto &i) {
         field("Mask", i->Mask);
         field("Desc", i->Desc);
         field("Numbers", i->Numbers);
-        j.endObject();
-    }
-    j.endArray();
+    });
     j.key("Masks");
     j.beginArray();
     for (const QByteArray &mask : m.Masks)
         j.text(mask);
     j.endArray();
-    j.key("AONs");
-    j.beginArray();
-    for (const auto &g : m.AONs) {
-        j.beginObject();
+    objects("AONs", m.AONs, [&](const auto &g) {
         field("Nodes", g->Nodes);
         integer("Type", g->Type);
-        j.endObject();
-    }
-    j.endArray();
+    });
     j.key("Scenario");
     j.beginObject();
     field("DBIndex", m.Scenario.DBIndex);
@@ -214,16 +213,11 @@ bool writeJson(const TAtsSettings &m, bool duplicates, std::FILE *out)
     field("IntRedirectBlockFilter", m.Scenario.IntRedirectBlockFilter);
     field("LocalZonePrefix", m.Scenario.LocalZonePrefix);
     j.endObject();
-    j.key("Synth");
-    j.beginArray();
-    for (const TSynthDescriptor &d : m.Synth) {
-        j.beginObject();
+    objects("Synth", m.Synth, [&](const TSynthDescriptor &d) {
         field("Key", d.INIValue);
         field("Desc", d.Desc);
         field("Value", d.Value);
-        j.endObject();
-    }
-    j.endArray();
+    });
     j.key("DuplicateNumbers");
     j.boolean(duplicates);
     j.endObject();
@@ -244,15 +238,15 @@ int dump(const QString &path)
     return Ok;
 }
 
-// The configuration written onto its own text, as the editor saves it,
-// atomically, with the stored password form found in the file it came from:
-// korvanctl is never told a password, and must not remove one.
-int saveModel(const QString &path, SettingsText &text, TAtsSettings &model, const QByteArray &storedPassword)
+// The configuration written onto its own text, as the editor saves it, with
+// the stored password form found in the file it came from: korvanctl is never
+// told a password, and must not remove one.
+QByteArray modelText(SettingsText &text, TAtsSettings &model, const QByteArray &storedPassword)
 {
     const PasswordKey key = programPasswordKey();
     writeSettingsTextKeepingPassword(text, model,
                                      storedPassword.isEmpty() ? ScramblePassword(kNoPasswordMarker, key) : storedPassword);
-    return writeOutput(path, text.serialize());
+    return text.serialize();
 }
 
 int convert(const QString &inPath, const QString &outPath)
@@ -260,25 +254,21 @@ int convert(const QString &inPath, const QString &outPath)
     if (const int rc = refuseOutputOntoInput(outPath, {inPath}))
         return rc;
     // OUT is read as the base and replaced: another program that does the same
-    // meanwhile waits, and then works on this one's result.
-    fileio::FileLock lock;
-    if (!isStandardStream(outPath) && lockForChange(lock, outPath) != 0)
-        return FileFailed;
-    SettingsText text;
-    TAtsSettings model;
-    bool duplicates = false;
-    if (const int rc = loadModel(inPath, text, model, duplicates, true))
-        return rc;
-    // The password belongs to the configuration, not to the file it lands in.
-    const QByteArray storedPassword = text.value("Common", "Password", QByteArray());
-    // Only a regular file is a base: a device or a pipe is written, not read.
-    if (!isStandardStream(outPath) && QFileInfo(outPath).isFile()) {
-        QByteArray bytes;
-        if (const int rc = readSettingsInput(outPath, bytes))
+    // meanwhile waits, and then works on this one's result. Only a regular
+    // file is a base: a device or a pipe is written, not read.
+    return replaceOutput(outPath, FileTarget::Reads::RegularFile, [&](const std::optional<QByteArray> &out, QByteArray &bytes) {
+        SettingsText text;
+        TAtsSettings model;
+        bool duplicates = false;
+        if (const int rc = loadModel(inPath, text, model, duplicates, true))
             return rc;
-        text = SettingsText::parse(bytes);
-    }
-    return saveModel(outPath, text, model, storedPassword);
+        // The password belongs to the configuration, not to the file it lands in.
+        const QByteArray storedPassword = text.value("Common", "Password", QByteArray());
+        if (out)
+            text = SettingsText::parse(*out);
+        bytes = modelText(text, model, storedPassword);
+        return int(Ok);
+    });
 }
 
 CsvFileAccess csvFileAccess()
@@ -288,8 +278,12 @@ CsvFileAccess csvFileAccess()
         bool duplicates = false;
         return loadModel(path, text, model, duplicates, true);
     };
-    files.save = [](const QString &path, SettingsText &text, TAtsSettings &model) {
-        return saveModel(path, text, model, text.value("Common", "Password", QByteArray()));
+    files.parse = [](const QString &path, const QByteArray &bytes, SettingsText &text, TAtsSettings &model) {
+        bool duplicates = false;
+        return parseModel(path, bytes, text, model, duplicates, true);
+    };
+    files.save = [](SettingsText &text, TAtsSettings &model) {
+        return modelText(text, model, text.value("Common", "Password", QByteArray()));
     };
     return files;
 }
@@ -311,16 +305,15 @@ int run(const QStringList &args)
         }
         std::fputs("  korvanctl --help\n\n", stdout);
         std::fputs(kUsage, stdout);
-        std::fputs("\nThe settings database:\n", stdout);
-        std::fputs(kDbUsage, stdout);
-        std::fputs("\nComparing configurations:\n", stdout);
-        std::fputs(kDiffUsage, stdout);
-        std::fputs("\nMerging what two sides changed:\n", stdout);
-        std::fputs(kMergeUsage, stdout);
-        std::fputs("\nLists as CSV tables:\n", stdout);
-        std::fputs(kCsvUsage, stdout);
-        std::fputs("\nChecking a configuration before it goes live:\n", stdout);
-        std::fputs(kCheckUsage, stdout);
+        static const std::pair<const char *, const char *> titled[] = {
+            {"The settings database", kDbUsage},
+            {"Comparing configurations", kDiffUsage},
+            {"Merging what two sides changed", kMergeUsage},
+            {"Lists as CSV tables", kCsvUsage},
+            {"Checking a configuration before it goes live", kCheckUsage},
+        };
+        for (const auto &[title, usage] : titled)
+            std::fprintf(stdout, "\n%s:\n%s", title, usage);
         return Ok;
     }
     if (!args.isEmpty() && args[0] == QLatin1String("diff"))

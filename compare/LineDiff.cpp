@@ -1,6 +1,7 @@
 #include "compare/LineDiff.h"
 
 #include <algorithm>
+#include <cstddef>
 
 std::vector<std::pair<int, int>> matchedLines(const QList<QByteArray> &a, const QList<QByteArray> &b, int maxEdits)
 {
@@ -23,7 +24,8 @@ std::vector<std::pair<int, int>> matchedLines(const QList<QByteArray> &a, const 
         // The furthest x reached on each diagonal k = x - y, for every number
         // of edits d; kept per d to walk the path back.
         const int limit = std::min(na + nb, std::max(maxEdits, 1));
-        const int offset = limit + 1;
+        // Indexes are reckoned in the vector's difference type: k runs negative.
+        const std::ptrdiff_t offset = limit + 1;
         std::vector<int> v(size_t(2 * limit + 3), 0);
         std::vector<std::vector<int>> trace;
         int found = -1;
@@ -51,7 +53,7 @@ std::vector<std::pair<int, int>> matchedLines(const QList<QByteArray> &a, const 
             int x = na, y = nb;
             for (int d = found; d > 0; --d) {
                 const std::vector<int> &prev = trace[size_t(d)]; // v before step d, for k in [-d-1, d+1]
-                const auto at = [&](int k) { return prev[size_t(k + d + 1)]; };
+                const auto at = [&](int k) { return prev[size_t(std::ptrdiff_t(k) + d + 1)]; };
                 const int k = x - y;
                 const bool down = k == -d || (k != d && at(k - 1) < at(k + 1));
                 const int prevK = down ? k + 1 : k - 1;

@@ -3,12 +3,12 @@
 #include "settings/AtsSettings.h"
 #include "settings/Cp1251.h"
 #include "settings/Password.h"
-#include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
 #include "settings/SynthDefinitions.h"
 #include "compare/FormatSections.h"
 #include "compare/LineDiff.h"
 #include "compare/LongestIncreasing.h"
+#include "compare/RecordLists.h"
 
 #include <QHash>
 #include <QSet>
@@ -18,36 +18,21 @@
 namespace {
 
 using formatsections::collectLegacyIncoming;
-using formatsections::isFormatSection;
+using namespace recordlists;
 
 const char kVersion[] = "Версия";
-const char kAbonents[] = "Внутренние номера";
-const char kServices[] = "Службы";
-const char kIncoming[] = "Входящие";
-const char kMasks[] = "Маски номеров";
-const char kAons[] = "АОНы";
-const char kScenario[] = "Настройки сценария";
-const char kSynth[] = "Дескрипторы синтезаторов";
-const char kPassword[] = "Пароль";
-const char kUnknown[] = "Разделы, которые редактор не изменяет";
 const char kWithPassword[] = "задан";
 const char kWithoutPassword[] = "нет";
 // The item of a list whose order changed as a whole; code page 1251 as every item.
 const QByteArray kOrderChanged = cp1251::encode(QStringLiteral("порядок изменён"));
 
-using Fields = QList<QPair<QByteArray, QByteArray>>;
-
-// A record's identity: its number or mask, and which occurrence of it this is,
-// so that repeated numbers are matched in order.
 QList<QByteArray> identities(const QList<QByteArray> &names)
 {
     QHash<QByteArray, int> seen;
     QList<QByteArray> out;
     out.reserve(names.size());
-    for (const QByteArray &name : names) {
-        const int n = seen[name]++;
-        out.append(n == 0 ? name : name + " (" + QByteArray::number(n + 1) + ")");
-    }
+    for (const QByteArray &name : names)
+        out.append(identityOf(name, seen[name]++));
     return out;
 }
 
@@ -63,11 +48,10 @@ public:
     }
 
     // Records matched by identity: added, removed, and changed field by field.
-    void records(const char *group, const QList<QByteArray> &beforeNames, const QList<Fields> &beforeFields,
-                 const QList<QByteArray> &afterNames, const QList<Fields> &afterFields)
+    void records(const char *group, const Records &before, const Records &after)
     {
-        const QList<QByteArray> a = identities(beforeNames);
-        const QList<QByteArray> b = identities(afterNames);
+        const QList<QByteArray> a = identities(before.names);
+        const QList<QByteArray> b = identities(after.names);
         QHash<QByteArray, qsizetype> inAfter;
         for (qsizetype i = 0; i < b.size(); ++i)
             inAfter.insert(b[i], i);
@@ -78,8 +62,8 @@ public:
                 add(SettingsChange::Kind::Removed, group, a[i]);
                 continue;
             }
-            const Fields &old = beforeFields[i];
-            const Fields &now = afterFields[*j];
+            const Fields &old = before.fields[i];
+            const Fields &now = after.fields[*j];
             for (qsizetype f = 0; f < old.size(); ++f) {
                 if (old[f].second != now[f].second)
                     add(SettingsChange::Kind::Changed, group, a[i], old[f].first, old[f].second, now[f].second);
@@ -155,20 +139,6 @@ public:
         }
     }
 };
-
-Fields abonentFields(const TAbonentRec &a)
-{
-    return {{"AK", a.AK},
-            {"Timeout", QByteArray::number(a.TimeOut)},
-            {"AAPostBox", a.AAPostBox},
-            {"AON", a.AON},
-            {"Desc", a.Desc},
-            {"Group", a.Group},
-            {"NumInGroup", QByteArray::number(a.NumInGroup)},
-            {"IncomingNotification", QByteArray::number(a.IncomingNotification)},
-            {"InterceptList", a.InterceptList},
-            {"PlantPlace", QByteArray::number(a.PlantPlace)}};
-}
 
 // One section of another program against its earlier self, as the ordered
 // lines it is: a repeated key and a repeated line are lines like any other. A
@@ -246,14 +216,10 @@ void compareUnknownSections(const SettingsText &before, const SettingsText &afte
     const auto unknown = [&](const SettingsText &text) {
         QList<QPair<QByteArray, QByteArray>> names; // (folded, as written)
         QSet<QByteArray> seen;
-        for (const QByteArray &name : text.sectionNames()) {
-            const QByteArray folded = cp1251::folded(name);
-            if (seen.contains(folded) || isFormatSection(folded, legacy))
-                continue;
-            seen.insert(folded);
-            if (present(text.occurrences(name)))
-                names.append({folded, name});
-        }
+        formatsections::collectForeignSections(text, legacy, seen, names);
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&](const auto &n) { return !present(text.occurrences(n.second)); }),
+                    names.end());
         return names;
     };
     const auto a = unknown(before);
@@ -320,6 +286,18 @@ bool isFormatSection(const QByteArray &folded, const QSet<QByteArray> &legacyInc
     return false;
 }
 
+void collectForeignSections(const SettingsText &text, const QSet<QByteArray> &legacyIncoming, QSet<QByteArray> &seen,
+                            QList<QPair<QByteArray, QByteArray>> &out)
+{
+    for (const QByteArray &name : text.sectionNames()) {
+        const QByteArray folded = cp1251::folded(name);
+        if (seen.contains(folded) || isFormatSection(folded, legacyIncoming))
+            continue;
+        seen.insert(folded);
+        out.append({folded, name});
+    }
+}
+
 // Sections of a structure version 1 or 2 text that [Incoming] names.
 void collectLegacyIncoming(const SettingsText &text, QSet<QByteArray> &out)
 {
@@ -347,18 +325,9 @@ SettingsComparison compareSettingsTexts(const SettingsText &before, const Settin
     a.Synth = descriptors;
     b.Synth = descriptors;
     for (auto [text, model, side] : {std::tuple{&before, &a, "first"}, std::tuple{&after, &b, "second"}}) {
-        const int version = text->integer("Version", "FileVersion", 3);
-        if (version < 1 || version > 3) {
+        result.error = readCompared(*text, side, *model);
+        if (!result.error.isEmpty()) {
             result.ok = false;
-            result.error = QStringLiteral("the %1 configuration has the unknown structure version %2")
-                               .arg(QLatin1String(side))
-                               .arg(version);
-            return result;
-        }
-        const ReadOutcome read = readSettingsText(*text, *model);
-        if (!read.ok) {
-            result.ok = false;
-            result.error = QStringLiteral("the %1 configuration cannot be read: %2").arg(QLatin1String(side), read.error);
             return result;
         }
     }
@@ -368,57 +337,17 @@ SettingsComparison compareSettingsTexts(const SettingsText &before, const Settin
                 QByteArray::number(b.FileVersion));
     }
 
-    const auto abonents = [](const TAtsSettings &m, QList<QByteArray> &names, QList<Fields> &fields) {
-        for (const auto &r : m.Abonents) {
-            names.append(r->Number);
-            fields.append(abonentFields(*r));
-        }
-    };
-    {
-        QList<QByteArray> an, bn;
-        QList<Fields> af, bf;
-        abonents(a, an, af);
-        abonents(b, bn, bf);
-        out.records(kAbonents, an, af, bn, bf);
-    }
-    {
-        QList<QByteArray> an, bn;
-        QList<Fields> af, bf;
-        for (auto [m, names, fields] : {std::tuple{&a, &an, &af}, std::tuple{&b, &bn, &bf}}) {
-            for (const auto &s : m->Services) {
-                names->append(s->Service);
-                fields->append({{"ServiceScn", QByteArray::number(s->ServiceScn)}, {"Desc", s->Desc}});
-            }
-        }
-        out.records(kServices, an, af, bn, bf);
-    }
-    {
-        QList<QByteArray> an, bn;
-        QList<Fields> af, bf;
-        for (auto [m, names, fields] : {std::tuple{&a, &an, &af}, std::tuple{&b, &bn, &bf}}) {
-            for (const auto &i : m->IncomingMasks) {
-                names->append(i->Mask);
-                fields->append({{"Desc", i->Desc}, {"Numbers", i->Numbers}});
-            }
-        }
-        out.records(kIncoming, an, af, bn, bf);
-    }
+    out.records(kAbonents, abonentRecords(a, "Timeout"), abonentRecords(b, "Timeout"));
+    out.records(kServices, serviceRecords(a), serviceRecords(b));
+    out.records(kIncoming, incomingRecords(a), incomingRecords(b));
     out.ordered(kMasks, a.Masks, b.Masks);
     {
-        // A group is its channel list; its type is a field of it.
-        QList<QByteArray> an, bn;
-        QList<Fields> af, bf;
-        for (auto [m, names, fields] : {std::tuple{&a, &an, &af}, std::tuple{&b, &bn, &bf}}) {
-            for (const auto &g : m->AONs) {
-                names->append(g->Nodes);
-                fields->append({{"Type", QByteArray::number(g->Type)}});
-            }
-        }
-        out.ordered(kAons, an, bn);
-        const qsizetype before = out.changes.size();
-        out.records(kAons, an, af, bn, bf);
+        const Records before = aonRecords(a), after = aonRecords(b);
+        out.ordered(kAons, before.names, after.names);
+        const qsizetype listed = out.changes.size();
+        out.records(kAons, before, after);
         // Added and removed groups were already listed with the order.
-        out.changes.erase(std::remove_if(out.changes.begin() + before, out.changes.end(),
+        out.changes.erase(std::remove_if(out.changes.begin() + listed, out.changes.end(),
                                          [](const SettingsChange &c) { return c.kind != SettingsChange::Kind::Changed; }),
                           out.changes.end());
     }

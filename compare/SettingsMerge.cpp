@@ -5,9 +5,9 @@
 #include "compare/FormatSections.h"
 #include "compare/LineDiff.h"
 #include "compare/LongestIncreasing.h"
+#include "compare/RecordLists.h"
 #include "settings/NumberCheck.h"
 #include "settings/Password.h"
-#include "settings/SettingsReader.h"
 #include "settings/SettingsWriter.h"
 
 #include <QHash>
@@ -18,18 +18,9 @@
 
 namespace {
 
-const char kAbonents[] = "Внутренние номера";
-const char kServices[] = "Службы";
-const char kIncoming[] = "Входящие";
-const char kMasks[] = "Маски номеров";
-const char kAons[] = "АОНы";
-const char kScenario[] = "Настройки сценария";
-const char kSynth[] = "Дескрипторы синтезаторов";
-const char kPassword[] = "Пароль";
-const char kUnknown[] = "Разделы, которые редактор не изменяет";
+using namespace recordlists;
 
 using Value = std::optional<QByteArray>;
-using Fields = QList<QPair<QByteArray, QByteArray>>; // in the record's own order
 
 // A record list of one side: identities in order (the number with its
 // occurrence, as the comparison names repeats) and each one's fields.
@@ -42,16 +33,18 @@ struct Side
     bool has(const QByteArray &id) const { return position.contains(id); }
 };
 
-Side sideOf(const QList<QByteArray> &names, const QList<Fields> &fields)
+// One side of a list; `names` learns the name each identity stands for.
+Side sideOf(const Records &records, QHash<QByteArray, QByteArray> &names)
 {
     Side s;
     QHash<QByteArray, int> seen;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const int n = seen[names[i]]++;
-        const QByteArray id = n == 0 ? names[i] : names[i] + " (" + QByteArray::number(n + 1) + ")";
+    for (qsizetype i = 0; i < records.names.size(); ++i) {
+        const QByteArray &name = records.names[i];
+        const QByteArray id = identityOf(name, seen[name]++);
         s.position.insert(id, int(s.ids.size()));
         s.ids.append(id);
-        s.fields.insert(id, fields.value(i));
+        s.fields.insert(id, records.fields.value(i));
+        names.insert(id, name);
     }
     return s;
 }
@@ -421,20 +414,6 @@ private:
 
 // ---- the model's records as fields, and back -------------------------------
 
-Fields abonentFields(const TAbonentRec &a)
-{
-    return {{"AK", a.AK},
-            {"TimeOut", QByteArray::number(a.TimeOut)},
-            {"AAPostBox", a.AAPostBox},
-            {"AON", a.AON},
-            {"Desc", a.Desc},
-            {"Group", a.Group},
-            {"NumInGroup", QByteArray::number(a.NumInGroup)},
-            {"IncomingNotification", QByteArray::number(a.IncomingNotification)},
-            {"InterceptList", a.InterceptList},
-            {"PlantPlace", QByteArray::number(a.PlantPlace)}};
-}
-
 std::unique_ptr<TAbonentRec> abonentOf(const QByteArray &number, const Fields &f)
 {
     auto a = std::make_unique<TAbonentRec>();
@@ -452,16 +431,9 @@ std::unique_ptr<TAbonentRec> abonentOf(const QByteArray &number, const Fields &f
     return a;
 }
 
-// The number a record's identity stands for: "101 (2)" is a second 101.
-QByteArray nameOf(const QByteArray &id, const QHash<QByteArray, QByteArray> &names)
-{
-    return names.value(id, id);
-}
-
 struct Read
 {
     TAtsSettings model;
-    QHash<QByteArray, QByteArray> names; // identity -> the record's own name, every list
 };
 
 // Key-by-key content of a section: keys in order (first one wins).
@@ -503,15 +475,8 @@ QList<QPair<QByteArray, QByteArray>> unknownSections(const SettingsText *const t
         formatsections::collectLegacyIncoming(*texts[i], legacy);
     QList<QPair<QByteArray, QByteArray>> out;
     QSet<QByteArray> seen;
-    for (int i : {1, 2, 0}) {
-        for (const QByteArray &name : texts[i]->sectionNames()) {
-            const QByteArray folded = cp1251::folded(name);
-            if (seen.contains(folded) || formatsections::isFormatSection(folded, legacy))
-                continue;
-            seen.insert(folded);
-            out.append({folded, name});
-        }
-    }
+    for (int i : {1, 2, 0})
+        formatsections::collectForeignSections(*texts[i], legacy, seen, out);
     return out;
 }
 
@@ -852,20 +817,10 @@ SettingsMerge mergeSettingsTexts(const SettingsText &base, const SettingsText &m
     const SettingsText *texts[3] = {&base, &mine, &theirs};
     const char *names[3] = {"base", "mine", "theirs"};
     for (int i = 0; i < 3; ++i) {
-        const int version = texts[i]->integer("Version", "FileVersion", 3);
-        if (version < 1 || version > 3) {
-            result.ok = false;
-            result.error = QStringLiteral("the %1 configuration has the unknown structure version %2")
-                               .arg(QLatin1String(names[i]))
-                               .arg(version);
-            return result;
-        }
         reads[i].model.Synth = descriptors;
-        const ReadOutcome read = readSettingsText(*texts[i], reads[i].model);
-        if (!read.ok) {
+        result.error = readCompared(*texts[i], names[i], reads[i].model);
+        if (!result.error.isEmpty()) {
             result.ok = false;
-            result.error =
-                QStringLiteral("the %1 configuration cannot be read: %2").arg(QLatin1String(names[i]), read.error);
             return result;
         }
     }
@@ -874,102 +829,45 @@ SettingsMerge mergeSettingsTexts(const SettingsText &base, const SettingsText &m
     TAtsSettings merged;
     merged.Synth = descriptors;
 
+    // Each list's records merged by identity, as (the record's name, its fields).
+    const auto mergedList = [&merger, &reads](const char *group, const auto &recordsOf) {
+        Side sides3[3];
+        QHash<QByteArray, QByteArray> names;
+        for (int i = 0; i < 3; ++i)
+            sides3[i] = sideOf(recordsOf(reads[i].model), names);
+        QList<QPair<QByteArray, Fields>> out = merger.records(group, sides3[0], sides3[1], sides3[2]);
+        for (auto &entry : out)
+            entry.first = names.value(entry.first, entry.first);
+        return out;
+    };
+
     // Subscribers, services, incoming masks: records by their keys.
-    {
-        Side sides3[3];
-        for (int i = 0; i < 3; ++i) {
-            QList<QByteArray> n;
-            QList<Fields> f;
-            for (const auto &a : reads[i].model.Abonents) {
-                n.append(a->Number);
-                f.append(abonentFields(*a));
-            }
-            sides3[i] = sideOf(n, f);
-        }
-        QHash<QByteArray, QByteArray> numbers;
-        for (int i = 0; i < 3; ++i) {
-            for (qsizetype r = 0; r < sides3[i].ids.size(); ++r)
-                numbers.insert(sides3[i].ids[r], reads[i].model.Abonents[size_t(r)]->Number.bytes());
-        }
-        for (const auto &[id, fields] : merger.records(kAbonents, sides3[0], sides3[1], sides3[2]))
-            merged.Abonents.push_back(abonentOf(nameOf(id, numbers), fields));
+    const auto abonents = [](const TAtsSettings &s) { return abonentRecords(s, "TimeOut"); };
+    for (const auto &[number, fields] : mergedList(kAbonents, abonents))
+        merged.Abonents.push_back(abonentOf(number, fields));
+    for (const auto &[service, fields] : mergedList(kServices, serviceRecords)) {
+        auto s = std::make_unique<TServiceRec>();
+        s->Service = service;
+        s->ServiceScn = fields.value(0).second.toInt();
+        s->Desc = fields.value(1).second;
+        merged.Services.push_back(std::move(s));
     }
-    {
-        Side sides3[3];
-        QHash<QByteArray, QByteArray> numbers;
-        for (int i = 0; i < 3; ++i) {
-            QList<QByteArray> n;
-            QList<Fields> f;
-            for (const auto &s : reads[i].model.Services) {
-                n.append(s->Service);
-                f.append({{"ServiceScn", QByteArray::number(s->ServiceScn)}, {"Desc", s->Desc}});
-            }
-            sides3[i] = sideOf(n, f);
-            for (qsizetype r = 0; r < sides3[i].ids.size(); ++r)
-                numbers.insert(sides3[i].ids[r], n[r]);
-        }
-        for (const auto &[id, fields] : merger.records(kServices, sides3[0], sides3[1], sides3[2])) {
-            auto s = std::make_unique<TServiceRec>();
-            s->Service = nameOf(id, numbers);
-            s->ServiceScn = fields.value(0).second.toInt();
-            s->Desc = fields.value(1).second;
-            merged.Services.push_back(std::move(s));
-        }
-    }
-    {
-        Side sides3[3];
-        QHash<QByteArray, QByteArray> masks;
-        for (int i = 0; i < 3; ++i) {
-            QList<QByteArray> n;
-            QList<Fields> f;
-            for (const auto &r : reads[i].model.IncomingMasks) {
-                n.append(r->Mask);
-                f.append({{"Desc", r->Desc}, {"Numbers", r->Numbers}});
-            }
-            sides3[i] = sideOf(n, f);
-            for (qsizetype r = 0; r < sides3[i].ids.size(); ++r)
-                masks.insert(sides3[i].ids[r], n[r]);
-        }
-        for (const auto &[id, fields] : merger.records(kIncoming, sides3[0], sides3[1], sides3[2])) {
-            auto r = std::make_unique<TIncomingMaskRec>();
-            r->Mask = nameOf(id, masks);
-            r->Desc = fields.value(0).second;
-            r->Numbers = fields.value(1).second;
-            merged.IncomingMasks.push_back(std::move(r));
-        }
+    for (const auto &[mask, fields] : mergedList(kIncoming, incomingRecords)) {
+        auto r = std::make_unique<TIncomingMaskRec>();
+        r->Mask = mask;
+        r->Desc = fields.value(0).second;
+        r->Numbers = fields.value(1).second;
+        merged.IncomingMasks.push_back(std::move(r));
     }
     // Number masks and caller-ID groups: ordered lists of their texts.
-    {
-        Side sides3[3];
-        QHash<QByteArray, QByteArray> texts3;
-        for (int i = 0; i < 3; ++i) {
-            sides3[i] = sideOf(reads[i].model.Masks, QList<Fields>(reads[i].model.Masks.size()));
-            for (qsizetype r = 0; r < sides3[i].ids.size(); ++r)
-                texts3.insert(sides3[i].ids[r], reads[i].model.Masks[r]);
-        }
-        for (const auto &entry : merger.records(kMasks, sides3[0], sides3[1], sides3[2]))
-            merged.Masks.append(nameOf(entry.first, texts3));
-    }
-    {
-        Side sides3[3];
-        QHash<QByteArray, QByteArray> nodes;
-        for (int i = 0; i < 3; ++i) {
-            QList<QByteArray> n;
-            QList<Fields> f;
-            for (const auto &g : reads[i].model.AONs) {
-                n.append(g->Nodes);
-                f.append({{"Type", QByteArray::number(g->Type)}});
-            }
-            sides3[i] = sideOf(n, f);
-            for (qsizetype r = 0; r < sides3[i].ids.size(); ++r)
-                nodes.insert(sides3[i].ids[r], n[r]);
-        }
-        for (const auto &[id, fields] : merger.records(kAons, sides3[0], sides3[1], sides3[2])) {
-            auto g = std::make_unique<TAONChannelRec>();
-            g->Nodes = nameOf(id, nodes);
-            g->Type = fields.value(0).second.toInt();
-            merged.AONs.push_back(std::move(g));
-        }
+    const auto masks = [](const TAtsSettings &s) { return Records{s.Masks, QList<Fields>(s.Masks.size())}; };
+    for (const auto &entry : mergedList(kMasks, masks))
+        merged.Masks.append(entry.first);
+    for (const auto &[nodes, fields] : mergedList(kAons, aonRecords)) {
+        auto g = std::make_unique<TAONChannelRec>();
+        g->Nodes = nodes;
+        g->Type = fields.value(0).second.toInt();
+        merged.AONs.push_back(std::move(g));
     }
     // Scenario parameters, voice prompts, the password: key by key.
     const auto scenario = [](const TAtsSettings &s) {

@@ -3,6 +3,7 @@
 #include "DbError.h"
 #include "DbQuery.h"
 #include "DbTransaction.h"
+#include "ParameterBlock.h"
 #include "settings/Cp1251.h"
 
 #include <QElapsedTimer>
@@ -14,16 +15,6 @@ namespace {
 
 // How long an attach waits for a file another program's engine holds.
 constexpr qint64 kHeldFileWait = 3000;
-
-void addDpbString(QByteArray &dpb, char item, const QByteArray &value)
-{
-    // A parameter block item holds at most 255 bytes.
-    if (value.size() > 255)
-        throw DbError(QStringLiteral("Connection parameter too long"));
-    dpb.append(item);
-    dpb.append(char(value.size()));
-    dpb.append(value);
-}
 
 QByteArray quoted(const QByteArray &value)
 {
@@ -131,9 +122,9 @@ void DbConnection::attachHandle()
 {
     QByteArray dpb;
     dpb.append(char(isc_dpb_version1));
-    addDpbString(dpb, isc_dpb_user_name, cp1251::encode(m_userName));
-    addDpbString(dpb, isc_dpb_password, cp1251::encode(m_password));
-    addDpbString(dpb, isc_dpb_lc_ctype, "WIN1251");
+    addParameterString(dpb, isc_dpb_user_name, cp1251::encode(m_userName));
+    addParameterString(dpb, isc_dpb_password, cp1251::encode(m_password));
+    addParameterString(dpb, isc_dpb_lc_ctype, "WIN1251");
     dpb.append(char(isc_dpb_sql_dialect));
     dpb.append(char(1));
     dpb.append(char(Dialect));

@@ -74,7 +74,7 @@ QString decodeArgument(const QByteArray &bytes)
 {
     if (localeIsUtf8()) {
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        const QString text = utf8.decode(bytes);
+        QString text = utf8.decode(bytes);
         if (!utf8.hasError())
             return text;
     }

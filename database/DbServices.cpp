@@ -6,6 +6,7 @@
 #include "DbSqlSession.h"
 #include "DbTransaction.h"
 #include "OfficeStore.h"
+#include "ParameterBlock.h"
 #include "SchemaUpdate.h"
 #include "settings/Cp1251.h"
 
@@ -18,16 +19,6 @@
 #include <vector>
 
 namespace {
-
-// Items of an attachment's parameter block hold at most 255 bytes.
-void addAttachString(QByteArray &spb, char item, const QByteArray &value)
-{
-    if (value.size() > 255)
-        throw DbError(QStringLiteral("Connection parameter too long"));
-    spb.append(item);
-    spb.append(char(value.size()));
-    spb.append(value);
-}
 
 // Items of a request block carry a two-byte length, least significant first.
 void addRequestString(QByteArray &request, char item, const QByteArray &value)
@@ -360,7 +351,7 @@ public:
     {
         const int length = int(number(2));
         const int available = int(qMin<qint64>(length, m_end - m_p));
-        const QByteArray data(reinterpret_cast<const char *>(m_p), available);
+        QByteArray data(reinterpret_cast<const char *>(m_p), available);
         m_p += available;
         return data;
     }
@@ -386,8 +377,8 @@ void DbServices::run(const QByteArray &request, QIODevice *input, QIODevice *out
     QByteArray spb;
     spb.append(char(isc_spb_version));
     spb.append(char(isc_spb_current_version));
-    addAttachString(spb, isc_spb_user_name, cp1251::encode(m_userName));
-    addAttachString(spb, isc_spb_password, cp1251::encode(m_password));
+    addParameterString(spb, isc_spb_user_name, cp1251::encode(m_userName));
+    addParameterString(spb, isc_spb_password, cp1251::encode(m_password));
 
     ServiceAttachment attachment(*m_client, service, spb);
     const WorkEnded workEnded;
@@ -582,7 +573,7 @@ QString openedDatabaseFile(SqlSession &session, const DatabaseLocation &at)
         return QFileInfo(at.path).absoluteFilePath();
     try {
         if (const auto name = session.queryValue("SELECT MON$DATABASE_NAME AS N FROM MON$DATABASE", "N")) {
-            const QString decoded = cp1251::decode(name->trimmed());
+            QString decoded = cp1251::decode(name->trimmed());
             if (!decoded.isEmpty())
                 return decoded;
         }

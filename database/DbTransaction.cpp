@@ -64,36 +64,31 @@ void DbTransaction::startForQuery()
     m_startedByQuery = true;
 }
 
-void DbTransaction::commit()
+void DbTransaction::finish(decltype(&::isc_commit_transaction) FbClient::*call, bool ends)
 {
     requireActive();
     const FbClient &client = m_connection->client();
     ISC_STATUS_ARRAY status;
-    if (client.commitTransaction(status, &m_handle))
+    if ((client.*call)(status, &m_handle))
         throw DbError::fromStatus(client, status);
-    ended();
+    if (ends)
+        ended();
     m_connection->noteActivity();
+}
+
+void DbTransaction::commit()
+{
+    finish(&FbClient::commitTransaction, true);
 }
 
 void DbTransaction::commitRetaining()
 {
-    requireActive();
-    const FbClient &client = m_connection->client();
-    ISC_STATUS_ARRAY status;
-    if (client.commitRetaining(status, &m_handle))
-        throw DbError::fromStatus(client, status);
-    m_connection->noteActivity();
+    finish(&FbClient::commitRetaining, false);
 }
 
 void DbTransaction::rollback()
 {
-    requireActive();
-    const FbClient &client = m_connection->client();
-    ISC_STATUS_ARRAY status;
-    if (client.rollbackTransaction(status, &m_handle))
-        throw DbError::fromStatus(client, status);
-    ended();
-    m_connection->noteActivity();
+    finish(&FbClient::rollbackTransaction, true);
 }
 
 void DbTransaction::queryClosed()

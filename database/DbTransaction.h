@@ -5,6 +5,7 @@
 #include <QObject>
 
 class DbConnection;
+class FbClient;
 
 // The transaction of a connection: read_committed, rec_version, nowait. Its
 // default end is commit retaining, which commits the work and keeps the
@@ -45,6 +46,9 @@ public:
 private:
     void requireActive() const;
     void ended();
+    // Runs one of the client's calls that end the work on this transaction;
+    // `ends`: the transaction is over after it (a retaining commit keeps it).
+    void finish(decltype(&::isc_commit_transaction) FbClient::*call, bool ends);
 
     DbConnection *m_connection;
     isc_tr_handle m_handle = 0;

@@ -4,6 +4,7 @@
 #include "DbQuery.h"
 #include "DbTransaction.h"
 #include "DbValue.h"
+#include "QueryWork.h"
 #include "compare/SettingsComparison.h"
 #include "settings/SettingsText.h"
 
@@ -34,18 +35,6 @@ const char kCreateTable[] =
     " SUMMARY VARCHAR(1000) CHARACTER SET WIN1251,"
     " TEXT_DATA BLOB SUB_TYPE 0 SEGMENT SIZE 4096,"
     " CONSTRAINT PK_KORVAN_OFFICE_HISTORY PRIMARY KEY (PKEY, VERSION_NO))";
-
-struct ClosedAtEnd
-{
-    DbQuery &query;
-    ~ClosedAtEnd()
-    {
-        try {
-            query.close();
-        } catch (...) {
-        }
-    }
-};
 
 struct HistoryOption
 {
@@ -171,9 +160,7 @@ bool prepareOfficeHistory(DbQuery &query, DbTransaction &transaction, QString *r
     } catch (const DbError &e) {
         return fail(e.message());
     }
-    query.close();
-    if (transaction.inTransaction())
-        transaction.commit();
+    commitOpenWork(query, transaction);
     try {
         transaction.start();
         query.setSql(kCreateTable);
@@ -185,12 +172,7 @@ bool prepareOfficeHistory(DbQuery &query, DbTransaction &transaction, QString *r
         transaction.commit();
         return true;
     } catch (const DbError &e) {
-        try {
-            query.close();
-            if (transaction.inTransaction())
-                transaction.rollback();
-        } catch (const DbError &) {
-        }
+        abandonWork(query, transaction);
         // Another store may have made it at the same moment.
         try {
             if (historyShape(query) == kHistoryShape)
@@ -216,9 +198,7 @@ void setHistoryKeep(DbQuery &query, DbTransaction &transaction, int keep)
     QString reason;
     if (!prepareOfficeHistory(query, transaction, &reason))
         throw DbError(reason);
-    query.close();
-    if (transaction.inTransaction())
-        transaction.commit();
+    commitOpenWork(query, transaction);
     transaction.start();
     try {
         query.setSql("UPDATE DBOPTIONS SET MAXVALUE = ? WHERE OPTIONNAME = ?");
@@ -226,13 +206,7 @@ void setHistoryKeep(DbQuery &query, DbTransaction &transaction, int keep)
         query.exec();
         transaction.commit();
     } catch (const DbError &) {
-        try {
-            query.close();
-            if (transaction.inTransaction())
-                transaction.rollback();
-        } catch (const DbError &) {
-            // The first failure is the one reported.
-        }
+        abandonWork(query, transaction);
         throw;
     }
 }

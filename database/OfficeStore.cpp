@@ -6,6 +6,7 @@
 #include "DbTransaction.h"
 #include "DbValue.h"
 #include "OfficeHistory.h"
+#include "QueryWork.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -14,20 +15,6 @@
 #include <future>
 
 namespace {
-
-// Closes the query however the call ends, so its transaction is committed.
-struct ClosedAtEnd
-{
-    DbQuery &query;
-    ~ClosedAtEnd()
-    {
-        try {
-            query.close();
-        } catch (...) {
-            // The call's own failure, if any, is the one reported.
-        }
-    }
-};
 
 // The first column of the first row for one office; none for no row or NULL.
 std::optional<QByteArray> firstText(DbQuery &query, const QByteArray &sql, const QByteArray &officeId)
@@ -108,11 +95,9 @@ bool storeOfficeTextMade(
         if (history->keepAtLeast != 0)
             recording = prepareOfficeHistory(query, transaction, &history->notKept);
     }
-    query.close();
     // A transaction of our own: one that a query started would be committed as
     // soon as the look's query closes, and the lock with it.
-    if (transaction.inTransaction())
-        transaction.commit();
+    commitOpenWork(query, transaction);
     transaction.start();
     try {
         query.setSql("SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY = ? WITH LOCK");
@@ -160,13 +145,7 @@ bool storeOfficeTextMade(
             history->recorded = true;
         return true;
     } catch (...) {
-        try {
-            query.close();
-            if (transaction.inTransaction())
-                transaction.rollback();
-        } catch (const DbError &) {
-            // The first failure is the one reported.
-        }
+        abandonWork(query, transaction);
         throw;
     }
 }

@@ -97,12 +97,7 @@ AONsPage::AONsPage(SettingsDocument &document, DocumentModels &models, QWidget *
     ui->lbAONs->viewport()->installEventFilter(this);
     // A choice in the selector commits at once (cbAONTypeClick).
     connect(ui->cbAONType, QOverload<int>::of(&QComboBox::activated), this, run(&AONsPage::btAONSaveClick));
-    EditCommit *c = EditCommit::attach(ui->edAONNodes);
-    c->onEnter([c] { c->clearChanged(); }); // edAONNodesEnter
-    c->onExit([this, c] {                    // edAONNodesExit
-        if (c->changed())
-            btAONSaveClick();
-    });
+    saveOnExit(ui->edAONNodes); // edAONNodesEnter, edAONNodesExit
     ui->cbAONType->installEventFilter(this);
     ui->cbAONType->setCurrentIndex(-1);
 }
@@ -137,22 +132,7 @@ void AONsPage::clear()
 
 void AONsPage::fill()
 {
-    m_model->beginReset();
-    m_model->endReset();
-    if (m_model->rowCount() > 0) {
-        selectRow(0);
-        lbAONsClick();
-    }
-}
-
-int AONsPage::selectedRow() const
-{
-    return selectedCurrentRow(ui->lbAONs);
-}
-
-void AONsPage::selectRow(int row)
-{
-    setCurrentRow(ui->lbAONs, row);
+    refill(*m_model);
 }
 
 void AONsPage::lbAONsClick()
@@ -168,17 +148,13 @@ void AONsPage::lbAONsClick()
 
 void AONsPage::btAONNewClick()
 {
-    EditHistory::Scope step(m_document.history(), QStringLiteral("добавление группы каналов АОН"));
-    const int row = qMax(selectedRow(), 0);
-    auto group = std::make_unique<TAONChannelRec>();
-    group->Nodes = "0";
-    group->Type = 0;
-    m_model->beginInsert(row, 1);
-    m_document.model().AONs.insert(m_document.model().AONs.begin() + row, std::move(group));
-    m_model->endInsert();
-    selectRow(row);
-    lbAONsClick();
-    m_document.setModified(true);
+    auto &groups = m_document.model().AONs;
+    insertNew(m_document, *m_model, QStringLiteral("добавление группы каналов АОН"), [&groups](int row) {
+        auto group = std::make_unique<TAONChannelRec>();
+        group->Nodes = "0";
+        group->Type = 0;
+        groups.insert(groups.begin() + row, std::move(group));
+    });
 }
 
 void AONsPage::btAONSaveClick()
@@ -201,33 +177,18 @@ void AONsPage::btAONSaveClick()
 
 void AONsPage::btAONDelClick()
 {
-    const int row = selectedRow();
-    if (row < 0)
-        return;
-    const QString entry = m_model->data(m_model->index(row, 0)).toString();
-    const TAONChannelRec &g = *m_document.model().AONs[size_t(row)];
-    if (!confirmDelete(ui->lbAONs->window(), QStringLiteral("%1 / %2").arg(cp1251::decode(g.Nodes), typeText(g.Type))))
-        return;
-    EditHistory::Scope step(m_document.history(), QStringLiteral("удаление группы каналов АОН %1").arg(entry));
-    m_document.setModified(true);
-    m_model->beginRemove(row, row);
-    m_document.model().AONs.erase(m_document.model().AONs.begin() + row);
-    m_model->endRemove();
-    if (m_model->rowCount() == 0)
-        return;
-    selectRow(qMin(row, m_model->rowCount() - 1));
-    lbAONsClick();
-    btAONSaveClick();
+    auto &groups = m_document.model().AONs;
+    const auto name = [&groups](int row) {
+        const TAONChannelRec &g = *groups[size_t(row)];
+        return QStringLiteral("%1 / %2").arg(cp1251::decode(g.Nodes), typeText(g.Type));
+    };
+    removeSelected(m_document, *m_model, name, QStringLiteral("удаление группы каналов АОН"),
+                   [&groups](int row) { groups.erase(groups.begin() + row); });
 }
 
 void AONsPage::showRestored(const ListRestore &restore)
 {
-    if (!restore.changed() || m_model->rowCount() == 0)
-        return;
-    const int row = qBound(0, restore.firstRow(), m_model->rowCount() - 1);
-    // The entry may be selected already, and then no click reloads the edit.
-    selectRow(row);
-    lbAONsClick();
+    showRestoredEntry(restore);
 }
 
 void AONsPage::exchange(int row)

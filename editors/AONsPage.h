@@ -39,9 +39,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    void loadSelected() override { lbAONsClick(); }
+    void saveSelected() override { btAONSaveClick(); }
+
 private:
-    int selectedRow() const;
-    void selectRow(int row);
 
     SettingsDocument &m_document;
     TextListModel *m_model;

@@ -8,7 +8,6 @@
 #include "SubscriberLines.h"
 #include "DocumentModels.h"
 #include "TextListModel.h"
-#include "RecordList.h"
 #include "document/AppError.h"
 #include "document/EditHistory.h"
 #include "document/Prompts.h"
@@ -55,7 +54,7 @@ const char kTooLongIntercept[] = "Список номеров для перех�
 } // namespace
 
 AbonentsPage::AbonentsPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, QObject *parent)
-    : PageUi(tab), ListPage(document, models.abonents(), ui->lvAbonents, ui->pAbonentEdit, ui->pAbonentEditCap, parent),
+    : PageUi(tab), RecordsPage(&TAtsSettings::Abonents, document, models.abonents(), ui->lvAbonents, ui->pAbonentEdit, ui->pAbonentEditCap, parent),
       m_intercept(new SubscriberLines(document.model().Abonents, models.abonents(), this)),
       m_candidates(new SubscriberLines(document.model().Abonents, models.abonents(), this)),
       m_editSelected(new QAction(QStringLiteral("&Изменить выделенные..."), ui->lvAbonents))
@@ -80,7 +79,7 @@ AbonentsPage::AbonentsPage(SettingsDocument &document, DocumentModels &models, Q
     makeScrollable(ui->pAbonentEdit); // the warning below stays in sight
     addFilter(QStringLiteral("flAbonents"));
     setFitColumns(true);
-    setStepNames({"добавление абонента", "удаление номера", "номера", "номеров", "сортировка абонентов"});
+    setStepNames({"выделенные номера", "добавление абонента", "удаление номера", "номера", "номеров", "сортировка абонентов"});
     new ListFilter(ui->lbAddListIntercept, QStringLiteral("flInterceptCandidates"));
     ui->lError->setText(QString::fromUtf8(msg::kDuplicateNumbers));
     ui->lError->hide();
@@ -138,17 +137,6 @@ AbonentsPage::AbonentsPage(SettingsDocument &document, DocumentModels &models, Q
 
 AbonentsPage::~AbonentsPage() = default;
 
-TAbonentRec *AbonentsPage::record(int row) const
-{
-    auto &list = const_cast<AbonentsPage *>(this)->document().model().Abonents;
-    return row >= 0 && size_t(row) < list.size() ? list[size_t(row)].get() : nullptr;
-}
-
-int AbonentsPage::recordCount() const
-{
-    return int(const_cast<AbonentsPage *>(this)->document().model().Abonents.size());
-}
-
 void AbonentsPage::loadPanel(int row)
 {
     TAbonentRec *r = record(row);
@@ -197,16 +185,6 @@ void AbonentsPage::appendDefaultRecord()
     document().model().Abonents.push_back(std::make_unique<TAbonentRec>(TAbonentRec::newOnPage()));
 }
 
-void AbonentsPage::removeRecords(const std::vector<int> &rowsDescending)
-{
-    removeRows(document().model().Abonents, rowsDescending);
-}
-
-void AbonentsPage::reorderRecords(const std::vector<int> &order)
-{
-    reorderRows(document().model().Abonents, order);
-}
-
 ListPage::SortKey AbonentsPage::sortKey(int row, int column) const
 {
     const TAbonentRec &r = *record(row);
@@ -220,11 +198,6 @@ ListPage::SortKey AbonentsPage::sortKey(int row, int column) const
 QString AbonentsPage::deleteName(int row) const
 {
     return d(record(row)->Number);
-}
-
-QString AbonentsPage::pluralPhrase() const
-{
-    return QStringLiteral("выделенные номера");
 }
 
 void AbonentsPage::afterDelete()

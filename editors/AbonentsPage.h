@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ListPage.h"
+#include "RecordsPage.h"
 #include "PageUi.h"
 
 #include "ui_AbonentsPage.h"
@@ -14,7 +14,7 @@ struct TAbonentRec;
 
 // The subscribers page: the list of subscribers, their edit panel with the
 // intercept lists, and the duplicate-number warning.
-class AbonentsPage : private PageUi<Ui::AbonentsPage>, public ListPage
+class AbonentsPage : private PageUi<Ui::AbonentsPage>, public RecordsPage<TAbonentRec>
 {
 
 public:
@@ -42,19 +42,13 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    int recordCount() const override;
     void loadPanel(int row) override;
     void appendDefaultRecord() override;
-    void removeRecords(const std::vector<int> &rowsDescending) override;
-    void reorderRecords(const std::vector<int> &order) override;
     SortKey sortKey(int row, int column) const override;
     QString deleteName(int row) const override;
-    QString pluralPhrase() const override;
     void afterDelete() override;
 
 private:
-    TAbonentRec *record(int row) const;
-
     QLabel *m_sharedNumbers = nullptr; // the shared numbers under the warning
     SubscriberLines *m_intercept;       // whom the subscriber shown intercepts
     SubscriberLines *m_candidates;      // whom it could intercept besides

@@ -15,12 +15,33 @@ QString d(const QByteArray &bytes)
     return cp1251::decode(bytes);
 }
 
-QStringList captions(std::initializer_list<const char *> utf8)
+// One column of a record list: its caption and its text for a record.
+template<typename Rec>
+struct Column
 {
-    QStringList out;
-    for (const char *c : utf8)
-        out.append(QString::fromUtf8(c));
-    return out;
+    const char *caption; // UTF-8
+    QString (*text)(const Rec &);
+};
+
+// A model over one record list of the settings: row i is record i.
+template<typename Rec>
+TextListModel *recordsModel(TAtsSettings &m, std::vector<std::unique_ptr<Rec>> TAtsSettings::*list,
+                            std::vector<Column<Rec>> columns, QObject *parent)
+{
+    QStringList captions;
+    for (const Column<Rec> &c : columns)
+        captions.append(QString::fromUtf8(c.caption));
+    return new TextListModel(
+        captions, [&m, list] { return int((m.*list).size()); },
+        [&m, list, columns = std::move(columns)](int row, int column) {
+            return size_t(column) < columns.size() ? columns[size_t(column)].text(*(m.*list)[size_t(row)]) : QString();
+        },
+        parent);
+}
+
+QString yes(bool set)
+{
+    return set ? QStringLiteral("Да") : QString();
 }
 
 } // namespace
@@ -28,50 +49,30 @@ QStringList captions(std::initializer_list<const char *> utf8)
 DocumentModels::DocumentModels(SettingsDocument &document, QObject *parent) : QObject(parent)
 {
     TAtsSettings &m = document.model();
-    m_abonents = new TextListModel(
-        captions({"Номер", "Каналы", "Описание", "ПЯ автоответчика", "Таймаут на ответ",
-                  "Оповещение о входящем вызове", "Перехватывает номера", "АОН", "Находится на выносе"}),
-        [&m] { return int(m.Abonents.size()); },
-        [&m](int row, int column) -> QString {
-            const TAbonentRec &r = *m.Abonents[size_t(row)];
-            switch (column) {
-            case 0: return d(r.Number);
-            case 1: return ChannelsDisplayText(r.AK);
-            case 2: return d(r.Desc);
-            case 3: return d(r.AAPostBox);
-            case 4: return QString::number(r.TimeOut);
-            case 5: return r.IncomingNotification ? QStringLiteral("Да") : QString();
-            case 6: return d(r.InterceptList);
-            case 7: return d(r.AON);
-            case 8: return r.PlantPlace ? QStringLiteral("Да") : QString();
-            }
-            return {};
-        },
-        this);
-    m_services = new TextListModel(
-        captions({"Номер", "Индекс сценария", "Описание"}), [&m] { return int(m.Services.size()); },
-        [&m](int row, int column) -> QString {
-            const TServiceRec &r = *m.Services[size_t(row)];
-            switch (column) {
-            case 0: return d(r.Service);
-            case 1: return QString::number(r.ServiceScn);
-            case 2: return d(r.Desc);
-            }
-            return {};
-        },
-        this);
-    m_incoming = new TextListModel(
-        captions({"Маска", "Описание", "Номера"}), [&m] { return int(m.IncomingMasks.size()); },
-        [&m](int row, int column) -> QString {
-            const TIncomingMaskRec &r = *m.IncomingMasks[size_t(row)];
-            switch (column) {
-            case 0: return d(r.Mask);
-            case 1: return d(r.Desc);
-            case 2: return d(r.Numbers);
-            }
-            return {};
-        },
-        this);
+    using A = TAbonentRec;
+    m_abonents = recordsModel<A>(m, &TAtsSettings::Abonents,
+                                 {{"Номер", [](const A &r) { return d(r.Number); }},
+                                  {"Каналы", [](const A &r) { return ChannelsDisplayText(r.AK); }},
+                                  {"Описание", [](const A &r) { return d(r.Desc); }},
+                                  {"ПЯ автоответчика", [](const A &r) { return d(r.AAPostBox); }},
+                                  {"Таймаут на ответ", [](const A &r) { return QString::number(r.TimeOut); }},
+                                  {"Оповещение о входящем вызове", [](const A &r) { return yes(r.IncomingNotification); }},
+                                  {"Перехватывает номера", [](const A &r) { return d(r.InterceptList); }},
+                                  {"АОН", [](const A &r) { return d(r.AON); }},
+                                  {"Находится на выносе", [](const A &r) { return yes(r.PlantPlace); }}},
+                                 this);
+    using S = TServiceRec;
+    m_services = recordsModel<S>(m, &TAtsSettings::Services,
+                                 {{"Номер", [](const S &r) { return d(r.Service); }},
+                                  {"Индекс сценария", [](const S &r) { return QString::number(r.ServiceScn); }},
+                                  {"Описание", [](const S &r) { return d(r.Desc); }}},
+                                 this);
+    using I = TIncomingMaskRec;
+    m_incoming = recordsModel<I>(m, &TAtsSettings::IncomingMasks,
+                                 {{"Маска", [](const I &r) { return d(r.Mask); }},
+                                  {"Описание", [](const I &r) { return d(r.Desc); }},
+                                  {"Номера", [](const I &r) { return d(r.Numbers); }}},
+                                 this);
     m_masks = new TextListModel({}, [&m] { return int(m.Masks.size()); },
                                 [&m](int row, int) { return d(m.Masks[row]); }, this);
     m_aons = new TextListModel({}, [&m] { return int(m.AONs.size()); },

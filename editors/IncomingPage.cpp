@@ -9,7 +9,6 @@
 #include "ListFilter.h"
 
 #include "EditCommit.h"
-#include "RecordList.h"
 #include "SubscriberLines.h"
 #include "document/AppError.h"
 #include "document/EditHistory.h"
@@ -31,7 +30,7 @@ QString d(const QByteArray &bytes)
 
 IncomingPage::IncomingPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, QObject *parent)
     : PageUi(tab),
-      ListPage(document, models.incoming(), ui->lvIncomingMasks, ui->pIncomingMaskEdit, ui->pIncomingMaskEditCap, parent),
+      RecordsPage(&TAtsSettings::IncomingMasks, document, models.incoming(), ui->lvIncomingMasks, ui->pIncomingMaskEdit, ui->pIncomingMaskEditCap, parent),
       m_numbers(new SubscriberLines(document.model().Abonents, models.abonents(), this)),
       m_candidates(new SubscriberLines(document.model().Abonents, models.abonents(), this))
 {
@@ -43,7 +42,7 @@ IncomingPage::IncomingPage(SettingsDocument &document, DocumentModels &models, Q
     makeScrollable(ui->pIncomingMaskEdit);
     addFilter(QStringLiteral("flIncoming"));
     setFitColumns(true);
-    setStepNames({"добавление маски", "удаление маски", "маски", "масок", "сортировка масок"});
+    setStepNames({"выделенные маски", "добавление маски", "удаление маски", "маски", "масок", "сортировка масок"});
     new ListFilter(ui->lbAddList, QStringLiteral("flIncomingCandidates"));
     QTreeView *list = ui->lvIncomingMasks;
     list->setColumnWidth(0, 100);
@@ -80,17 +79,6 @@ IncomingPage::IncomingPage(SettingsDocument &document, DocumentModels &models, Q
     EditCommit *desc = EditCommit::attach(ui->edIncomingMaskDesc);
     desc->onEnter([desc] { desc->clearChanged(); });
     desc->onExit([this] { btInSaveClick(); });
-}
-
-TIncomingMaskRec *IncomingPage::record(int row) const
-{
-    auto &list = const_cast<IncomingPage *>(this)->document().model().IncomingMasks;
-    return row >= 0 && size_t(row) < list.size() ? list[size_t(row)].get() : nullptr;
-}
-
-int IncomingPage::recordCount() const
-{
-    return int(const_cast<IncomingPage *>(this)->document().model().IncomingMasks.size());
 }
 
 void IncomingPage::loadPanel(int row)
@@ -145,16 +133,6 @@ void IncomingPage::appendDefaultRecord()
     document().model().IncomingMasks.push_back(std::move(rec));
 }
 
-void IncomingPage::removeRecords(const std::vector<int> &rowsDescending)
-{
-    removeRows(document().model().IncomingMasks, rowsDescending);
-}
-
-void IncomingPage::reorderRecords(const std::vector<int> &order)
-{
-    reorderRows(document().model().IncomingMasks, order);
-}
-
 ListPage::SortKey IncomingPage::sortKey(int row, int column) const
 {
     return SortKey{false, 0, cellText(row, column)};
@@ -163,11 +141,6 @@ ListPage::SortKey IncomingPage::sortKey(int row, int column) const
 QString IncomingPage::deleteName(int row) const
 {
     return d(record(row)->Mask);
-}
-
-QString IncomingPage::pluralPhrase() const
-{
-    return QStringLiteral("выделенные маски");
 }
 
 void IncomingPage::btInNewClick()

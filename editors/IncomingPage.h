@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ListPage.h"
+#include "RecordsPage.h"
 #include "PageUi.h"
 
 #include "ui_IncomingPage.h"
@@ -11,7 +11,7 @@ struct TIncomingMaskRec;
 
 // The incoming masks page: each mask with its description and the ordered
 // subscriber numbers that receive the calls it matches.
-class IncomingPage : private PageUi<Ui::IncomingPage>, public ListPage
+class IncomingPage : private PageUi<Ui::IncomingPage>, public RecordsPage<TIncomingMaskRec>
 {
 public:
     IncomingPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, QObject *parent = nullptr);
@@ -33,17 +33,12 @@ public:
     void reselect();
 
 protected:
-    int recordCount() const override;
     void loadPanel(int row) override;
     void appendDefaultRecord() override;
-    void removeRecords(const std::vector<int> &rowsDescending) override;
-    void reorderRecords(const std::vector<int> &order) override;
     SortKey sortKey(int row, int column) const override;
     QString deleteName(int row) const override;
-    QString pluralPhrase() const override;
 
 private:
-    TIncomingMaskRec *record(int row) const;
     void showCheckedNumbers(int first, int last);
     void moveNumber(int step);
 

@@ -316,7 +316,7 @@ void ListPage::deleteSelected()
     const int count = selectedCount();
     if (count == 0)
         return;
-    const QString name = count == 1 ? deleteName(currentRow()) : pluralPhrase();
+    const QString name = count == 1 ? deleteName(currentRow()) : QString::fromUtf8(m_stepNames.selected);
     if (!confirmDelete(m_list->window(), name))
         return;
     // A pending edit goes into its record first; that record may be one of

@@ -88,11 +88,12 @@ protected:
     };
     virtual SortKey sortKey(int row, int column) const = 0;
     virtual QString deleteName(int row) const = 0;
-    virtual QString pluralPhrase() const = 0;
-    // How the undo steps of the list are named ("добавление абонента",
+    // How several selected entries are named in the delete question, and how
+    // the undo steps of the list are named ("добавление абонента",
     // "удаление номера 101", "удаление 3 номеров", "сортировка абонентов").
     struct StepNames
     {
+        const char *selected;  // what the delete question names several by: "выделенные номера"
         const char *added;     // the whole name
         const char *deleted;   // "удаление номера": the entry's name follows
         const char *countOne;  // after a count: "номера" for 1, 21, …
@@ -125,7 +126,7 @@ private:
     ListFilter *m_filter = nullptr;
     QWidget *m_panel;
     QLabel *m_caption;
-    StepNames m_stepNames{"", "", "", "", ""};
+    StepNames m_stepNames{"", "", "", "", "", ""};
     int m_sortState = 1;
     bool m_quiet = false; // selection events of the program's own rebuilding
 };

@@ -38,12 +38,7 @@ MasksPage::MasksPage(SettingsDocument &document, DocumentModels &models, QWidget
     connect(ui->lbMasks->selectionModel(), &QItemSelectionModel::selectionChanged, this, run(&MasksPage::lbMasksClick));
     // A double click anywhere on the list, on an entry or below the last one.
     ui->lbMasks->viewport()->installEventFilter(this);
-    EditCommit *c = EditCommit::attach(ui->edMask);
-    c->onEnter([c] { c->clearChanged(); }); // edMaskEnter
-    c->onExit([this, c] {                    // edMaskExit
-        if (c->changed())
-            btMaskSaveClick();
-    });
+    saveOnExit(ui->edMask); // edMaskEnter, edMaskExit
     ui->edMask->installEventFilter(this);
 }
 
@@ -56,22 +51,7 @@ void MasksPage::clear()
 
 void MasksPage::fill()
 {
-    m_model->beginReset();
-    m_model->endReset();
-    if (m_model->rowCount() > 0) {
-        selectRow(0);
-        lbMasksClick();
-    }
-}
-
-int MasksPage::selectedRow() const
-{
-    return selectedCurrentRow(ui->lbMasks);
-}
-
-void MasksPage::selectRow(int row)
-{
-    setCurrentRow(ui->lbMasks, row);
+    refill(*m_model);
 }
 
 void MasksPage::lbMasksClick()
@@ -83,14 +63,9 @@ void MasksPage::lbMasksClick()
 
 void MasksPage::btMaskNewClick()
 {
-    EditHistory::Scope step(m_document.history(), QStringLiteral("добавление маски номера"));
-    const int row = qMax(selectedRow(), 0);
-    m_model->beginInsert(row, 1);
-    m_document.model().Masks.insert(row, QByteArray("x"));
-    m_model->endInsert();
-    selectRow(row);
-    lbMasksClick();
-    m_document.setModified(true);
+    QList<QByteArray> &masks = m_document.model().Masks;
+    insertNew(m_document, *m_model, QStringLiteral("добавление маски номера"),
+              [&masks](int row) { masks.insert(row, QByteArray("x")); });
 }
 
 void MasksPage::btMaskSaveClick()
@@ -109,32 +84,15 @@ void MasksPage::btMaskSaveClick()
 
 void MasksPage::btMaskDelClick()
 {
-    const int row = selectedRow();
-    if (row < 0)
-        return;
-    const QString entry = m_model->data(m_model->index(row, 0)).toString();
-    if (!confirmDelete(ui->lbMasks->window(), cp1251::decode(m_document.model().Masks[row])))
-        return;
-    EditHistory::Scope step(m_document.history(), QStringLiteral("удаление маски номера %1").arg(entry));
-    m_document.setModified(true);
-    m_model->beginRemove(row, row);
-    m_document.model().Masks.removeAt(row);
-    m_model->endRemove();
-    if (m_model->rowCount() == 0)
-        return;
-    selectRow(qMin(row, m_model->rowCount() - 1));
-    lbMasksClick();
-    btMaskSaveClick();
+    QList<QByteArray> &masks = m_document.model().Masks;
+    removeSelected(
+        m_document, *m_model, [&masks](int row) { return cp1251::decode(masks[row]); },
+        QStringLiteral("удаление маски номера"), [&masks](int row) { masks.removeAt(row); });
 }
 
 void MasksPage::showRestored(const ListRestore &restore)
 {
-    if (!restore.changed() || m_model->rowCount() == 0)
-        return;
-    const int row = qBound(0, restore.firstRow(), m_model->rowCount() - 1);
-    // The entry may be selected already, and then no click reloads the edit.
-    selectRow(row);
-    lbMasksClick();
+    showRestoredEntry(restore);
 }
 
 void MasksPage::exchange(int row)

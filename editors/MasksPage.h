@@ -35,9 +35,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    void loadSelected() override { lbMasksClick(); }
+    void saveSelected() override { btMaskSaveClick(); }
+
 private:
-    int selectedRow() const;
-    void selectRow(int row);
 
     SettingsDocument &m_document;
     TextListModel *m_model;

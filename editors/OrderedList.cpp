@@ -1,8 +1,12 @@
 #include "OrderedList.h"
 
 #include "EditCommit.h"
+#include "TextListModel.h"
+#include "document/EditHistory.h"
+#include "document/SettingsDocument.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
 
 #include "PageCommands.h"
@@ -31,6 +35,80 @@ bool OrderedList::move(int step)
     exchange(qMin(row, to));
     setCurrentRow(list, to);
     return true;
+}
+
+int OrderedList::selectedRow() const
+{
+    return selectedCurrentRow(orderedList());
+}
+
+void OrderedList::selectRow(int row)
+{
+    setCurrentRow(orderedList(), row);
+}
+
+void OrderedList::refill(TextListModel &model)
+{
+    model.beginReset();
+    model.endReset();
+    if (model.rowCount() > 0) {
+        selectRow(0);
+        loadSelected();
+    }
+}
+
+void OrderedList::showRestoredEntry(const ListRestore &restore)
+{
+    const int rows = orderedList()->model()->rowCount();
+    if (!restore.changed() || rows == 0)
+        return;
+    selectRow(qBound(0, restore.firstRow(), rows - 1));
+    loadSelected();
+}
+
+void OrderedList::insertNew(SettingsDocument &document, TextListModel &model, const QString &step,
+                            const std::function<void(int row)> &insert)
+{
+    EditHistory::Scope scope(document.history(), step);
+    const int row = qMax(selectedRow(), 0);
+    model.beginInsert(row, 1);
+    insert(row);
+    model.endInsert();
+    selectRow(row);
+    loadSelected();
+    document.setModified(true);
+}
+
+void OrderedList::removeSelected(SettingsDocument &document, TextListModel &model,
+                                 const std::function<QString(int row)> &name, const QString &step,
+                                 const std::function<void(int row)> &erase)
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const QString entry = model.data(model.index(row, 0)).toString();
+    if (!confirmDelete(orderedList()->window(), name(row)))
+        return;
+    EditHistory::Scope scope(document.history(), step + QLatin1Char(' ') + entry);
+    document.setModified(true);
+    model.beginRemove(row, row);
+    erase(row);
+    model.endRemove();
+    if (model.rowCount() == 0)
+        return;
+    selectRow(qMin(row, model.rowCount() - 1));
+    loadSelected();
+    saveSelected();
+}
+
+void OrderedList::saveOnExit(QLineEdit *edit)
+{
+    EditCommit *c = EditCommit::attach(edit);
+    c->onEnter([c] { c->clearChanged(); });
+    c->onExit([this, c] {
+        if (c->changed())
+            saveSelected();
+    });
 }
 
 QString withoutSpaces(const QString &text)

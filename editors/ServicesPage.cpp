@@ -9,7 +9,6 @@
 
 #include "EditCommit.h"
 #include "PageCommands.h"
-#include "RecordList.h"
 #include "document/AppError.h"
 #include "document/EditHistory.h"
 #include "document/SettingsDocument.h"
@@ -34,11 +33,11 @@ QByteArray e(const QString &text)
 
 ServicesPage::ServicesPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, std::function<void()> checkNumbers,
                            QObject *parent)
-    : PageUi(tab), ListPage(document, models.services(), ui->lvServices, ui->pServiceEdit, ui->pServiceEditCap, parent),
+    : PageUi(tab), RecordsPage(&TAtsSettings::Services, document, models.services(), ui->lvServices, ui->pServiceEdit, ui->pServiceEditCap, parent),
       m_checkNumbers(std::move(checkNumbers))
 {
     addFilter(QStringLiteral("flServices"));
-    setStepNames({"добавление сервисного номера", "удаление номера", "номера", "номеров", "сортировка сервисных номеров"});
+    setStepNames({"выделенные номера", "добавление сервисного номера", "удаление номера", "номера", "номеров", "сортировка сервисных номеров"});
     QTreeView *list = ui->lvServices;
     // The widths are the page's own; the last column does not stretch over them.
     list->header()->setStretchLastSection(false);
@@ -69,17 +68,6 @@ ServicesPage::ServicesPage(SettingsDocument &document, DocumentModels &models, Q
 
 ServicesPage::~ServicesPage() = default;
 
-TServiceRec *ServicesPage::record(int row) const
-{
-    auto &list = const_cast<ServicesPage *>(this)->document().model().Services;
-    return row >= 0 && size_t(row) < list.size() ? list[size_t(row)].get() : nullptr;
-}
-
-int ServicesPage::recordCount() const
-{
-    return int(const_cast<ServicesPage *>(this)->document().model().Services.size());
-}
-
 void ServicesPage::loadPanel(int row)
 {
     const TServiceRec *r = record(row);
@@ -101,16 +89,6 @@ void ServicesPage::appendDefaultRecord()
     document().model().Services.push_back(std::move(rec));
 }
 
-void ServicesPage::removeRecords(const std::vector<int> &rowsDescending)
-{
-    removeRows(document().model().Services, rowsDescending);
-}
-
-void ServicesPage::reorderRecords(const std::vector<int> &order)
-{
-    reorderRows(document().model().Services, order);
-}
-
 ListPage::SortKey ServicesPage::sortKey(int row, int column) const
 {
     const TServiceRec &r = *record(row);
@@ -124,11 +102,6 @@ ListPage::SortKey ServicesPage::sortKey(int row, int column) const
 QString ServicesPage::deleteName(int row) const
 {
     return d(record(row)->Service);
-}
-
-QString ServicesPage::pluralPhrase() const
-{
-    return QStringLiteral("выделенные номера");
 }
 
 void ServicesPage::afterDelete()

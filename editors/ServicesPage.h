@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ListPage.h"
+#include "RecordsPage.h"
 #include "PageUi.h"
 
 #include "ui_ServicesPage.h"
@@ -12,7 +12,7 @@ class DocumentModels;
 struct TServiceRec;
 
 // The services page: service numbers with their scenario index and description.
-class ServicesPage : private PageUi<Ui::ServicesPage>, public ListPage
+class ServicesPage : private PageUi<Ui::ServicesPage>, public RecordsPage<TServiceRec>
 {
 
 public:
@@ -29,17 +29,12 @@ public:
     void edServiceNumberChange();
 
 protected:
-    int recordCount() const override;
     void loadPanel(int row) override;
     void appendDefaultRecord() override;
-    void removeRecords(const std::vector<int> &rowsDescending) override;
-    void reorderRecords(const std::vector<int> &order) override;
     SortKey sortKey(int row, int column) const override;
     QString deleteName(int row) const override;
-    QString pluralPhrase() const override;
     void afterDelete() override;
 
 private:
-    TServiceRec *record(int row) const;
     std::function<void()> m_checkNumbers;
 };

@@ -18,7 +18,7 @@ const char kFolderName[] = "korvan";
 
 QString userFolder(QStandardPaths::StandardLocation where)
 {
-    const QString folder = QDir(QStandardPaths::writableLocation(where)).filePath(QString::fromLatin1(kFolderName));
+    QString folder = QDir(QStandardPaths::writableLocation(where)).filePath(QString::fromLatin1(kFolderName));
     QDir().mkpath(folder);
     return folder;
 }
@@ -47,7 +47,7 @@ bool canWrite(const QString &path)
 
 QString configFile(const QString &programFolder, const QString &name)
 {
-    const QString beside = QDir(programFolder).filePath(name);
+    QString beside = QDir(programFolder).filePath(name);
     if (programFolder.isEmpty() || QFileInfo::exists(beside) || canWrite(programFolder))
         return beside;
     return QDir(userFolder(QStandardPaths::GenericConfigLocation)).filePath(name);

@@ -10,9 +10,9 @@
 
 namespace writable {
 
-// True when files can be made in the folder (or, for a folder not made yet, in
-// the nearest one that exists).
-bool canWrite(const QString &folder);
+// True when files can be made in the folder `path` (or, for a folder not made
+// yet, in the nearest one that exists).
+bool canWrite(const QString &path);
 
 // The file `name` of the program's own: beside the program when it is there
 // or can be made there, else in the user's configuration folder for it.

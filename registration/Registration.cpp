@@ -39,7 +39,7 @@ QString registrationValueName(const QString &suffixAnswer)
 {
     bool ok = false;
     const qlonglong n = suffixAnswer.trimmed().toLongLong(&ok, 10);
-    const QString base = QStringLiteral("KorvanFile");
+    QString base = QStringLiteral("KorvanFile");
     if (!ok || n == 0 || n < INT_MIN || n > INT_MAX)
         return base;
     return base + QString::number(n);

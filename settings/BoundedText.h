@@ -22,7 +22,11 @@ public:
         m_text = cut(text);
         return *this;
     }
-    BoundedText &operator=(const char *text) { return *this = QByteArray(text); }
+    BoundedText &operator=(const char *text)
+    {
+        m_text = cut(QByteArray(text));
+        return *this;
+    }
 
     const QByteArray &bytes() const { return m_text; }
     operator const QByteArray &() const { return m_text; }

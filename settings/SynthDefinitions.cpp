@@ -37,7 +37,7 @@ QString MakeUniqueComponentName(const QString &base, const QSet<QString> &takenF
     // last time for this base is still taken: start there, not at 0.
     int i = nextSuffix ? nextSuffix->value(folded, 0) : 0;
     for (;; ++i) {
-        const QString candidate = base + QString::number(i);
+        QString candidate = base + QString::number(i);
         if (!takenFolded.contains(candidate.toLower())) {
             if (numbered)
                 *numbered = true;

@@ -29,7 +29,7 @@ QString decode(const QByteArray &bytes)
     if (bytes.startsWith(kBom))
         return QString::fromUtf8(bytes.mid(3));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(bytes);
+    QString text = utf8(bytes);
     if (!utf8.hasError())
         return text;
     return cp1251::decode(bytes);

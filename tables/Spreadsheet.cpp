@@ -107,7 +107,7 @@ bool parseReference(QStringView r, int &column, int &row)
 // The shortest text that reads back as the number: an integer as its digits.
 QString numberText(const QString &value)
 {
-    const QString t = value.trimmed();
+    QString t = value.trimmed();
     bool ok = false;
     const double x = t.toDouble(&ok);
     if (!ok || !std::isfinite(x))

@@ -1,0 +1,166 @@
+#pragma once
+
+// The window's own texts, one namespace a dialog, each kept once (UTF-8).
+
+namespace window_text {
+
+// ChangesDialog
+namespace changes {
+
+constexpr char kCaption[] = "Изменения при сохранении";
+constexpr char kNothing[] = "Сохранять нечего: в %1 уже те же настройки.";
+constexpr char kSome[] = "Что изменит сохранение в %1:";
+constexpr char kColumnWhat[] = "Что";
+constexpr char kColumnBefore[] = "Было";
+constexpr char kColumnAfter[] = "Станет";
+constexpr char kAdded[] = "добавляется";
+constexpr char kRemoved[] = "удаляется";
+constexpr char kKept[] = "сохраняется как есть";
+constexpr char kMoved[] = "место %1";
+constexpr char kWarningsTitle[] = "Предупреждения (%1): похоже, электронная таблица исказила эти значения. "
+                                  "Проверьте их, прежде чем применять.";
+constexpr char kColumnLine[] = "Строка";
+constexpr char kColumnColumn[] = "Столбец";
+constexpr char kColumnWarning[] = "Предупреждение";
+constexpr char kApply[] = "Применить";
+constexpr char kCancel[] = "Отмена";
+
+} // namespace changes
+
+// CsvTransfer
+namespace tables {
+
+// CSV first: it stays what a dialog offers unless a person picks the other.
+constexpr char kFilter[] = "Таблицы CSV (*.csv);;Таблицы Excel (*.xlsx);;Все файлы (*)";
+constexpr char kImportCaption[] = "Импорт из %1";
+constexpr char kPreviewCaption[] = "Изменения при импорте";
+constexpr char kPreviewSummary[] = "Что изменит в списке %1 импорт файла \"%2\":";
+constexpr char kNothingChanges[] = "Импорт файла \"%1\" ничего не изменит: в списке %2 уже те же записи.";
+constexpr char kImported[] = "Импорт: добавлено %1, изменено %2, удалено %3";
+
+} // namespace tables
+
+// StatusLine
+namespace status {
+
+constexpr char kToFile[] = "Сохранение в файл: %1";
+constexpr char kCounts[] = "Номеров: %1   Служб: %2   Входящих: %3";
+constexpr char kUnsaved[] = "Есть несохранённые изменения";
+constexpr char kSaved[] = "Изменений нет";
+
+constexpr char kSelected[] = "Выделено: %1";
+
+} // namespace status
+
+// MergeDialogs
+namespace merge {
+
+constexpr char kSidesCaption[] = "Изменения обеих сторон";
+constexpr char kSidesSummary[] =
+    "Что изменено с тех пор, как настройки загрузили в этом окне: другими и в этом окне.";
+constexpr char kMineTitle[] = "Изменено в этом окне";
+constexpr char kNothingChanged[] = "ничего не изменено";
+constexpr char kConflictsCaption[] = "Объединение изменений";
+// %1 where theirs are: "в БД", "в файле".
+constexpr char kConflictsSummary[] =
+    "Эти строки изменены и %1, и в этом окне, но по-разному. Выберите для каждой, какое значение оставить, "
+    "и нажмите \"Объединить\". Остальные изменения обеих сторон объединятся сами.";
+constexpr char kColumnWhat[] = "Что";
+constexpr char kColumnBase[] = "Было";
+constexpr char kColumnMine[] = "Моё";
+constexpr char kColumnTheirs[] = "Их";
+constexpr char kAllMine[] = "Всё моё";
+constexpr char kAllTheirs[] = "Всё их";
+constexpr char kMerge[] = "Объединить";
+constexpr char kCancel[] = "Отмена";
+constexpr char kRecordRemoved[] = "удалена";
+constexpr char kKeyAbsent[] = "нет";
+constexpr char kOrderChanged[] = "порядок";
+
+} // namespace merge
+
+// DBUpdateWizard
+namespace wizard {
+
+// Texts of the version check and the wizard, each kept once (UTF-8).
+constexpr char kWizardCaption[] = "Обновление БД";
+constexpr char kNewerDatabase[] = "Программа предназначена для работы с более старой версией БД.";
+// %1 the database's version, %2 the program's.
+constexpr char kUpdateQuestion[] =
+    "ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить версию БД с %1 на %2.\r\n\r\nОбновить?";
+// %1 the version being applied.
+constexpr char kUpdatingTo[] = "Обновление до версии %1 ...";
+// %1 the failure text.
+constexpr char kSkipQuestion[] =
+    "Ошибка обновления!\r\n\r\n%1\r\n\r\nПродолжить обновление игнорируя эту ошибку?";
+// %1 the version, %2 the statement (from 1) the update goes on with.
+constexpr char kResuming[] = "Продолжение прерванного обновления до версии %1 с оператора %2 ...";
+constexpr char kResumed[] = "Обновление до версии %1 было прервано и продолжено с оператора %2.";
+constexpr char kUpdateSucceeded[] = "Обновление БД прошло успешно.";
+constexpr char kUpdateFailed[] = "Обновление БД прошло с ошибками.";
+// The copy of the database the engine makes before the first statement.
+constexpr char kBackingUp[] = "Создание резервной копии БД ...";
+// %1 the copy's file.
+constexpr char kBackupMade[] = "Резервная копия БД перед обновлением:\r\n%1";
+constexpr char kBackupOfInterrupted[] = "Резервная копия БД перед прерванным обновлением:\r\n%1";
+// %1 the copy's file, %2 the failure text.
+constexpr char kBackupFailedQuestion[] =
+    "Не удалось сделать резервную копию БД перед обновлением в файл\r\n%1:\r\n\r\n%2\r\n\r\n"
+    "Обновить БД без резервной копии?";
+constexpr char kWithoutBackup[] = "Обновление без резервной копии БД.";
+constexpr char kNotUpdated[] = "БД не обновлена.";
+// A database an interruption damaged (or that the engine finds damaged), and the way back.
+constexpr char kDamagedByInterruption[] = "БД повреждена прерванным обновлением.";
+constexpr char kDamaged[] = "БД повреждена.";
+// %1 the copy's file.
+constexpr char kRestoreOffer[] = "Восстановите БД из резервной копии, сделанной перед обновлением:\r\n%1";
+constexpr char kNoCopy[] = "Резервной копии БД, сделанной перед обновлением, нет.";
+// %1 the copy's file.
+constexpr char kRestoreQuestion[] = "Восстановить БД из резервной копии\r\n%1?\r\n\r\n"
+                                    "Повреждённый файл БД не удаляется: он останется рядом под другим именем.";
+constexpr char kRestored[] = "БД восстановлена из резервной копии.";
+// %1 the name the damaged file is kept under.
+constexpr char kDamagedKept[] = "Повреждённый файл БД сохранён как\r\n%1";
+constexpr char kConnectAgain[] = "Подключитесь к БД снова, чтобы обновить её.";
+// %1 the copy's file, %2 the failure text.
+constexpr char kRestoreFailed[] = "Не удалось восстановить БД из резервной копии\r\n%1:\r\n\r\n%2";
+constexpr char kCopyIncomplete[] = "Резервная копия неполна или повреждена.";
+constexpr char kDatabaseUnchanged[] = "БД не изменена.";
+// %1 the file the restore began and could not remove.
+constexpr char kHalfRestoreLeft[] = "Незавершённое восстановление осталось в файле\r\n%1\r\nУдалите этот файл.";
+// %1 the name the database file is kept under, %2 the database file, %3 the restored database.
+constexpr char kDatabaseNotBack[] = "Файл БД сохранён как\r\n%1\r\nа под именем\r\n%2\r\nфайла нет. БД восстановлена в файле\r\n%3\r\n"
+                                    "Переименуйте его в\r\n%2";
+// %1 the database file, %2 the server.
+constexpr char kHalfDatabaseOnServer[] = "Под именем\r\n%1\r\nна сервере %2 осталась неполная БД. Удалите её там, "
+                                         "прежде чем работать с БД.";
+
+} // namespace wizard
+
+// HistoryDialog
+namespace history {
+
+constexpr char kCaption[] = "История настроек";
+constexpr char kTitle[] = "Версии настроек с идентификатором \"%1\", последняя сверху:";
+constexpr char kColumns[][32] = {"№", "Дата и время", "Пользователь", "Компьютер", "Программа", "Размер", "Что изменено"};
+constexpr char kUnknown[] = "неизвестно";
+constexpr char kKeep[] = "Хранится последних версий: %1";
+constexpr char kKeepNothing[] = "Хранится последних версий: 0 — новые версии не записываются, прежние не удаляются";
+constexpr char kKeepWhere[] = "Число задаётся для всей БД командой korvanctl db keep";
+constexpr char kAgainstWindow[] = "Сравнивать с тем, что сейчас в окне";
+constexpr char kShowChanges[] = "Показать изменения";
+constexpr char kOpenVersion[] = "Открыть эту версию";
+constexpr char kClose[] = "Закрыть";
+constexpr char kChangesCaption[] = "Изменения версии";
+constexpr char kVersionAgainstNext[] = "Что изменила версия %2 по сравнению с версией %1:";
+constexpr char kVersionAgainstWindow[] = "Чем то, что сейчас в окне, отличается от версии %1:";
+constexpr char kSameAsNext[] = "Версия %2 не изменила настройки версии %1.";
+constexpr char kSameAsWindow[] = "В окне те же настройки, что в версии %1.";
+constexpr char kVersionGone[] = "Версии %1 больше нет в истории: её удалили после того, как список был показан.";
+constexpr char kOpenedStep[] = "открыта версия от %1";
+constexpr char kOpenedStepUnknown[] = "открыта версия %1";
+constexpr char kLoadError[] = "Ошибка при загрузке настроек:\r\n\r\n%1";
+
+} // namespace history
+
+} // namespace window_text
