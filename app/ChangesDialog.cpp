@@ -42,26 +42,22 @@ ChangesDialog::ChangesDialog(const QString &target, const SettingsComparison &co
         }
         const FieldList list = fieldListOfGroup(c.group);
         // A scenario parameter is its own item; everything else is named by its key.
-        const QString item = list == FieldList::Scenario ? fieldCaption(list, cp1251::decode(c.item)) : cp1251::decode(c.item);
+        const QString item =
+            list == FieldList::Scenario ? fieldCaption(list, cp1251::decode(c.item)) : cp1251::decode(c.item);
         QStringList columns;
         switch (c.kind) {
-        case SettingsChange::Kind::Added:
-            columns = {item, QString(), utf8(kAdded)};
-            break;
-        case SettingsChange::Kind::Removed:
-            columns = {item, utf8(kRemoved), QString()};
-            break;
-        case SettingsChange::Kind::Kept:
-            columns = {item, utf8(kKept), utf8(kKept)};
-            break;
+        case SettingsChange::Kind::Added: columns = {item, QString(), utf8(kAdded)}; break;
+        case SettingsChange::Kind::Removed: columns = {item, utf8(kRemoved), QString()}; break;
+        case SettingsChange::Kind::Kept: columns = {item, utf8(kKept), utf8(kKept)}; break;
         case SettingsChange::Kind::Moved:
             // A list whose order changed as a whole is one line without places.
             // A line of another program's section that moved is named by its key.
-            columns = c.before.isEmpty()
-                ? QStringList{item, QString(), QString()}
-                : QStringList{c.field.isEmpty() ? item : item + QStringLiteral(", ") + cp1251::decode(c.field),
-                              utf8(kMoved).arg(QString::fromLatin1(c.before)),
-                              utf8(kMoved).arg(QString::fromLatin1(c.after))};
+            columns =
+                c.before.isEmpty()
+                    ? QStringList{item, QString(), QString()}
+                    : QStringList{c.field.isEmpty() ? item : item + QStringLiteral(", ") + cp1251::decode(c.field),
+                                  utf8(kMoved).arg(QString::fromLatin1(c.before)),
+                                  utf8(kMoved).arg(QString::fromLatin1(c.after))};
             break;
         case SettingsChange::Kind::Changed:
             columns = {c.field.isEmpty() || c.field == c.item

@@ -78,8 +78,8 @@ void CheckWindow::refresh()
         const bool error = f.severity == CheckFinding::Severity::Error;
         errors += error ? 1 : 0;
         auto *item = new QTreeWidgetItem({error ? QStringLiteral("Ошибка") : QStringLiteral("Предупреждение"),
-                                          checkPageCaption(f.page), placeShown(f), fieldCaption(fieldListOf(f.page), f.field),
-                                          f.text});
+                                          checkPageCaption(f.page), placeShown(f),
+                                          fieldCaption(fieldListOf(f.page), f.field), f.text});
         item->setToolTip(4, f.text);
         if (error)
             item->setForeground(0, QColor(192, 0, 0));

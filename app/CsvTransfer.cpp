@@ -59,7 +59,8 @@ void reportProblems(QWidget *owner, const QString &caption, const QString &path,
     if (problems.size() > size_t(kListedProblems))
         lines.append(QStringLiteral("… и ещё %1").arg(problems.size() - size_t(kListedProblems)));
     Prompts::show(owner, caption,
-                  QStringLiteral("Файл \"%1\" не импортирован, список не изменён:\n\n%2").arg(path, lines.join(QLatin1Char('\n'))),
+                  QStringLiteral("Файл \"%1\" не импортирован, список не изменён:\n\n%2")
+                      .arg(path, lines.join(QLatin1Char('\n'))),
                   Prompts::Icon::Warning, Prompts::Ok);
 }
 
@@ -138,7 +139,7 @@ void CsvTransfer::exportShown()
         throw AppError{QStringLiteral("Не удалось записать файл \"%1\": %2").arg(path, written.reason)};
     // A word that it is done, and where: an export otherwise says nothing.
     const TAtsSettings &m = m_document.model();
-    const size_t rows = *list == recordcsv::List::Abonents ? m.Abonents.size()
+    const size_t rows = *list == recordcsv::List::Abonents   ? m.Abonents.size()
                         : *list == recordcsv::List::Services ? m.Services.size()
                                                              : m.IncomingMasks.size();
     if (auto *window = qobject_cast<QMainWindow *>(m_window))

@@ -39,16 +39,24 @@ bool CheckDatabaseVersion(QWidget *owner, SqlSession &session, DbConnection *con
     const int database = databaseSchemaVersion(session);
     const int program = programSchemaVersion();
     if (program < database) {
-        Prompts::instance().message(Prompts::Message{owner, QString::fromUtf8(msg::kAppTitle),
-                                                     QString::fromUtf8(kNewerDatabase), Prompts::Icon::Error,
-                                                     Prompts::Ok, 0, {}});
+        Prompts::instance().message(Prompts::Message{owner,
+                                                     QString::fromUtf8(msg::kAppTitle),
+                                                     QString::fromUtf8(kNewerDatabase),
+                                                     Prompts::Icon::Error,
+                                                     Prompts::Ok,
+                                                     0,
+                                                     {}});
         return false;
     }
     if (database < program) {
-        const int answer = Prompts::instance().message(
-            Prompts::Message{owner, QString::fromUtf8(msg::kAppTitle),
-                             QString::fromUtf8(kUpdateQuestion).arg(database).arg(program), Prompts::Icon::Warning,
-                             Prompts::Yes | Prompts::No | Prompts::Cancel, 0, {}});
+        const int answer =
+            Prompts::instance().message(Prompts::Message{owner,
+                                                         QString::fromUtf8(msg::kAppTitle),
+                                                         QString::fromUtf8(kUpdateQuestion).arg(database).arg(program),
+                                                         Prompts::Icon::Warning,
+                                                         Prompts::Yes | Prompts::No | Prompts::Cancel,
+                                                         0,
+                                                         {}});
         if (answer != Prompts::Yes)
             return false;
         return RunUpdateWizard(owner, database, program, session, connection);
@@ -219,9 +227,13 @@ bool TfrmDBUpdateWizard::makeCopy()
         setLog(e.message());
         ShowLog();
         const int answer = Prompts::instance().message(
-            Prompts::Message{this, QString::fromUtf8(kWizardCaption),
+            Prompts::Message{this,
+                             QString::fromUtf8(kWizardCaption),
                              QString::fromUtf8(kBackupFailedQuestion).arg(m_copy->file(), e.message()),
-                             Prompts::Icon::Warning, Prompts::Yes | Prompts::No, Prompts::No, {}});
+                             Prompts::Icon::Warning,
+                             Prompts::Yes | Prompts::No,
+                             Prompts::No,
+                             {}});
         if (answer != Prompts::Yes)
             return false;
         AppLogWrite(update_log::withoutBackup(m_from));
@@ -275,9 +287,14 @@ void TfrmDBUpdateWizard::btRestoreClick()
 {
     if (!m_copy || !m_connection)
         return;
-    const int answer = Prompts::instance().message(
-        Prompts::Message{this, QString::fromUtf8(kWizardCaption), QString::fromUtf8(kRestoreQuestion).arg(m_copy->file()),
-                         Prompts::Icon::Question, Prompts::Yes | Prompts::No, Prompts::No, {}});
+    const int answer =
+        Prompts::instance().message(Prompts::Message{this,
+                                                     QString::fromUtf8(kWizardCaption),
+                                                     QString::fromUtf8(kRestoreQuestion).arg(m_copy->file()),
+                                                     Prompts::Icon::Question,
+                                                     Prompts::Yes | Prompts::No,
+                                                     Prompts::No,
+                                                     {}});
     if (answer != Prompts::Yes)
         return;
     QString kept;
@@ -285,8 +302,8 @@ void TfrmDBUpdateWizard::btRestoreClick()
         kept = m_copy->restore();
     } catch (const RestoreFailure &f) {
         const QString text = restoreFailureText(f, m_copy->file(), m_connection->databaseName());
-        Prompts::instance().message(Prompts::Message{this, QString::fromUtf8(kWizardCaption), text,
-                                                     Prompts::Icon::Error, Prompts::Ok, 0, {}});
+        Prompts::instance().message(
+            Prompts::Message{this, QString::fromUtf8(kWizardCaption), text, Prompts::Icon::Error, Prompts::Ok, 0, {}});
         return;
     }
     AppLogWrite(update_log::restored(m_copy->file(), m_connection->databaseName(), kept));
@@ -314,9 +331,13 @@ bool TfrmDBUpdateWizard::askSkip(const QString &error, const QByteArray &stateme
     setLog(error + QLatin1String("\r\n") + QString(error.size(), QChar(kDash)) + QLatin1String("\r\n")
            + cp1251::decode(statement));
     ShowLog();
-    const int answer = Prompts::instance().message(
-        Prompts::Message{this, QString::fromUtf8(kWizardCaption), QString::fromUtf8(kSkipQuestion).arg(error),
-                         Prompts::Icon::Error, Prompts::Yes | Prompts::No | Prompts::Cancel, Prompts::No, {}});
+    const int answer = Prompts::instance().message(Prompts::Message{this,
+                                                                    QString::fromUtf8(kWizardCaption),
+                                                                    QString::fromUtf8(kSkipQuestion).arg(error),
+                                                                    Prompts::Icon::Error,
+                                                                    Prompts::Yes | Prompts::No | Prompts::Cancel,
+                                                                    Prompts::No,
+                                                                    {}});
     return answer == Prompts::Yes;
 }
 

@@ -38,8 +38,9 @@ namespace {
 
 const char kDefaultDatabase[] = "127.0.0.1:D:\\cdb\\SCNSETTINGS.FDB";
 // %1 the database file's absolute path.
-const char kHeldFileAdvice[] = "Файл БД открыт другой программой на этом компьютере (редактором или korvanctl). "
-                               "Повторите, когда она закончит, или подключайтесь к БД через сервер Firebird: 127.0.0.1:%1";
+const char kHeldFileAdvice[] =
+    "Файл БД открыт другой программой на этом компьютере (редактором или korvanctl). "
+    "Повторите, когда она закончит, или подключайтесь к БД через сервер Firebird: 127.0.0.1:%1";
 
 QString utf8(const char *text)
 {
@@ -61,8 +62,8 @@ bool isEnter(QEvent *event)
 
 } // namespace
 
-DatabasePanel::DatabasePanel(QWidget *window, const Widgets &widgets, SettingsDocument &document,
-                             const ProgramIni &ini, DocumentActions actions)
+DatabasePanel::DatabasePanel(QWidget *window, const Widgets &widgets, SettingsDocument &document, const ProgramIni &ini,
+                             DocumentActions actions)
     : m_window(window), m_ui(widgets), m_document(document), m_ini(ini), m_actions(std::move(actions))
 {
     for (QComboBox *cb : {m_ui.cbDBConnectString, static_cast<QComboBox *>(m_ui.cbDBIDs)}) {
@@ -129,9 +130,11 @@ void DatabasePanel::InitDatabaseSupport(const QStringList &clientLibraries)
             cb->completer()->setCaseSensitivity(Qt::CaseSensitive);
     }
     m_ui.cbDBConnectString->setEditText(QString::fromUtf8(kDefaultDatabase));
-    connect(m_ui.btDBConnect, &QPushButton::clicked, this, [this] { runCommand(m_window, [this] { btDBConnectClick(); }); });
+    connect(m_ui.btDBConnect, &QPushButton::clicked, this,
+            [this] { runCommand(m_window, [this] { btDBConnectClick(); }); });
     connect(m_ui.btDBDisconnect, &QToolButton::clicked, this, [this] { btDBDisconnectClick(); });
-    connect(m_ui.btCreateDB, &QToolButton::clicked, this, [this] { runCommand(m_window, [this] { btCreateDBClick(); }); });
+    connect(m_ui.btCreateDB, &QToolButton::clicked, this,
+            [this] { runCommand(m_window, [this] { btCreateDBClick(); }); });
     connect(m_ui.btLoadID, &QPushButton::clicked, this, [this] { runCommand(m_window, [this] { btLoadIDClick(); }); });
     connect(m_ui.btSaveID, &QPushButton::clicked, this, [this] { runCommand(m_window, [this] { btSaveIDClick(); }); });
     connect(m_ui.cbDBIDs, &QComboBox::editTextChanged, this, [this] { cbDBIDsChange(); });
@@ -139,9 +142,10 @@ void DatabasePanel::InitDatabaseSupport(const QStringList &clientLibraries)
     connect(m_ui.cbDBIDs, &OfficeComboBox::aboutToShowPopup, this, [this] { RefreshOfficeList(); });
     connect(&m_document, &SettingsDocument::modifiedChanged, this, [this] { cbDBIDsChange(); });
     connect(&m_document, &SettingsDocument::loadedChanged, this, [this] { cbDBIDsChange(); });
-    for (QObject *o : {static_cast<QObject *>(m_ui.cbDBConnectString), static_cast<QObject *>(m_ui.cbDBConnectString->lineEdit()),
-                       static_cast<QObject *>(m_ui.edDBUser), static_cast<QObject *>(m_ui.edDBPass),
-                       static_cast<QObject *>(m_ui.cbDBIDs), static_cast<QObject *>(m_ui.cbDBIDs->lineEdit())})
+    for (QObject *o :
+         {static_cast<QObject *>(m_ui.cbDBConnectString), static_cast<QObject *>(m_ui.cbDBConnectString->lineEdit()),
+          static_cast<QObject *>(m_ui.edDBUser), static_cast<QObject *>(m_ui.edDBPass),
+          static_cast<QObject *>(m_ui.cbDBIDs), static_cast<QObject *>(m_ui.cbDBIDs->lineEdit())})
         o->installEventFilter(this);
 }
 
@@ -163,10 +167,12 @@ void DatabasePanel::UpdateDatabasePanel()
         m_ui.pDB->hide();
         if (!m_databaseSupportReported) {
             m_databaseSupportReported = true;
-            Prompts::show(m_window, utf8(msg::kAppTitle),
-                          QStringLiteral("Ошибка инициализации поддержки работы с БД: \"%1\"\r\n\r\nПри работе будут доступны только операции с файлами.")
-                              .arg(m_databaseSupportError),
-                          Prompts::Icon::Error, Prompts::Ok);
+            Prompts::show(
+                m_window, utf8(msg::kAppTitle),
+                QStringLiteral(
+                    "Ошибка инициализации поддержки работы с БД: \"%1\"\r\n\r\nПри работе будут доступны только операции с файлами.")
+                    .arg(m_databaseSupportError),
+                Prompts::Icon::Error, Prompts::Ok);
         }
         return;
     }
@@ -221,8 +227,7 @@ void DatabasePanel::btDBConnectClick()
     try {
         m_db->open();
     } catch (const DbError &e) {
-        Prompts::show(m_window, utf8(msg::kAppTitle), QStringLiteral("Ошибка при подключении к БД:\r\n\r\n%1").arg(e.message()),
-                      Prompts::Icon::Error, Prompts::Ok);
+        showError(QStringLiteral("Ошибка при подключении к БД:\r\n\r\n%1").arg(e.message()));
         UpdateDatabasePanel();
         return;
     }
@@ -281,8 +286,7 @@ void DatabasePanel::btCreateDBClick()
     try {
         m_db->createDatabase();
     } catch (const DbError &e) {
-        Prompts::show(m_window, utf8(msg::kAppTitle), QStringLiteral("Ошибка при создании БД '%1':\r\n\r\n%2").arg(name, e.message()),
-                      Prompts::Icon::Error, Prompts::Ok);
+        showError(QStringLiteral("Ошибка при создании БД '%1':\r\n\r\n%2").arg(name, e.message()));
         UpdateDatabasePanel();
         return;
     }
@@ -300,7 +304,7 @@ void DatabasePanel::btLoadIDClick()
         && Prompts::show(m_window, utf8(msg::kAppTitle),
                          m_document.name() + QStringLiteral("\r\n") + utf8(ui_text::kDiscardQuestion),
                          Prompts::Icon::Question, Prompts::Yes | Prompts::No | Prompts::Cancel)
-            != Prompts::Yes)
+               != Prompts::Yes)
         return;
     m_ui.cbDBIDs->hidePopup();
     LoadSettingsFromDatabase(m_ui.cbDBIDs->currentText());
@@ -318,11 +322,8 @@ bool DatabasePanel::checkOfficeId(const QString &officeId, const QString &captio
     const textchars::OfficeIdVerdict verdict = textchars::judgeOfficeId(officeId);
     QString refusal;
     switch (verdict.fault) {
-    case textchars::OfficeIdVerdict::Sound:
-        return true;
-    case textchars::OfficeIdVerdict::Empty:
-        refusal = QStringLiteral("Не задан идентификатор настроек!");
-        break;
+    case textchars::OfficeIdVerdict::Sound: return true;
+    case textchars::OfficeIdVerdict::Empty: refusal = QStringLiteral("Не задан идентификатор настроек!"); break;
     case textchars::OfficeIdVerdict::ControlCharacter:
         refusal = utf8(ui_text::kOfficeIdControl).arg(verdict.detail);
         break;
@@ -331,14 +332,13 @@ bool DatabasePanel::checkOfficeId(const QString &officeId, const QString &captio
         // offices could land on one identifier.
         refusal = utf8(ui_text::kOfficeIdNotCp1251).arg(officeId, verdict.detail);
         break;
-    case textchars::OfficeIdVerdict::BlankAtEnd:
-        refusal = utf8(ui_text::kOfficeIdBlankAtEnd).arg(officeId);
-        break;
+    case textchars::OfficeIdVerdict::BlankAtEnd: refusal = utf8(ui_text::kOfficeIdBlankAtEnd).arg(officeId); break;
     case textchars::OfficeIdVerdict::TooLong:
-        refusal = QStringLiteral("Идентификатор настроек \"%1\" длиннее %2 символов (%3): в базе данных он не поместится.")
-                      .arg(officeId)
-                      .arg(textchars::kOfficeIdCapacity)
-                      .arg(verdict.detail);
+        refusal =
+            QStringLiteral("Идентификатор настроек \"%1\" длиннее %2 символов (%3): в базе данных он не поместится.")
+                .arg(officeId)
+                .arg(textchars::kOfficeIdCapacity)
+                .arg(verdict.detail);
         break;
     }
     Prompts::show(m_window, caption, refusal, Prompts::Icon::Error, Prompts::Ok);
@@ -355,8 +355,7 @@ void DatabasePanel::LoadSettingsFromDatabase(const QString &officeId)
     try {
         text = loadOfficeText(*m_query, cp1251::encode(officeId));
     } catch (const DbError &e) {
-        Prompts::show(m_window, utf8(msg::kAppTitle), QStringLiteral("Ошибка при загрузке настроек:\r\n\r\n%1").arg(e.message()),
-                      Prompts::Icon::Error, Prompts::Ok);
+        showError(QStringLiteral("Ошибка при загрузке настроек:\r\n\r\n%1").arg(e.message()));
         return;
     }
     if (!text) {
@@ -407,8 +406,7 @@ void DatabasePanel::miHistoryClick()
         if (!entries.isEmpty())
             keep = historyKeep(*m_query);
     } catch (const DbError &e) {
-        Prompts::show(m_window, utf8(msg::kAppTitle), QStringLiteral("Ошибка при загрузке настроек:\r\n\r\n%1").arg(e.message()),
-                      Prompts::Icon::Error, Prompts::Ok);
+        showError(QStringLiteral("Ошибка при загрузке настроек:\r\n\r\n%1").arg(e.message()));
         return;
     }
     if (entries.isEmpty()) {
@@ -427,9 +425,7 @@ void DatabasePanel::miHistoryClick()
         try {
             now = peekOfficeText(*m_query, id);
         } catch (const DbError &e) {
-            Prompts::show(m_window, utf8(msg::kAppTitle),
-                          QStringLiteral("Ошибка при загрузке настроек:\r\n\r\n%1").arg(e.message()), Prompts::Icon::Error,
-                          Prompts::Ok);
+            showError(QStringLiteral("Ошибка при загрузке настроек:\r\n\r\n%1").arg(e.message()));
             return false;
         }
         return m_actions.openVersion(officeId, text, now, step);
@@ -471,7 +467,8 @@ void DatabasePanel::SaveDatabaseHistory()
     ini.setValue("DBHistory", "DBUser", cp1251::encode(m_ui.edDBUser->text()));
     ini.setValue("DBHistory", "DB0", cp1251::encode(m_ui.cbDBConnectString->currentText()));
     for (int i = 0; i < m_ui.cbDBConnectString->count(); ++i)
-        ini.setValue("DBHistory", "DB" + QByteArray::number(i + 1), cp1251::encode(m_ui.cbDBConnectString->itemText(i)));
+        ini.setValue("DBHistory", "DB" + QByteArray::number(i + 1),
+                     cp1251::encode(m_ui.cbDBConnectString->itemText(i)));
     m_ini.write(ini);
 }
 
@@ -489,4 +486,9 @@ bool DatabasePanel::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void DatabasePanel::showError(const QString &text) const
+{
+    Prompts::show(m_window, utf8(msg::kAppTitle), text, Prompts::Icon::Error, Prompts::Ok);
 }

@@ -121,6 +121,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A box with the program's caption and the error's text.
+    void showError(const QString &text) const;
+
     QWidget *m_window;
     Widgets m_ui;
     SettingsDocument &m_document;

@@ -37,8 +37,8 @@ QString utf8(const char *text)
 DocumentCommands::DocumentCommands(QWidget *window, SettingsDocument &document, DocumentView &pages,
                                    RecentFilesMenu &recent, const ProgramIni &ini, const PasswordKey &passwordKey,
                                    QString programFolder)
-    : m_window(window), m_document(document), m_pages(pages), m_recent(recent), m_ini(ini),
-      m_passwordKey(passwordKey), m_programFolder(std::move(programFolder))
+    : m_window(window), m_document(document), m_pages(pages), m_recent(recent), m_ini(ini), m_passwordKey(passwordKey),
+      m_programFolder(std::move(programFolder))
 {
 }
 
@@ -93,7 +93,7 @@ bool DocumentCommands::confirmDiscardChanges()
         return true;
     return Prompts::show(m_window, utf8(msg::kAppTitle), utf8(ui_text::kDiscardQuestion), Prompts::Icon::Question,
                          Prompts::Yes | Prompts::No | Prompts::Cancel)
-        == Prompts::Yes;
+           == Prompts::Yes;
 }
 
 bool DocumentCommands::ValidateSettingsFile(const QString &name, const QByteArray &password,

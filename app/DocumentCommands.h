@@ -55,8 +55,8 @@ public:
     QByteArray GetSettingsText() const;
     // Asks for the password when the one given does not open the file; `content`
     // receives the file's text.
-    bool ValidateSettingsFile(const QString &name, const QByteArray &password,
-                              const std::optional<QByteArray> &text, QByteArray *content = nullptr);
+    bool ValidateSettingsFile(const QString &name, const QByteArray &password, const std::optional<QByteArray> &text,
+                              QByteArray *content = nullptr);
 
     void ShowDocumentPages(bool loaded);
     void UpdateCaption();

@@ -40,7 +40,7 @@ void mergeIntoDocument(QWidget *window, SettingsDocument &document, DocumentView
     {
         // The merge, and what the number check makes of it, is one step.
         EditHistory::Scope step(document.history(), utf8(source == MergeSource::Database ? ui_text::kMergeStoredStep
-                                                                                          : ui_text::kMergeFileStep));
+                                                                                         : ui_text::kMergeFileStep));
         document.model() = std::move(model);
         document.setText(merged.text);
         document.setReadCuts(read.cutTexts);

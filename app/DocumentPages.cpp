@@ -107,11 +107,14 @@ void DocumentPages::routeKeys(KeyRouter &keys)
             list, [window, insert] { runCommand(window, insert); }, [window, remove] { runCommand(window, remove); });
     };
     AbonentsPage *abonents = m_abonents.get();
-    route(abonents->list(), [abonents] { abonents->btAbonNewClick(); }, [abonents] { abonents->btAbonDelClick(); });
+    route(
+        abonents->list(), [abonents] { abonents->btAbonNewClick(); }, [abonents] { abonents->btAbonDelClick(); });
     IncomingPage *incoming = m_incoming.get();
-    route(incoming->list(), [incoming] { incoming->btInNewClick(); }, [incoming] { incoming->btInDelClick(); });
+    route(
+        incoming->list(), [incoming] { incoming->btInNewClick(); }, [incoming] { incoming->btInDelClick(); });
     MasksPage *masks = m_masks.get();
-    route(masks->orderedList(), [masks] { masks->btMaskNewClick(); }, [masks] { masks->btMaskDelClick(); });
+    route(
+        masks->orderedList(), [masks] { masks->btMaskNewClick(); }, [masks] { masks->btMaskDelClick(); });
     keys.setMoveCommands([this] { btUpClick(); }, [this] { btDownClick(); });
 }
 
@@ -150,11 +153,17 @@ void DocumentPages::showPlace(const CheckFinding &finding)
 {
     using Page = CheckFinding::Page;
     // The control that edits each member, by page.
-    static const QHash<QString, const char *> abonentControls{
-        {"Number", "edAbonentNumber"}, {"AK", "edNodes"}, {"Desc", "edAbonentDescription"},
-        {"TimeOut", "edAbonTimeout"}, {"AAPostBox", "edAbonPostBox"}, {"AON", "edAbonAON"},
-        {"Group", "edAbonGroup"}, {"NumInGroup", "edAbonNumInGroup"}, {"InterceptList", "lbInterceptList"},
-        {"IncomingNotification", "cbIncomingNotification"}, {"PlantPlace", "cbAbonentPlant"}};
+    static const QHash<QString, const char *> abonentControls{{"Number", "edAbonentNumber"},
+                                                              {"AK", "edNodes"},
+                                                              {"Desc", "edAbonentDescription"},
+                                                              {"TimeOut", "edAbonTimeout"},
+                                                              {"AAPostBox", "edAbonPostBox"},
+                                                              {"AON", "edAbonAON"},
+                                                              {"Group", "edAbonGroup"},
+                                                              {"NumInGroup", "edAbonNumInGroup"},
+                                                              {"InterceptList", "lbInterceptList"},
+                                                              {"IncomingNotification", "cbIncomingNotification"},
+                                                              {"PlantPlace", "cbAbonentPlant"}};
     static const QHash<QString, const char *> serviceControls{
         {"Service", "edServiceNumber"}, {"ServiceScn", "edServiceScn"}, {"Desc", "edServiceDescription"}};
     static const QHash<QString, const char *> incomingControls{
@@ -165,11 +174,31 @@ void DocumentPages::showPlace(const CheckFinding &finding)
     const QHash<QString, const char *> *controls = nullptr;
     const char *orderedControl = nullptr;
     switch (finding.page) {
-    case Page::Abonents: tab = m_tabs.abonents; list = m_abonents.get(); controls = &abonentControls; break;
-    case Page::Services: tab = m_tabs.services; list = m_services.get(); controls = &serviceControls; break;
-    case Page::Incoming: tab = m_tabs.incoming; list = m_incoming.get(); controls = &incomingControls; break;
-    case Page::Masks: tab = m_tabs.masks; ordered = m_masks.get(); orderedControl = "edMask"; break;
-    case Page::AONs: tab = m_tabs.aons; ordered = m_aons.get(); orderedControl = "edAONNodes"; break;
+    case Page::Abonents:
+        tab = m_tabs.abonents;
+        list = m_abonents.get();
+        controls = &abonentControls;
+        break;
+    case Page::Services:
+        tab = m_tabs.services;
+        list = m_services.get();
+        controls = &serviceControls;
+        break;
+    case Page::Incoming:
+        tab = m_tabs.incoming;
+        list = m_incoming.get();
+        controls = &incomingControls;
+        break;
+    case Page::Masks:
+        tab = m_tabs.masks;
+        ordered = m_masks.get();
+        orderedControl = "edMask";
+        break;
+    case Page::AONs:
+        tab = m_tabs.aons;
+        ordered = m_aons.get();
+        orderedControl = "edAONNodes";
+        break;
     case Page::Common: tab = m_tabs.common; break;
     }
     if (!tab || !m_tabs.pcEdit->isTabVisible(m_tabs.pcEdit->indexOf(tab)))
@@ -273,7 +302,7 @@ int DocumentPages::selectedCountShown() const
         return m_services->selectedCount();
     if (page == m_tabs.incoming)
         return m_incoming->selectedCount();
-    const OrderedList *ordered = page == m_tabs.masks ? static_cast<const OrderedList *>(m_masks.get())
+    const OrderedList *ordered = page == m_tabs.masks  ? static_cast<const OrderedList *>(m_masks.get())
                                  : page == m_tabs.aons ? static_cast<const OrderedList *>(m_aons.get())
                                                        : nullptr;
     if (ordered && ordered->orderedList()->selectionModel())

@@ -171,9 +171,9 @@ void DocumentCommands::writeDocument(const QString &name, bool officeName)
     };
     side.mergeable = m_document.text() != nullptr;
     side.descriptors = m_document.model().Synth;
-    StoreQuestion question(m_window, fileStoreQuestion(name), [this](const SettingsMerge &merged, const QByteArray &mine) {
-        takeMerge(merged, mine, MergeSource::File);
-    });
+    StoreQuestion question(
+        m_window, fileStoreQuestion(name),
+        [this](const SettingsMerge &merged, const QByteArray &mine) { takeMerge(merged, mine, MergeSource::File); });
     const guarded::StoreOutcome outcome = guarded::guardedStore(target, side, question);
     using Kind = guarded::StoreOutcome::Kind;
     using Failure = FileTarget::Failure::Kind;
@@ -188,8 +188,7 @@ void DocumentCommands::writeDocument(const QString &name, bool officeName)
         if (!outcome.error.isEmpty())
             throw AppError{utf8(ui_text::kCannotMerge).arg(outcome.error)};
         return; // given up at the conflicts
-    case Kind::Cancelled:
-        return;
+    case Kind::Cancelled: return;
     case Kind::Failed:
         if (failure.kind == Failure::GaveUp)
             return; // the document stays as it is, changes marked
@@ -200,8 +199,7 @@ void DocumentCommands::writeDocument(const QString &name, bool officeName)
         if (failure.kind == Failure::Encoding)
             throw AppError{failure.reason};
         break;
-    case Kind::Stored:
-        break;
+    case Kind::Stored: break;
     }
     // The new text replaces the old one at once: whatever failed in the
     // writing, the document keeps a text, and with it the question on closing.
@@ -292,4 +290,3 @@ void DocumentCommands::askFileAndSave(const QString &proposed)
     if (!path.isEmpty())
         WriteSettings(path);
 }
-

@@ -19,8 +19,7 @@ const char kRedo[] = "&Повторить";
 
 bool isRedoKey(const QKeyEvent *key)
 {
-    return key->matches(QKeySequence::Redo)
-           || key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y);
+    return key->matches(QKeySequence::Redo) || key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y);
 }
 
 } // namespace

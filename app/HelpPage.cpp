@@ -28,7 +28,8 @@ HelpPage::HelpPage(const Widgets &widgets, const QString &programFile, const QSt
     helpPalette.setColor(QPalette::Window, helpPalette.color(QPalette::ToolTipBase));
     m_ui.pHelp->setPalette(helpPalette);
     m_ui.pHelp->setAutoFillBackground(true);
-    m_ui.btHelpFileClip->setIcon(m_ui.btHelpFileClip->window()->style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_ui.btHelpFileClip->setIcon(
+        m_ui.btHelpFileClip->window()->style()->standardIcon(QStyle::SP_FileDialogContentsView));
     m_ui.btHelpFileClip->setText(QString());
 }
 

@@ -30,5 +30,6 @@ QString listKeysHelpText()
         QStringLiteral("<DEL>                - Удалить текущий элемент"),
         QStringLiteral("<Ctrl+Стрелка вверх> - Переместить текущий элемент вверх по списку"),
         QStringLiteral("<Ctrl+Стрелка вниз>  - Переместить текущий элемент вниз по списку"),
-    }.join(QLatin1String("\r\n"));
+    }
+        .join(QLatin1String("\r\n"));
 }

@@ -39,10 +39,12 @@ QString orUnknown(const QByteArray &value)
 
 QString HistoryDialog::timeText(const HistoryEntry &entry)
 {
-    return entry.storedAt ? entry.storedAt->toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : utf8(kUnknown);
+    return entry.storedAt ? entry.storedAt->toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                          : utf8(kUnknown);
 }
 
-HistoryDialog::HistoryDialog(const QString &officeId, const QList<HistoryEntry> &entries, Source source, QWidget *parent)
+HistoryDialog::HistoryDialog(const QString &officeId, const QList<HistoryEntry> &entries, Source source,
+                             QWidget *parent)
     : QDialog(parent), m_officeId(officeId), m_entries(entries), m_source(std::move(source))
 {
     QVBoxLayout *layout = dialogparts::column(this, QStringLiteral("HistoryDialog"), utf8(kCaption));
@@ -86,7 +88,8 @@ HistoryDialog::HistoryDialog(const QString &officeId, const QList<HistoryEntry> 
     connect(m_showChanges, &QPushButton::clicked, this, [this] { runCommand(this, [this] { btShowChangesClick(); }); });
     connect(m_openVersion, &QPushButton::clicked, this, [this] { runCommand(this, [this] { btOpenVersionClick(); }); });
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &HistoryDialog::enableButtons);
-    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { runCommand(this, [this] { btShowChangesClick(); }); });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this,
+            [this] { runCommand(this, [this] { btShowChangesClick(); }); });
     if (m_list->topLevelItemCount() > 0)
         m_list->setCurrentItem(m_list->topLevelItem(0));
     enableButtons();
@@ -163,7 +166,8 @@ void HistoryDialog::btOpenVersionClick()
         Prompts::show(this, utf8(kCaption), utf8(kVersionGone).arg(entry.version), Prompts::Icon::Warning, Prompts::Ok);
         return;
     }
-    const QString step = entry.storedAt ? utf8(kOpenedStep).arg(timeText(entry)) : utf8(kOpenedStepUnknown).arg(entry.version);
+    const QString step =
+        entry.storedAt ? utf8(kOpenedStep).arg(timeText(entry)) : utf8(kOpenedStepUnknown).arg(entry.version);
     if (m_source.openVersion(*text, step))
         accept();
 }

@@ -34,7 +34,8 @@ public:
         int keep = kDefaultHistoryKeep;
     };
 
-    HistoryDialog(const QString &officeId, const QList<HistoryEntry> &entries, Source source, QWidget *parent = nullptr);
+    HistoryDialog(const QString &officeId, const QList<HistoryEntry> &entries, Source source,
+                  QWidget *parent = nullptr);
 
     QTreeWidget *versions() const { return m_list; }
 

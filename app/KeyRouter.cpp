@@ -4,7 +4,9 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-KeyRouter::KeyRouter(QWidget *window) : QObject(window), m_window(window) {}
+KeyRouter::KeyRouter(QWidget *window) : QObject(window), m_window(window)
+{
+}
 
 void KeyRouter::setListCommands(QWidget *control, std::function<void()> insert, std::function<void()> remove)
 {

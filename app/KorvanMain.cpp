@@ -66,14 +66,16 @@ void TfrmKorvan_Main::connectFileMenu()
     connect(ui->miSave, &QAction::triggered, this, command(&DocumentCommands::miSaveClick));
     connect(ui->miSaveAs, &QAction::triggered, this, command(&DocumentCommands::miSaveAsClick));
     connect(ui->miShowChanges, &QAction::triggered, this, command(&DocumentCommands::miShowChangesClick));
-    connect(ui->miHistory, &QAction::triggered, this, [this] { runCommand(this, [this] { m_database->miHistoryClick(); }); });
+    connect(ui->miHistory, &QAction::triggered, this,
+            [this] { runCommand(this, [this] { m_database->miHistoryClick(); }); });
     connect(ui->miEXIT, &QAction::triggered, this, &TfrmKorvan_Main::miEXITClick);
     connect(ui->miFile, &QMenu::aboutToShow, this, &TfrmKorvan_Main::miFileClick);
     connect(ui->miMiniHelp, &QAction::triggered, this, [this] { m_help->miMiniHelpClick(); });
     connect(ui->miMRU, &QMenu::triggered, this,
             [this](QAction *a) { runCommand(this, [this, a] { m_commands->RecentItemClick(a); }); });
     // Shortcuts work while the menu is closed, so they must see the real state.
-    for (QAction *a : {ui->miCreateNew, ui->miOpen, ui->miSave, ui->miSaveAs, ui->miShowChanges, ui->miEXIT, ui->miMiniHelp})
+    for (QAction *a :
+         {ui->miCreateNew, ui->miOpen, ui->miSave, ui->miSaveAs, ui->miShowChanges, ui->miEXIT, ui->miMiniHelp})
         a->setShortcutContext(Qt::WindowShortcut);
     ui->miMRU->menuAction()->setIconVisibleInMenu(false);
 }
@@ -133,7 +135,8 @@ void TfrmKorvan_Main::createGoToNumberCommand()
             if (!typed || typed->trimmed().isEmpty())
                 return;
             if (!m_pages->goToNumber(typed->trimmed())) {
-                Prompts::show(this, caption, QStringLiteral("%1 «%2» не найден.").arg(m_pages->goToNumberWhat(), typed->trimmed()),
+                Prompts::show(this, caption,
+                              QStringLiteral("%1 «%2» не найден.").arg(m_pages->goToNumberWhat(), typed->trimmed()),
                               Prompts::Icon::Information, Prompts::Ok);
             }
         });
@@ -147,7 +150,8 @@ void TfrmKorvan_Main::createStatusLine()
         [this]() -> QString {
             if (!IsDatabaseConnected())
                 return QString();
-            return QStringLiteral("Сохранение в БД %1, ИД \"%2\"").arg(database()->databaseName(), ui->cbDBIDs->currentText());
+            return QStringLiteral("Сохранение в БД %1, ИД \"%2\"")
+                .arg(database()->databaseName(), ui->cbDBIDs->currentText());
         },
         [this] { return m_pages->selectedCountShown(); });
     StatusLine *status = m_status.get();
@@ -194,11 +198,11 @@ void TfrmKorvan_Main::FormCreate()
             [this] { return m_document.isLoaded() ? m_commands->currentSettingsText() : QByteArray(); },
             [this](const QString &officeId, const QByteArray &text, const std::optional<QByteArray> &storedNow,
                    const QString &step) { return m_commands->openOfficeVersion(officeId, text, storedNow, step); }});
-    m_pages = std::make_unique<DocumentPages>(
-        this, m_document,
-        DocumentPages::Tabs{ui->pcEdit, ui->tsAbonents, ui->tsServices, ui->tsIncoming, ui->tsMasks, ui->tsAONs,
-                            ui->tsCommon, ui->tsHelp},
-        *m_keys);
+    m_pages =
+        std::make_unique<DocumentPages>(this, m_document,
+                                        DocumentPages::Tabs{ui->pcEdit, ui->tsAbonents, ui->tsServices, ui->tsIncoming,
+                                                            ui->tsMasks, ui->tsAONs, ui->tsCommon, ui->tsHelp},
+                                        *m_keys);
     m_recent = std::make_unique<RecentFilesMenu>(ui->miMRU, m_ini);
     m_commands = std::make_unique<DocumentCommands>(this, m_document, *m_pages, *m_recent, m_ini, m_passwordKey,
                                                     programFolder());
@@ -237,10 +241,9 @@ void TfrmKorvan_Main::FormCreate()
     m_document.discardText();
     m_document.setName(QString());
 
-    m_help = std::make_unique<HelpPage>(
-        HelpPage::Widgets{ui->pcEdit, ui->tsHelp, ui->pHelp, ui->lHelpFiles, ui->lHelpLists, ui->lHelpClip,
-                          ui->btHelpFileClip},
-        m_environment.programFile, m_ini.path());
+    m_help = std::make_unique<HelpPage>(HelpPage::Widgets{ui->pcEdit, ui->tsHelp, ui->pHelp, ui->lHelpFiles,
+                                                          ui->lHelpLists, ui->lHelpClip, ui->btHelpFileClip},
+                                        m_environment.programFile, m_ini.path());
     {
         const QSignalBlocker block(ui->pcEdit);
         ui->pcEdit->setCurrentWidget(ui->tsAbonents);
@@ -260,8 +263,7 @@ void TfrmKorvan_Main::FormCreate()
     m_database->start(m_environment.databaseClientLibraries);
     m_registration = std::make_unique<RegistrationCommands>(
         this, m_document, ui->miOps, ui->miRegister, ui->miRegisterRemote,
-        m_environment.registry ? m_environment.registry
-                               : RegistrationCommands::systemRegistry(m_ini, programFolder()));
+        m_environment.registry ? m_environment.registry : RegistrationCommands::systemRegistry(m_ini, programFolder()));
 
     // Placed (as remembered, or centred) before the start-up file may ask for
     // its password, so that the dialog is centred over where the window will stand.
@@ -279,8 +281,8 @@ void TfrmKorvan_Main::FormCreate()
             w->setToolTipDuration(10000);
     }
     // The window is not shown yet, so the focus is taken when it is.
-    m_initialFocus = m_document.isLoaded() ? static_cast<QWidget *>(abonentsPage()->list())
-                                           : static_cast<QWidget *>(ui->edDBPass);
+    m_initialFocus =
+        m_document.isLoaded() ? static_cast<QWidget *>(abonentsPage()->list()) : static_cast<QWidget *>(ui->edDBPass);
 }
 
 void TfrmKorvan_Main::showEvent(QShowEvent *event)

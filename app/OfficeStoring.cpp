@@ -53,11 +53,12 @@ bool storeInOffice(QWidget *window, DbQuery &query, DbTransaction &transaction, 
         // Nothing is broken: the other store goes on, and this one may be made
         // again once it has ended (the look then shows what they stored).
         if (isStoreByAnother(e)) {
-            Prompts::show(window, QStringLiteral("Сохранение настроек"), utf8(ui_text::kStoredByAnotherNow).arg(officeId),
-                          Prompts::Icon::Warning, Prompts::Ok);
+            Prompts::show(window, QStringLiteral("Сохранение настроек"),
+                          utf8(ui_text::kStoredByAnotherNow).arg(officeId), Prompts::Icon::Warning, Prompts::Ok);
             return false;
         }
-        Prompts::show(window, utf8(msg::kAppTitle), QStringLiteral("Ошибка при сохранении настроек:\r\n\r\n%1").arg(e.message()),
+        Prompts::show(window, utf8(msg::kAppTitle),
+                      QStringLiteral("Ошибка при сохранении настроек:\r\n\r\n%1").arg(e.message()),
                       Prompts::Icon::Error, Prompts::Ok);
         return false;
     }

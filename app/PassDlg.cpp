@@ -10,8 +10,7 @@ TfrmPass::TfrmPass(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::T
 {
     ui->setupUi(this);
     setWindowTitle(QString::fromUtf8(msg::kAppTitle));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     layout()->setContentsMargins(6, 4, 6, 4);
     layout()->setSpacing(2);
     // The client area is fixed; where the system's font is wider than the one the

@@ -12,8 +12,8 @@ class RegistryPlatform;
 
 struct ProgramEnvironment
 {
-    QString programFile;   // absolute path of the running executable
-    QStringList arguments; // command-line arguments after the program name
-    QStringList databaseClientLibraries = {}; // empty: the platform's usual names
+    QString programFile;                             // absolute path of the running executable
+    QStringList arguments;                           // command-line arguments after the program name
+    QStringList databaseClientLibraries = {};        // empty: the platform's usual names
     std::shared_ptr<RegistryPlatform> registry = {}; // empty: the system's
 };

@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-ProgramIni::ProgramIni(QString path) : m_path(std::move(path)) {}
+ProgramIni::ProgramIni(QString path) : m_path(std::move(path))
+{
+}
 
 QString ProgramIni::pathForProgram(const QString &programFile)
 {

@@ -14,7 +14,9 @@ const char kClearItemName[] = "miClearRecent";
 
 } // namespace
 
-RecentFilesMenu::RecentFilesMenu(QMenu *menu, const ProgramIni &ini) : m_menu(menu), m_ini(ini) {}
+RecentFilesMenu::RecentFilesMenu(QMenu *menu, const ProgramIni &ini) : m_menu(menu), m_ini(ini)
+{
+}
 
 void RecentFilesMenu::BuildRecentMenu()
 {

@@ -17,8 +17,7 @@
 
 RegistrationCommands::RegistrationCommands(QWidget *window, SettingsDocument &document, QMenu *menu, QAction *local,
                                            QAction *remote, std::shared_ptr<RegistryPlatform> registry)
-    : m_window(window), m_document(document), m_local(local), m_remote(remote),
-      m_registry(std::move(registry))
+    : m_window(window), m_document(document), m_local(local), m_remote(remote), m_registry(std::move(registry))
 {
     local->setProperty("Tag", 0);
     remote->setProperty("Tag", 1);
@@ -71,9 +70,9 @@ void RegistrationCommands::miRegisterClick(QAction *item)
     if (item->property("Tag").toInt() == 0) {
         rc = m_registry->writeLocalString(m_document.name(), key, valueName);
     } else {
-        const auto path = Prompts::instance().inputText(m_window, QStringLiteral("Регистрация на ") + m_remoteMachine,
-                                                        QStringLiteral("Проверьте правильность пути к файлу настроек"),
-                                                        m_remotePath);
+        const auto path =
+            Prompts::instance().inputText(m_window, QStringLiteral("Регистрация на ") + m_remoteMachine,
+                                          QStringLiteral("Проверьте правильность пути к файлу настроек"), m_remotePath);
         if (!path)
             return;
         if (path->trimmed().isEmpty())

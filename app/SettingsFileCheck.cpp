@@ -83,10 +83,8 @@ bool validateSettingsFile(QWidget *window, const PasswordKey &passwordKey, const
             return matches;
         if (matches)
             return true;
-        Prompts::show(&dialog, utf8(msg::kOpenCaption), utf8(msg::kWrongPassword), Prompts::Icon::Error,
-                      Prompts::Ok);
+        Prompts::show(&dialog, utf8(msg::kOpenCaption), utf8(msg::kWrongPassword), Prompts::Icon::Error, Prompts::Ok);
         dialog.edPass()->setFocus();
         dialog.edPass()->selectAll();
     }
 }
-

@@ -97,11 +97,9 @@ void StatusLine::refresh()
     m_selection->setText(QString::fromUtf8(kSelected).arg(selected));
     m_selection->setVisible(selected > 1);
     const TAtsSettings &m = m_document.model();
-    m_counts->setText(loaded ? QString::fromUtf8(kCounts)
-                                   .arg(m.Abonents.size())
-                                   .arg(m.Services.size())
-                                   .arg(m.IncomingMasks.size())
-                             : QString());
+    m_counts->setText(
+        loaded ? QString::fromUtf8(kCounts).arg(m.Abonents.size()).arg(m.Services.size()).arg(m.IncomingMasks.size())
+               : QString());
     m_counts->setVisible(loaded);
     m_modified->setText(QString::fromUtf8(m_document.isModified() ? kUnsaved : kSaved));
     m_modified->setVisible(loaded);

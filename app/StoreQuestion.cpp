@@ -56,12 +56,9 @@ QString StoreQuestion::why(const guarded::Question &question) const
     case Standing::Holds:
         // Nothing of anyone else's is lost.
         return QString();
-    case Standing::Unknown:
-        return question.now->has_value() ? m_texts.other : QString();
-    case Standing::Gone:
-        return m_texts.asksWhenGone ? m_texts.changed : QString();
-    case Standing::Changed:
-        break;
+    case Standing::Unknown: return question.now->has_value() ? m_texts.other : QString();
+    case Standing::Gone: return m_texts.asksWhenGone ? m_texts.changed : QString();
+    case Standing::Changed: break;
     }
     return m_texts.changed;
 }

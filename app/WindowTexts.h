@@ -56,8 +56,7 @@ constexpr char kSelected[] = "Выделено: %1";
 namespace merge {
 
 constexpr char kSidesCaption[] = "Изменения обеих сторон";
-constexpr char kSidesSummary[] =
-    "Что изменено с тех пор, как настройки загрузили в этом окне: другими и в этом окне.";
+constexpr char kSidesSummary[] = "Что изменено с тех пор, как настройки загрузили в этом окне: другими и в этом окне.";
 constexpr char kMineTitle[] = "Изменено в этом окне";
 constexpr char kNothingChanged[] = "ничего не изменено";
 constexpr char kConflictsCaption[] = "Объединение изменений";
@@ -91,8 +90,7 @@ constexpr char kUpdateQuestion[] =
 // %1 the version being applied.
 constexpr char kUpdatingTo[] = "Обновление до версии %1 ...";
 // %1 the failure text.
-constexpr char kSkipQuestion[] =
-    "Ошибка обновления!\r\n\r\n%1\r\n\r\nПродолжить обновление игнорируя эту ошибку?";
+constexpr char kSkipQuestion[] = "Ошибка обновления!\r\n\r\n%1\r\n\r\nПродолжить обновление игнорируя эту ошибку?";
 // %1 the version, %2 the statement (from 1) the update goes on with.
 constexpr char kResuming[] = "Продолжение прерванного обновления до версии %1 с оператора %2 ...";
 constexpr char kResumed[] = "Обновление до версии %1 было прервано и продолжено с оператора %2.";
@@ -129,8 +127,9 @@ constexpr char kDatabaseUnchanged[] = "БД не изменена.";
 // %1 the file the restore began and could not remove.
 constexpr char kHalfRestoreLeft[] = "Незавершённое восстановление осталось в файле\r\n%1\r\nУдалите этот файл.";
 // %1 the name the database file is kept under, %2 the database file, %3 the restored database.
-constexpr char kDatabaseNotBack[] = "Файл БД сохранён как\r\n%1\r\nа под именем\r\n%2\r\nфайла нет. БД восстановлена в файле\r\n%3\r\n"
-                                    "Переименуйте его в\r\n%2";
+constexpr char kDatabaseNotBack[] =
+    "Файл БД сохранён как\r\n%1\r\nа под именем\r\n%2\r\nфайла нет. БД восстановлена в файле\r\n%3\r\n"
+    "Переименуйте его в\r\n%2";
 // %1 the database file, %2 the server.
 constexpr char kHalfDatabaseOnServer[] = "Под именем\r\n%1\r\nна сервере %2 осталась неполная БД. Удалите её там, "
                                          "прежде чем работать с БД.";
@@ -142,7 +141,8 @@ namespace history {
 
 constexpr char kCaption[] = "История настроек";
 constexpr char kTitle[] = "Версии настроек с идентификатором \"%1\", последняя сверху:";
-constexpr char kColumns[][32] = {"№", "Дата и время", "Пользователь", "Компьютер", "Программа", "Размер", "Что изменено"};
+constexpr char kColumns[][32] = {"№",         "Дата и время", "Пользователь", "Компьютер",
+                                 "Программа", "Размер",       "Что изменено"};
 constexpr char kUnknown[] = "неизвестно";
 constexpr char kKeep[] = "Хранится последних версий: %1";
 constexpr char kKeepNothing[] = "Хранится последних версий: 0 — новые версии не записываются, прежние не удаляются";

@@ -28,7 +28,10 @@ public:
     int below(int n) { return int(next() % quint64(n)); }
     bool oneIn(int n) { return below(n) == 0; }
     template<typename T>
-    const T &pick(const std::vector<T> &items) { return items[size_t(below(int(items.size())))]; }
+    const T &pick(const std::vector<T> &items)
+    {
+        return items[size_t(below(int(items.size())))];
+    }
 
 private:
     quint64 m_state;
@@ -50,23 +53,46 @@ QByteArray enc(const char *utf8)
 struct Words
 {
     std::vector<QByteArray> surnames = encoded({
-        "Иванов", "Петрова", "Сидоров", "Кузнецова", "Смирнов", "Попова", "Волков", "Соколова",
-        "Лебедев", "Козлова", "Новиков", "Морозова", "Егоров", "Павлова", "Фёдоров", "Орлова",
-        "Алексеев", "Зайцева", "Яковлев", "Григорьева", "Щербаков", "Жукова", "Белов", "Тихонова",
+        "Иванов",   "Петрова", "Сидоров", "Кузнецова",  "Смирнов",  "Попова",  "Волков",  "Соколова",
+        "Лебедев",  "Козлова", "Новиков", "Морозова",   "Егоров",   "Павлова", "Фёдоров", "Орлова",
+        "Алексеев", "Зайцева", "Яковлев", "Григорьева", "Щербаков", "Жукова",  "Белов",   "Тихонова",
     });
-    std::vector<QByteArray> initials = encoded({"А.", "Б.", "В.", "Г.", "Д.", "Е.", "Ж.", "И.", "К.",
-                                                "Л.", "М.", "Н.", "О.", "П.", "Р.", "С.", "Т.", "Ю."});
+    std::vector<QByteArray> initials = encoded(
+        {"А.", "Б.", "В.", "Г.", "Д.", "Е.", "Ж.", "И.", "К.", "Л.", "М.", "Н.", "О.", "П.", "Р.", "С.", "Т.", "Ю."});
     std::vector<QByteArray> departments = encoded({
-        "Приёмная", "Бухгалтерия", "Отдел кадров", "Склад", "Отдел продаж", "Юридический отдел",
-        "Служба безопасности", "Диспетчерская", "Снабжение", "Техническая поддержка",
-        "Планово-экономический отдел", "Канцелярия", "Гараж", "Столовая", "Охрана, проходная",
+        "Приёмная",
+        "Бухгалтерия",
+        "Отдел кадров",
+        "Склад",
+        "Отдел продаж",
+        "Юридический отдел",
+        "Служба безопасности",
+        "Диспетчерская",
+        "Снабжение",
+        "Техническая поддержка",
+        "Планово-экономический отдел",
+        "Канцелярия",
+        "Гараж",
+        "Столовая",
+        "Охрана, проходная",
     });
     std::vector<QByteArray> services = encoded({
-        "Автосекретарь", "Голосовая почта", "Конференц-связь", "Справочная", "Будильник",
-        "Переадресация", "Очередь вызовов", "Запись разговоров",
+        "Автосекретарь",
+        "Голосовая почта",
+        "Конференц-связь",
+        "Справочная",
+        "Будильник",
+        "Переадресация",
+        "Очередь вызовов",
+        "Запись разговоров",
     });
     std::vector<QByteArray> lines = encoded({
-        "Городская линия", "Межгород", "Линия техподдержки", "Горячая линия", "Факс", "Резервный поток",
+        "Городская линия",
+        "Межгород",
+        "Линия техподдержки",
+        "Горячая линия",
+        "Факс",
+        "Резервный поток",
     });
     QByteArray room = enc("каб.");
     QByteArray group = enc("Группа");
@@ -117,12 +143,9 @@ QByteArray personName(Rng &rng, const Words &w)
 QByteArray channelList(Rng &rng, int base)
 {
     switch (rng.below(8)) {
-    case 0:
-        return num(base) + '-' + num(base + 1 + rng.below(3));
-    case 1:
-        return num(base) + ',' + num(base + 100 + rng.below(50));
-    default:
-        return num(base);
+    case 0: return num(base) + '-' + num(base + 1 + rng.below(3));
+    case 1: return num(base) + ',' + num(base + 100 + rng.below(50));
+    default: return num(base);
     }
 }
 
@@ -271,8 +294,8 @@ QByteArray generateLegacyV1(quint64 seed, const LegacyV1Shape &shape)
     t.section("Descriptions");
     for (int k = 0; k < shape.distinctNumbers; ++k) {
         if (!rng.oneIn(10))
-            t.key(generatedSubscriberNumber(k), personName(rng, w) + ", "
-                                                    + w.departments[size_t(k) % w.departments.size()]);
+            t.key(generatedSubscriberNumber(k),
+                  personName(rng, w) + ", " + w.departments[size_t(k) % w.departments.size()]);
     }
     t.section("AbonTimeouts");
     for (int k = 0; k < shape.distinctNumbers; ++k) {

@@ -12,13 +12,12 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage: korvan_gen [--seed N] [--subscribers N] v3|v1 FILE\n"
-    "  v3  5,000 subscribers, 500 services, 1,000 incoming masks, 1,000 number masks,\n"
-    "      200 caller-ID groups (structure version 3); --subscribers sets another\n"
-    "      number of subscribers (a table of 100,000 rows for korvanctl import)\n"
-    "  v1  20,000 [Abonents] lines of 2,000 numbers (structure version 1)\n"
-    "The same seed always writes the same file.\n";
+const char kUsage[] = "Usage: korvan_gen [--seed N] [--subscribers N] v3|v1 FILE\n"
+                      "  v3  5,000 subscribers, 500 services, 1,000 incoming masks, 1,000 number masks,\n"
+                      "      200 caller-ID groups (structure version 3); --subscribers sets another\n"
+                      "      number of subscribers (a table of 100,000 rows for korvanctl import)\n"
+                      "  v1  20,000 [Abonents] lines of 2,000 numbers (structure version 1)\n"
+                      "The same seed always writes the same file.\n";
 
 int usage()
 {
@@ -69,8 +68,7 @@ int main(int argc, char *argv[])
 
     QFile out(QString::fromLocal8Bit(argv[i + 1]));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "korvan_gen: cannot write \"%s\": %s\n", argv[i + 1],
-                     qPrintable(out.errorString()));
+        std::fprintf(stderr, "korvan_gen: cannot write \"%s\": %s\n", argv[i + 1], qPrintable(out.errorString()));
         return 2;
     }
     out.close();

@@ -25,8 +25,8 @@ namespace {
 struct Database
 {
     explicit Database(const QString &path)
-        : client(FbClient::load(&error)), connection(client), transaction(&connection), query(&connection, &transaction),
-          session(connection, transaction, query)
+        : client(FbClient::load(&error)), connection(client), transaction(&connection),
+          query(&connection, &transaction), session(connection, transaction, query)
     {
         connection.setDatabaseName(path);
         connection.setUserName(QStringLiteral("SYSDBA"));
@@ -77,9 +77,9 @@ void BM_StoreLarge(benchmark::State &state)
     }
     int n = 0;
     for (auto _ : state) {
-        const bool stored = storeOfficeTextIf(db.query, db.transaction, "LARGE", large(n++ % 2),
-                                              [](const std::optional<QByteArray> &) { return true; },
-                                              history ? &recording : nullptr);
+        const bool stored = storeOfficeTextIf(
+            db.query, db.transaction, "LARGE", large(n++ % 2), [](const std::optional<QByteArray> &) { return true; },
+            history ? &recording : nullptr);
         if (!stored) {
             state.SkipWithError("not stored");
             return;
@@ -97,15 +97,18 @@ Database &longHistory()
         HistoryRecording recording;
         recording.keepAtLeast = 2000;
         recording.program = "korvan_bench";
-        QByteArray text = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\nAK=1\r\n";
+        QByteArray text =
+            "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\nAK=1\r\n";
         for (int i = 0; i < 1000; ++i) {
             text.replace(text.lastIndexOf("AK="), text.size(), "AK=" + QByteArray::number(i) + "\r\n");
-            storeOfficeTextIf(d->query, d->transaction, "OFFICE", text,
-                              [](const std::optional<QByteArray> &) { return true; }, &recording);
+            storeOfficeTextIf(
+                d->query, d->transaction, "OFFICE", text, [](const std::optional<QByteArray> &) { return true; },
+                &recording);
         }
         // One large version to read back.
-        storeOfficeTextIf(d->query, d->transaction, "OFFICE", large(0),
-                          [](const std::optional<QByteArray> &) { return true; }, &recording);
+        storeOfficeTextIf(
+            d->query, d->transaction, "OFFICE", large(0), [](const std::optional<QByteArray> &) { return true; },
+            &recording);
         return d;
     }();
     return *db;

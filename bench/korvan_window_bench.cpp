@@ -144,10 +144,10 @@ int main(int argc, char *argv[])
     }
     const double rssAfter = residentMiB();
     std::printf("open large configuration (window, pages shown): median %.1f ms over %d runs\n", median(opens), runs);
-    std::printf("change the selected subscriber (panel, lists):  median %.2f ms over %zu changes\n",
-                median(selections), selections.size());
-    std::printf("commit one subscriber (check, views updated):   median %.2f ms over %zu commits\n",
-                median(commits), commits.size());
+    std::printf("change the selected subscriber (panel, lists):  median %.2f ms over %zu changes\n", median(selections),
+                selections.size());
+    std::printf("commit one subscriber (check, views updated):   median %.2f ms over %zu commits\n", median(commits),
+                commits.size());
     std::printf("one keystroke in the subscribers' search:       median %.2f ms over %zu keystrokes\n",
                 median(keystrokes), keystrokes.size());
     std::printf("undo one renumbering (masks, views updated):    median %.2f ms over %zu undos\n", median(undos),

@@ -39,7 +39,8 @@ QString countOf(qint64 n, const char *one, const char *many)
 // A subscriber in a sentence; a subscriber may have no number at all.
 QString subscriberGenitive(const QByteArray &number)
 {
-    return number.isEmpty() ? QStringLiteral("абонента с пустым номером") : QStringLiteral("абонента ") + decoded(number);
+    return number.isEmpty() ? QStringLiteral("абонента с пустым номером")
+                            : QStringLiteral("абонента ") + decoded(number);
 }
 
 QString subscriberInstrumental(const QByteArray &number)
@@ -202,9 +203,8 @@ void checkChannelOverlaps(const TAtsSettings &m, Findings &out)
         }
         if (shared.empty())
             continue;
-        std::sort(shared.begin(), shared.end(), [](const Shared &a, const Shared &b) {
-            return a.row != b.row ? a.row < b.row : a.first < b.first;
-        });
+        std::sort(shared.begin(), shared.end(),
+                  [](const Shared &a, const Shared &b) { return a.row != b.row ? a.row < b.row : a.first < b.first; });
         for (size_t i = 0; i < shared.size();) {
             const int other = shared[i].row;
             // A list may name a channel twice ("5,5"): merged, each counts once.
@@ -218,8 +218,8 @@ void checkChannelOverlaps(const TAtsSettings &m, Findings &out)
             }
             const bool single = ranges.size() == 1 && ranges[0].first == ranges[0].last;
             const QByteArray &number = m.Abonents[size_t(row)]->Number.bytes();
-            const QString text = single ? QStringLiteral("Канал %1 %2 занят также %3")
-                                            : QStringLiteral("Каналы %1 %2 заняты также %3");
+            const QString text =
+                single ? QStringLiteral("Канал %1 %2 занят также %3") : QStringLiteral("Каналы %1 %2 заняты также %3");
             out.add(Severity::Warning, Page::Abonents, row, number, "AK",
                     text.arg(channelListText(ranges), subscriberGenitive(number),
                              subscriberInstrumental(m.Abonents[size_t(other)]->Number.bytes())));
@@ -271,8 +271,7 @@ Place placeOf(const TAtsSettings &m, TextCut::List list, int row, const QByteArr
         return {Page::Masks, in(size_t(m.Masks.size())) ? m.Masks[row] : QByteArray(), in(size_t(m.Masks.size()))};
     case TextCut::List::AONs:
         return {Page::AONs, in(m.AONs.size()) ? m.AONs[size_t(row)]->Nodes : QByteArray(), in(m.AONs.size())};
-    case TextCut::List::Common:
-        return {Page::Common, field, true};
+    case TextCut::List::Common: return {Page::Common, field, true};
     }
     return {Page::Common, QByteArray(), false};
 }

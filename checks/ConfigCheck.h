@@ -18,10 +18,11 @@ struct CheckFinding
     enum class Page { Abonents, Services, Incoming, Masks, AONs, Common };
     Severity severity = Severity::Error;
     Page page = Page::Common;
-    int row = -1;     // index of the element in its list (-1: none, e.g. a [Synth] key)
-    QString place;    // what names the element for a person: the number, the mask, the channels, the key
-    QString field;    // the member as `korvanctl dump` names it ("Number", "AK", "TimeOut", "InterceptList", "Nodes", a [Synth] key...), empty when the finding is about the element as a whole
-    QString text;     // one sentence for a person, in the voice of the program's messages
+    int row = -1;  // index of the element in its list (-1: none, e.g. a [Synth] key)
+    QString place; // what names the element for a person: the number, the mask, the channels, the key
+    QString
+        field; // the member as `korvanctl dump` names it ("Number", "AK", "TimeOut", "InterceptList", "Nodes", a [Synth] key...), empty when the finding is about the element as a whole
+    QString text; // one sentence for a person, in the voice of the program's messages
 };
 
 // What the model alone cannot tell.

@@ -137,7 +137,7 @@ int importTable(const ImportOptions &o, recordcsv::List list, const CsvFileAcces
         isStandardStream(tableName) ? recordcsv::tableFormatOf(table.bytes) : recordcsv::tableFormatFor(tableName);
     SettingsText text;
     TAtsSettings model;
-    const int read = !held           ? files.load(file, text, model)
+    const int read = !held                ? files.load(file, text, model)
                      : !held->has_value() ? reportUnreadInput(file, fileio::ReadResult{})
                                           : files.parse(file, **held, text, model);
     if (read != 0)
@@ -183,7 +183,8 @@ int importTable(const ImportOptions &o, recordcsv::List list, const CsvFileAcces
 int runExportCommand(const QStringList &args, const CsvFileAccess &files)
 {
     if (args.size() != 3) {
-        printError(QStringLiteral("korvanctl: export takes FILE, a list and OUT.csv or OUT.xlsx; see korvanctl --help"));
+        printError(
+            QStringLiteral("korvanctl: export takes FILE, a list and OUT.csv or OUT.xlsx; see korvanctl --help"));
         return Usage;
     }
     const std::optional<recordcsv::List> list = listArgument(args[1]);

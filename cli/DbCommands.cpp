@@ -28,7 +28,6 @@
 #include "settings/SettingsText.h"
 #include "settings/TextCharacters.h"
 
-
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -194,18 +193,15 @@ Options parse(const QStringList &args)
         else if (a == QLatin1String("--version") && i + 1 < args.size() && !o.version) {
             o.version = count(args[++i]);
             o.bad = o.bad || !o.version || *o.version == 0;
-        }
-        else if (a == QLatin1String("--keep") && i + 1 < args.size() && !o.keep) {
+        } else if (a == QLatin1String("--keep") && i + 1 < args.size() && !o.keep) {
             o.keep = count(args[++i]);
             o.bad = o.bad || !o.keep;
-        }
-        else if (a == QLatin1String("--user") && i + 1 < args.size())
+        } else if (a == QLatin1String("--user") && i + 1 < args.size())
             o.user = args[++i];
         else if (a == QLatin1String("--base") && i + 1 < args.size() && !o.hasBase) {
             o.base = args[++i];
             o.hasBase = true;
-        }
-        else if (a.startsWith(QLatin1String("--")))
+        } else if (a.startsWith(QLatin1String("--")))
             o.bad = true;
         else
             o.positional.append(a);
@@ -248,7 +244,9 @@ std::unique_ptr<Session> prepare(const QString &database, const Options &o, int 
 
 QString newerSchema(int database, int program)
 {
-    return QStringLiteral("korvanctl: the database has schema version %1, newer than the program's %2").arg(database).arg(program);
+    return QStringLiteral("korvanctl: the database has schema version %1, newer than the program's %2")
+        .arg(database)
+        .arg(program);
 }
 
 // Every command but create and upgrade works on the program's own schema: an
@@ -263,11 +261,12 @@ int requireProgramSchema(Session &s, const QString &database)
         return TooNew;
     }
     if (version < program) {
-        printError(QStringLiteral("korvanctl: the database has schema version %1, older than the program's %2; bring it "
-                                  "up to date first: korvanctl db upgrade %3 --yes")
-                       .arg(version)
-                       .arg(program)
-                       .arg(database));
+        printError(
+            QStringLiteral("korvanctl: the database has schema version %1, older than the program's %2; bring it "
+                           "up to date first: korvanctl db upgrade %3 --yes")
+                .arg(version)
+                .arg(program)
+                .arg(database));
         return UpdateNeeded;
     }
     return Ok;
@@ -319,7 +318,10 @@ int upgrade(const Options &o)
         return Ok;
     }
     if (!o.yes) {
-        printError(QStringLiteral("korvanctl: the database needs an update from schema version %1 to %2 (run with --yes)").arg(from).arg(to));
+        printError(
+            QStringLiteral("korvanctl: the database needs an update from schema version %1 to %2 (run with --yes)")
+                .arg(from)
+                .arg(to));
         return UpdateNeeded;
     }
     SchemaUpdate update(s->sql, from, to);
@@ -342,7 +344,8 @@ int upgrade(const Options &o)
                 return FileFailed;
             }
             AppLogWrite(update_log::backup(from, copy.file()));
-            printError(QStringLiteral("korvanctl: copied the database to %1 before the update").arg(printable(copy.file())));
+            printError(
+                QStringLiteral("korvanctl: copied the database to %1 before the update").arg(printable(copy.file())));
             update.setCopied(true);
         }
     }
@@ -351,21 +354,23 @@ int upgrade(const Options &o)
     observer.log = [](const QByteArray &text) { AppLogWrite(text); };
     observer.continueAfterFailure = [&o](const QString &error, const QByteArray &statement) {
         printError(QStringLiteral("korvanctl: a statement failed: %1 (%2)")
-                .arg(error.simplified(), cp1251::decode(statement).simplified().left(120)));
+                       .arg(error.simplified(), cp1251::decode(statement).simplified().left(120)));
         return o.skipErrors;
     };
     observer.resumed = [&](int version, int statement) {
         printError(QStringLiteral("korvanctl: resuming the interrupted update to schema version %1 at statement %2")
-                .arg(version)
-                .arg(statement));
+                       .arg(version)
+                       .arg(statement));
         if (haveCopy)
-            printError(QStringLiteral("korvanctl: the copy made before the interrupted update is %1").arg(printable(copy.file())));
+            printError(QStringLiteral("korvanctl: the copy made before the interrupted update is %1")
+                           .arg(printable(copy.file())));
     };
     QString lastError;
     const bool ok = update.run(observer, &lastError);
     if (update.damaged()) {
-        printError((update.resumes() ? QStringLiteral("korvanctl: the database was damaged by the interruption of the update: %1")
-                                     : QStringLiteral("korvanctl: the engine reports the database damaged: %1"))
+        printError((update.resumes()
+                        ? QStringLiteral("korvanctl: the database was damaged by the interruption of the update: %1")
+                        : QStringLiteral("korvanctl: the engine reports the database damaged: %1"))
                        .arg(lastError.simplified()));
         if (haveCopy)
             printError(QStringLiteral("korvanctl: restore the copy made before the update, then update again: "
@@ -377,17 +382,19 @@ int upgrade(const Options &o)
     }
     const int now = databaseSchemaVersion(s->sql);
     if (haveCopy)
-        printError(QStringLiteral("korvanctl: the copy made before the update stays in %1").arg(printable(copy.file())));
+        printError(
+            QStringLiteral("korvanctl: the copy made before the update stays in %1").arg(printable(copy.file())));
     if (!ok || now != to) {
         // Every failure names its reason.
-        const QString reason = !lastError.isEmpty()
-            ? lastError.simplified()
-            : QStringLiteral("every statement ran, but the database reports schema version %1").arg(now);
+        const QString reason =
+            !lastError.isEmpty()
+                ? lastError.simplified()
+                : QStringLiteral("every statement ran, but the database reports schema version %1").arg(now);
         printError(QStringLiteral("korvanctl: the update from %1 to %2 ended with errors at schema version %3: %4")
-                .arg(from)
-                .arg(to)
-                .arg(now)
-                .arg(reason));
+                       .arg(from)
+                       .arg(to)
+                       .arg(now)
+                       .arg(reason));
         return UpdateFailed;
     }
     if (haveCopy)
@@ -408,8 +415,9 @@ int restoreFailed(const RestoreFailure &f, const QString &database, const QStrin
         printError(QStringLiteral("korvanctl: the database file is kept as %1, and no file is under the name %2")
                        .arg(printable(f.databaseKeptAs), printable(at.path)));
         if (f.leftOverWhole)
-            printError(QStringLiteral("korvanctl: the backup is restored whole in %1: rename it to %2 to put it in place")
-                           .arg(printable(f.leftOver), printable(at.path)));
+            printError(
+                QStringLiteral("korvanctl: the backup is restored whole in %1: rename it to %2 to put it in place")
+                    .arg(printable(f.leftOver), printable(at.path)));
         return FileFailed;
     }
     if (f.leftOver == at.path) {
@@ -432,11 +440,9 @@ int restoreFailed(const RestoreFailure &f, const QString &database, const QStrin
         printError(QStringLiteral("korvanctl: there is no database %1, as before").arg(printable(database)));
     switch (f.cause()) {
     case RestoreFailure::Backup:
-    case RestoreFailure::Place:
-        return FileFailed;
+    case RestoreFailure::Place: return FileFailed;
     case RestoreFailure::Engine:
-    case RestoreFailure::NameTaken:
-        break;
+    case RestoreFailure::NameTaken: break;
     }
     return DatabaseFailed;
 }
@@ -564,8 +570,7 @@ QByteArray officeId(const QString &typed)
 {
     const textchars::OfficeIdVerdict verdict = textchars::judgeOfficeId(typed);
     switch (verdict.fault) {
-    case textchars::OfficeIdVerdict::Sound:
-        return cp1251::encode(typed);
+    case textchars::OfficeIdVerdict::Sound: return cp1251::encode(typed);
     case textchars::OfficeIdVerdict::Empty:
         printError(QStringLiteral("korvanctl: the office identifier is empty"));
         break;
@@ -676,7 +681,8 @@ int push(const Options &o, const QString &synthFolder)
         return rc;
     // The text comes from a file: what the editor would refuse to open as a file
     // (no password value, no version 1 to 3) is not stored over an office.
-    if (checkOpening(SettingsText::parse(text), false, kNoPasswordMarker, PasswordKey::builtIn()) == OpeningVerdict::Refuse) {
+    if (checkOpening(SettingsText::parse(text), false, kNoPasswordMarker, PasswordKey::builtIn())
+        == OpeningVerdict::Refuse) {
         printError(QStringLiteral("korvanctl: ") + notSettingsFileMessage(file).simplified());
         return UpdateFailed;
     }
@@ -721,10 +727,11 @@ int push(const Options &o, const QString &synthFolder)
             throw;
         const QString about = attachmentDescription(holder.attachment);
         if (holder.kind == OfficeHolder::Kind::Gone)
-            printError(QStringLiteral("korvanctl: office \"%1\" is still held by a transaction of a client that is gone "
-                                      "(%2), which the server has not ended within %3 s; nothing stored")
-                           .arg(o.positional[2], about)
-                           .arg(kGoneHolderWait / 1000));
+            printError(
+                QStringLiteral("korvanctl: office \"%1\" is still held by a transaction of a client that is gone "
+                               "(%2), which the server has not ended within %3 s; nothing stored")
+                    .arg(o.positional[2], about)
+                    .arg(kGoneHolderWait / 1000));
         else if (holder.kind == OfficeHolder::Kind::Held)
             printError(QStringLiteral("korvanctl: another attachment still holds office \"%1\"%2; nothing stored")
                            .arg(o.positional[2], about.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(about)));
@@ -748,7 +755,7 @@ int push(const Options &o, const QString &synthFolder)
     }
     if (outcome.kind != guarded::StoreOutcome::Kind::Stored) {
         printError(QStringLiteral("korvanctl: office \"%1\" no longer holds the text of \"%2\"; nothing stored")
-                .arg(o.positional[2], o.base));
+                       .arg(o.positional[2], o.base));
         return BaseChanged;
     }
     if (outcome.merged)
@@ -764,7 +771,8 @@ int push(const Options &o, const QString &synthFolder)
 
 QString historyTime(const HistoryEntry &e)
 {
-    return e.storedAt ? e.storedAt->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('Z') : QStringLiteral("-");
+    return e.storedAt ? e.storedAt->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('Z')
+                      : QStringLiteral("-");
 }
 
 int history(const Options &o)
@@ -789,7 +797,8 @@ int history(const Options &o)
                 json.utf8Text(historyTime(e));
             else
                 json.null();
-            for (const auto &[name, value] : {std::pair{"user", e.user}, std::pair{"host", e.host}, std::pair{"program", e.program}}) {
+            for (const auto &[name, value] :
+                 {std::pair{"user", e.user}, std::pair{"host", e.host}, std::pair{"program", e.program}}) {
                 json.key(name);
                 if (value.isEmpty())
                     json.null();
@@ -805,7 +814,9 @@ int history(const Options &o)
         json.endArray();
         return json.flush() && std::fflush(stdout) == 0 ? Ok : FileFailed;
     }
-    const auto known = [](const QByteArray &v) { return v.isEmpty() ? QStringLiteral("-") : printable(cp1251::decode(v)); };
+    const auto known = [](const QByteArray &v) {
+        return v.isEmpty() ? QStringLiteral("-") : printable(cp1251::decode(v));
+    };
     for (const HistoryEntry &e : entries) {
         const QString line = QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\n")
                                  .arg(e.version)
@@ -840,11 +851,12 @@ int keep(const Options &o)
         return std::fflush(stdout) == 0 ? Ok : FileFailed;
     }
     setHistoryKeep(s->query, s->transaction, *number);
-    printError(*number == 0
-                   ? QStringLiteral("korvanctl: the database records no history from now on; the versions it holds stay")
-                   : QStringLiteral("korvanctl: versions kept of each office: %1 (each office is trimmed to it at its "
-                                    "next store)")
-                         .arg(*number));
+    printError(
+        *number == 0
+            ? QStringLiteral("korvanctl: the database records no history from now on; the versions it holds stay")
+            : QStringLiteral("korvanctl: versions kept of each office: %1 (each office is trimmed to it at its "
+                             "next store)")
+                  .arg(*number));
     return Ok;
 }
 
@@ -884,7 +896,8 @@ bool readStoredOffice(const QString &database, const QString &user, const QStrin
         if (version) {
             const auto old = officeHistoryText(s->query, key, *version);
             if (!old) {
-                printError(QStringLiteral("korvanctl: office \"%1\" has no version %2 in the history").arg(id).arg(*version));
+                printError(
+                    QStringLiteral("korvanctl: office \"%1\" has no version %2 in the history").arg(id).arg(*version));
                 return false;
             }
             text = *old;
@@ -908,12 +921,13 @@ int runDbCommand(const QStringList &args, const QString &synthFolder)
     const Options o = parse(args);
     const QString command = o.positional.value(0);
     const int needed = command == QLatin1String("pull") || command == QLatin1String("push") ? 4
-        : command == QLatin1String("restore") || command == QLatin1String("history")
-            || command == QLatin1String("backup")
-        ? 3
-        : 2;
+                       : command == QLatin1String("restore") || command == QLatin1String("history")
+                               || command == QLatin1String("backup")
+                           ? 3
+                           : 2;
     const bool known =
-        QStringList{"create", "upgrade", "restore", "backup", "list", "pull", "push", "history", "keep"}.contains(command);
+        QStringList{"create", "upgrade", "restore", "backup", "list", "pull", "push", "history", "keep"}.contains(
+            command);
     // keep shows the number without N and sets it with N.
     const bool keepWithNumber = command == QLatin1String("keep") && o.positional.size() == 3;
     if (o.bad || !known || (o.positional.size() != needed && !keepWithNumber)

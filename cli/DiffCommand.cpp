@@ -9,18 +9,17 @@
 #include "settings/SettingsText.h"
 #include "settings/SynthDefinitions.h"
 
-const char kDiffUsage[] =
-    "  korvanctl diff A B [--db DATABASE] [--user NAME] [--json]\n"
-    "                            what saving B over A would change, as settings\n"
-    "\n"
-    "A and B are settings files (one of them may be \"-\", the standard input), or\n"
-    "db:ID for the settings of office ID in the database given with --db (read\n"
-    "without touching the mark the exchange resets), or db:ID@N for version N of\n"
-    "its history (korvanctl db history). Texts of the configurations\n"
-    "are printed with their control characters as \\xHH.\n"
-    "Records are matched by number or mask; the order of keys, blanks, line ends\n"
-    "and the structure version's layout are no differences. --json prints the\n"
-    "changes as JSON. Exit codes of diff: 0 equal, 1 different, 2 an error.\n";
+const char kDiffUsage[] = "  korvanctl diff A B [--db DATABASE] [--user NAME] [--json]\n"
+                          "                            what saving B over A would change, as settings\n"
+                          "\n"
+                          "A and B are settings files (one of them may be \"-\", the standard input), or\n"
+                          "db:ID for the settings of office ID in the database given with --db (read\n"
+                          "without touching the mark the exchange resets), or db:ID@N for version N of\n"
+                          "its history (korvanctl db history). Texts of the configurations\n"
+                          "are printed with their control characters as \\xHH.\n"
+                          "Records are matched by number or mask; the order of keys, blanks, line ends\n"
+                          "and the structure version's layout are no differences. --json prints the\n"
+                          "changes as JSON. Exit codes of diff: 0 equal, 1 different, 2 an error.\n";
 
 namespace {
 

@@ -28,5 +28,7 @@ void preferHugePagesForHeap()
     std::free(block);
 }
 #else
-void preferHugePagesForHeap() {}
+void preferHugePagesForHeap()
+{
+}
 #endif

@@ -67,9 +67,10 @@ namespace {
 
 int reportUnwritten(const QString &path, const QString &reason)
 {
-    printError(QStringLiteral("korvanctl: cannot write %1: %2")
-                   .arg(isStandardStream(path) ? QStringLiteral("the standard output") : QStringLiteral("\"%1\"").arg(path),
-                        reason));
+    printError(
+        QStringLiteral("korvanctl: cannot write %1: %2")
+            .arg(isStandardStream(path) ? QStringLiteral("the standard output") : QStringLiteral("\"%1\"").arg(path),
+                 reason));
     return 2;
 }
 
@@ -89,9 +90,8 @@ int replaceOutput(const QString &path, FileTarget::Reads reads,
 {
     FileTarget target(path, reads);
     target.setDashIsStandardOutput(true);
-    target.setLocking([](fileio::FileLock &lock, const QString &locked, QString *) {
-        return lockForChange(lock, locked) == 0;
-    });
+    target.setLocking(
+        [](fileio::FileLock &lock, const QString &locked, QString *) { return lockForChange(lock, locked) == 0; });
     int rc = 0;
     // No base: korvanctl replaces its output as it stands, having built on it.
     guarded::StoreDocument side;
@@ -107,17 +107,14 @@ int replaceOutput(const QString &path, FileTarget::Reads reads,
         return rc;
     const FileTarget::Failure &failure = target.failure();
     switch (failure.kind) {
-    case FileTarget::Failure::Kind::Read:
-        return reportUnreadInput(path, failure.read);
+    case FileTarget::Failure::Kind::Read: return reportUnreadInput(path, failure.read);
     case FileTarget::Failure::Kind::Encoding:
         printError(QStringLiteral("korvanctl: ") + failure.reason.simplified());
         return 1;
-    case FileTarget::Failure::Kind::Write:
-        return reportUnwritten(path, failure.reason);
+    case FileTarget::Failure::Kind::Write: return reportUnwritten(path, failure.reason);
     case FileTarget::Failure::Kind::None:
     case FileTarget::Failure::Kind::GaveUp:
-    case FileTarget::Failure::Kind::Lock:
-        break; // lockForChange has told
+    case FileTarget::Failure::Kind::Lock: break; // lockForChange has told
     }
     return 2;
 }

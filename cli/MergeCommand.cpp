@@ -14,26 +14,25 @@
 
 #include <cstdio>
 
-const char kMergeUsage[] =
-    "  korvanctl merge BASE MINE THEIRS [-o OUT] [--json]\n"
-    "                            what MINE and THEIRS each changed since BASE, together\n"
-    "\n"
-    "merge takes what MINE and what THEIRS changed since BASE (the text both\n"
-    "started from) record by record and field by field: subscribers, services and\n"
-    "incoming masks by number or mask, number masks and caller-ID groups as ordered\n"
-    "lists, the scenario parameters, voice prompts and the password one by one,\n"
-    "and the sections of other programs as the ordered lines they are (repeated\n"
-    "keys and sections included; a conflict names whether a password is set,\n"
-    "never its stored form). The merge is written\n"
-    "onto MINE (or OUT) as convert writes; MINE is locked from reading it to\n"
-    "replacing it. When both changed one thing differently nothing is written,\n"
-    "each conflict is printed on a line (--json: as an array) and the exit code\n"
-    "is 1. One of the three may be \"-\", the standard input. As git's merge driver\n"
-    "for settings files:\n"
-    "    echo '*.def merge=korvan' >> .gitattributes\n"
-    "    git config merge.korvan.driver \"korvanctl merge %O %A %B\"\n"
-    "Exit codes of merge: 0 merged, 1 conflicts (nothing written) or a text that is\n"
-    "no settings text, 2 a file could not be read or written, 64 wrong usage.\n";
+const char kMergeUsage[] = "  korvanctl merge BASE MINE THEIRS [-o OUT] [--json]\n"
+                           "                            what MINE and THEIRS each changed since BASE, together\n"
+                           "\n"
+                           "merge takes what MINE and what THEIRS changed since BASE (the text both\n"
+                           "started from) record by record and field by field: subscribers, services and\n"
+                           "incoming masks by number or mask, number masks and caller-ID groups as ordered\n"
+                           "lists, the scenario parameters, voice prompts and the password one by one,\n"
+                           "and the sections of other programs as the ordered lines they are (repeated\n"
+                           "keys and sections included; a conflict names whether a password is set,\n"
+                           "never its stored form). The merge is written\n"
+                           "onto MINE (or OUT) as convert writes; MINE is locked from reading it to\n"
+                           "replacing it. When both changed one thing differently nothing is written,\n"
+                           "each conflict is printed on a line (--json: as an array) and the exit code\n"
+                           "is 1. One of the three may be \"-\", the standard input. As git's merge driver\n"
+                           "for settings files:\n"
+                           "    echo '*.def merge=korvan' >> .gitattributes\n"
+                           "    git config merge.korvan.driver \"korvanctl merge %O %A %B\"\n"
+                           "Exit codes of merge: 0 merged, 1 conflicts (nothing written) or a text that is\n"
+                           "no settings text, 2 a file could not be read or written, 64 wrong usage.\n";
 
 namespace {
 
@@ -54,8 +53,8 @@ int printConflicts(const std::vector<MergeConflict> &conflicts, bool json)
             out.text(c.item);
             out.key("field");
             out.text(c.field);
-            for (const auto &[name, value] : {std::pair{"base", &c.base}, std::pair{"mine", &c.mine},
-                                               std::pair{"theirs", &c.theirs}}) {
+            for (const auto &[name, value] :
+                 {std::pair{"base", &c.base}, std::pair{"mine", &c.mine}, std::pair{"theirs", &c.theirs}}) {
                 out.key(name);
                 if (*value)
                     out.text(**value);
@@ -99,7 +98,8 @@ int runMergeCommand(const QStringList &args, const QString &synthFolder)
             files.append(a);
     }
     if (bad || files.size() != 3) {
-        printError(QStringLiteral("korvanctl: merge takes BASE, MINE and THEIRS, and perhaps -o OUT; see korvanctl --help"));
+        printError(
+            QStringLiteral("korvanctl: merge takes BASE, MINE and THEIRS, and perhaps -o OUT; see korvanctl --help"));
         return Usage;
     }
     const QString &mine = files[1];
@@ -135,9 +135,10 @@ int runMergeCommand(const QStringList &args, const QString &synthFolder)
         if (!merged.conflicts.empty()) {
             if (const int rc = printConflicts(merged.conflicts, json))
                 return rc;
-            printError(QStringLiteral("korvanctl: %1 %2; nothing written")
-                           .arg(merged.conflicts.size())
-                           .arg(merged.conflicts.size() == 1 ? QStringLiteral("conflict") : QStringLiteral("conflicts")));
+            printError(
+                QStringLiteral("korvanctl: %1 %2; nothing written")
+                    .arg(merged.conflicts.size())
+                    .arg(merged.conflicts.size() == 1 ? QStringLiteral("conflict") : QStringLiteral("conflicts")));
             return int(Conflicts);
         }
         if (json && printConflicts({}, true) != 0)

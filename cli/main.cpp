@@ -32,53 +32,52 @@ namespace {
 
 enum ExitCode { Ok = 0, ReadFailed = 1, FileFailed = 2, Usage = 64 };
 
-const char kUsage[] =
-    "Reading and converting a settings file:\n"
-    "  korvanctl dump FILE       print the configuration in FILE as JSON (UTF-8)\n"
-    "  korvanctl convert IN OUT  save the configuration in IN to OUT as structure version 3\n"
-    "  korvanctl --help          show this text\n"
-    "\n"
-    "dump reads FILE (versions 1, 2 and 3; no password is asked), runs the number\n"
-    "check and prints the model. A version warning goes to stderr.\n"
-    "convert writes OUT exactly as the editor saves a file of that name: when OUT\n"
-    "exists its content is the base, so sections the editor does not know stay;\n"
-    "otherwise IN's own text is. OUT is replaced atomically. IN must be a settings\n"
-    "file the editor would open; a text with a UTF-8 or UTF-16 byte-order mark is\n"
-    "refused, and so is a file larger than 64 MiB. A text that would be larger\n"
-    "than 64 MiB is not written (exit 2): no reader would take it.\n"
-    "korvanctl never asks for a password: convert and import keep the stored\n"
-    "password form they found ([Common] Password of IN, of FILE), so a protected\n"
-    "configuration stays protected.\n"
-    "Texts of a configuration hold no control characters (codes below 32): a line\n"
-    "break would become lines of the settings file of its own, a NUL would cut the\n"
-    "text. import refuses a cell that holds one, naming its line, column and the\n"
-    "character; an office identifier holding one, or a blank at either end, is\n"
-    "refused. A text that a file already holds with a TAB or another control\n"
-    "character is kept and written back as it is (check warns of it); one that a\n"
-    "NUL cut is read up to the NUL (check reports it as an error).\n"
-    "Files: \"-\" is the standard input where a file is read (dump, check, convert\n"
-    "IN, import IN.csv, diff, db push FILE) and the standard output where one is\n"
-    "written (convert OUT, export OUT.csv, db pull FILE). A target that is a device\n"
-    "or a pipe (/dev/null, /dev/stdout, a named pipe) is written as it is, every\n"
-    "write checked, and never replaced; a replaced file keeps its owner, group and\n"
-    "mode. An output that is also an input of the command (the same file, through\n"
-    "links too, or the file the standard output goes to) is refused with exit 64\n"
-    "and nothing is written; convert a file to a second one to upgrade it in place.\n"
-    "convert onto an existing OUT and import lock the file (flock) from reading it\n"
-    "to replacing it: a second command on the same file, or the editor's save, waits\n"
-    "and then works on the first one's result; a wait of over a second is said on\n"
-    "stderr once (Ctrl+C gives up). Where the folder allows no new file,\n"
-    "the file is written in place: the room is reserved first and the old text is\n"
-    "put back on any failure, but a crash in the middle of such a write is not safe.\n"
-    "Every line of text korvanctl prints shows a control character of a name or a\n"
-    "configuration as \\xHH, so that none acts on the terminal; JSON stays JSON.\n"
-    "Descriptors come from Synthz.ini beside korvanctl, else from the built-in default.\n"
-    "korvanctl and the editor keep korvan.ini and Synthz.ini beside the program when\n"
-    "that folder can be written (or already holds the file), else in ~/.config/korvan;\n"
-    "the log folder Logs/ likewise beside the program, else in ~/.local/share/korvan.\n"
-    "Exit codes: 0 done, 1 the configuration could not be read or is no settings\n"
-    "text, 2 a file could not be read or written (or is too large), 64 wrong usage\n"
-    "(an output that is also an input included).\n";
+const char kUsage[] = "Reading and converting a settings file:\n"
+                      "  korvanctl dump FILE       print the configuration in FILE as JSON (UTF-8)\n"
+                      "  korvanctl convert IN OUT  save the configuration in IN to OUT as structure version 3\n"
+                      "  korvanctl --help          show this text\n"
+                      "\n"
+                      "dump reads FILE (versions 1, 2 and 3; no password is asked), runs the number\n"
+                      "check and prints the model. A version warning goes to stderr.\n"
+                      "convert writes OUT exactly as the editor saves a file of that name: when OUT\n"
+                      "exists its content is the base, so sections the editor does not know stay;\n"
+                      "otherwise IN's own text is. OUT is replaced atomically. IN must be a settings\n"
+                      "file the editor would open; a text with a UTF-8 or UTF-16 byte-order mark is\n"
+                      "refused, and so is a file larger than 64 MiB. A text that would be larger\n"
+                      "than 64 MiB is not written (exit 2): no reader would take it.\n"
+                      "korvanctl never asks for a password: convert and import keep the stored\n"
+                      "password form they found ([Common] Password of IN, of FILE), so a protected\n"
+                      "configuration stays protected.\n"
+                      "Texts of a configuration hold no control characters (codes below 32): a line\n"
+                      "break would become lines of the settings file of its own, a NUL would cut the\n"
+                      "text. import refuses a cell that holds one, naming its line, column and the\n"
+                      "character; an office identifier holding one, or a blank at either end, is\n"
+                      "refused. A text that a file already holds with a TAB or another control\n"
+                      "character is kept and written back as it is (check warns of it); one that a\n"
+                      "NUL cut is read up to the NUL (check reports it as an error).\n"
+                      "Files: \"-\" is the standard input where a file is read (dump, check, convert\n"
+                      "IN, import IN.csv, diff, db push FILE) and the standard output where one is\n"
+                      "written (convert OUT, export OUT.csv, db pull FILE). A target that is a device\n"
+                      "or a pipe (/dev/null, /dev/stdout, a named pipe) is written as it is, every\n"
+                      "write checked, and never replaced; a replaced file keeps its owner, group and\n"
+                      "mode. An output that is also an input of the command (the same file, through\n"
+                      "links too, or the file the standard output goes to) is refused with exit 64\n"
+                      "and nothing is written; convert a file to a second one to upgrade it in place.\n"
+                      "convert onto an existing OUT and import lock the file (flock) from reading it\n"
+                      "to replacing it: a second command on the same file, or the editor's save, waits\n"
+                      "and then works on the first one's result; a wait of over a second is said on\n"
+                      "stderr once (Ctrl+C gives up). Where the folder allows no new file,\n"
+                      "the file is written in place: the room is reserved first and the old text is\n"
+                      "put back on any failure, but a crash in the middle of such a write is not safe.\n"
+                      "Every line of text korvanctl prints shows a control character of a name or a\n"
+                      "configuration as \\xHH, so that none acts on the terminal; JSON stays JSON.\n"
+                      "Descriptors come from Synthz.ini beside korvanctl, else from the built-in default.\n"
+                      "korvanctl and the editor keep korvan.ini and Synthz.ini beside the program when\n"
+                      "that folder can be written (or already holds the file), else in ~/.config/korvan;\n"
+                      "the log folder Logs/ likewise beside the program, else in ~/.local/share/korvan.\n"
+                      "Exit codes: 0 done, 1 the configuration could not be read or is no settings\n"
+                      "text, 2 a file could not be read or written (or is too large), 64 wrong usage\n"
+                      "(an output that is also an input included).\n";
 
 QString programFolder()
 {
@@ -122,7 +121,8 @@ int parseModel(const QString &path, const QByteArray &bytes, SettingsText &text,
 {
     text = SettingsText::parse(bytes);
     // What the editor would refuse to open is not written anywhere.
-    if (openingCheck && checkOpening(text, false, kNoPasswordMarker, PasswordKey::builtIn()) == OpeningVerdict::Refuse) {
+    if (openingCheck
+        && checkOpening(text, false, kNoPasswordMarker, PasswordKey::builtIn()) == OpeningVerdict::Refuse) {
         printError(QStringLiteral("korvanctl: ") + notSettingsFileMessage(path).simplified());
         return ReadFailed;
     }
@@ -141,8 +141,8 @@ int parseModel(const QString &path, const QByteArray &bytes, SettingsText &text,
 }
 
 // Reads a settings file into the model, as parseModel.
-int loadModel(const QString &path, SettingsText &text, TAtsSettings &model, bool &duplicates,
-              bool openingCheck = false, ReadOutcome *read = nullptr)
+int loadModel(const QString &path, SettingsText &text, TAtsSettings &model, bool &duplicates, bool openingCheck = false,
+              ReadOutcome *read = nullptr)
 {
     QByteArray bytes;
     if (const int rc = readSettingsInput(path, bytes))
@@ -244,8 +244,8 @@ int dump(const QString &path)
 QByteArray modelText(SettingsText &text, TAtsSettings &model, const QByteArray &storedPassword)
 {
     const PasswordKey key = programPasswordKey();
-    writeSettingsTextKeepingPassword(text, model,
-                                     storedPassword.isEmpty() ? ScramblePassword(kNoPasswordMarker, key) : storedPassword);
+    writeSettingsTextKeepingPassword(
+        text, model, storedPassword.isEmpty() ? ScramblePassword(kNoPasswordMarker, key) : storedPassword);
     return text.serialize();
 }
 
@@ -256,19 +256,20 @@ int convert(const QString &inPath, const QString &outPath)
     // OUT is read as the base and replaced: another program that does the same
     // meanwhile waits, and then works on this one's result. Only a regular
     // file is a base: a device or a pipe is written, not read.
-    return replaceOutput(outPath, FileTarget::Reads::RegularFile, [&](const std::optional<QByteArray> &out, QByteArray &bytes) {
-        SettingsText text;
-        TAtsSettings model;
-        bool duplicates = false;
-        if (const int rc = loadModel(inPath, text, model, duplicates, true))
-            return rc;
-        // The password belongs to the configuration, not to the file it lands in.
-        const QByteArray storedPassword = text.value("Common", "Password", QByteArray());
-        if (out)
-            text = SettingsText::parse(*out);
-        bytes = modelText(text, model, storedPassword);
-        return int(Ok);
-    });
+    return replaceOutput(outPath, FileTarget::Reads::RegularFile,
+                         [&](const std::optional<QByteArray> &out, QByteArray &bytes) {
+                             SettingsText text;
+                             TAtsSettings model;
+                             bool duplicates = false;
+                             if (const int rc = loadModel(inPath, text, model, duplicates, true))
+                                 return rc;
+                             // The password belongs to the configuration, not to the file it lands in.
+                             const QByteArray storedPassword = text.value("Common", "Password", QByteArray());
+                             if (out)
+                                 text = SettingsText::parse(*out);
+                             bytes = modelText(text, model, storedPassword);
+                             return int(Ok);
+                         });
 }
 
 CsvFileAccess csvFileAccess()
@@ -328,11 +329,11 @@ int run(const QStringList &args)
         return runImportCommand(args.mid(1), csvFileAccess());
     // A text the editor would refuse is no configuration to put live.
     if (!args.isEmpty() && args[0] == QLatin1String("check")) {
-        return runCheckCommand(args.mid(1), [](const QString &path, SettingsText &text, TAtsSettings &model,
-                                               ReadOutcome &read) {
-            bool duplicates = false;
-            return loadModel(path, text, model, duplicates, true, &read);
-        });
+        return runCheckCommand(args.mid(1),
+                               [](const QString &path, SettingsText &text, TAtsSettings &model, ReadOutcome &read) {
+                                   bool duplicates = false;
+                                   return loadModel(path, text, model, duplicates, true, &read);
+                               });
     }
     if (args.size() == 2 && args[0] == QLatin1String("dump"))
         return dump(args[1]);
@@ -364,8 +365,9 @@ int main(int argc, char *argv[])
         rc = run(app.arguments().mid(1));
     } catch (const SettingsText::UnwritableText &e) {
         // A fault of the program; nothing has been written.
-        printError(QStringLiteral("korvanctl: internal error, nothing written: a text for %1 holds a line break or a NUL")
-                       .arg(cp1251::decode(e.where())));
+        printError(
+            QStringLiteral("korvanctl: internal error, nothing written: a text for %1 holds a line break or a NUL")
+                .arg(cp1251::decode(e.where())));
         rc = FileFailed;
     }
     AppLogStop();

@@ -33,8 +33,8 @@ std::vector<std::pair<int, int>> matchedLines(const QList<QByteArray> &a, const 
             trace.emplace_back(v.begin() + (offset - d - 1), v.begin() + (offset + d + 2));
             for (int k = -d; k <= d; k += 2) {
                 int x = (k == -d || (k != d && v[size_t(offset + k - 1)] < v[size_t(offset + k + 1)]))
-                    ? v[size_t(offset + k + 1)]
-                    : v[size_t(offset + k - 1)] + 1;
+                            ? v[size_t(offset + k + 1)]
+                            : v[size_t(offset + k - 1)] + 1;
                 int y = x - k;
                 while (x < na && y < nb && A(x) == B(y)) {
                     ++x;

@@ -119,8 +119,8 @@ public:
         }
         // Entries in both, in the order after; their old positions form a
         // sequence whose longest increasing run stayed in place.
-        QList<int> common;  // index into b
-        QList<int> oldPos;  // their positions before
+        QList<int> common; // index into b
+        QList<int> oldPos; // their positions before
         for (int j = 0; j < b.size(); ++j) {
             const auto i = positionBefore.constFind(b[j]);
             if (i == positionBefore.constEnd()) {
@@ -271,7 +271,7 @@ namespace formatsections {
 
 bool isFormatSection(const QByteArray &folded, const QSet<QByteArray> &legacyIncoming)
 {
-    static const QSet<QByteArray> owned = {"version", "common",        "synth",        "scenario",
+    static const QSet<QByteArray> owned = {"version",  "common",       "synth",        "scenario",
                                            "abonents", "descriptions", "abontimeouts", "abonpostboxes",
                                            "incoming", "masks",        "aons"};
     if (owned.contains(folded) || legacyIncoming.contains(folded))
@@ -333,8 +333,8 @@ SettingsComparison compareSettingsTexts(const SettingsText &before, const Settin
     }
     Collector out;
     if (a.FileVersion != b.FileVersion) {
-        out.add(SettingsChange::Kind::Changed, kVersion, "FileVersion", "FileVersion", QByteArray::number(a.FileVersion),
-                QByteArray::number(b.FileVersion));
+        out.add(SettingsChange::Kind::Changed, kVersion, "FileVersion", "FileVersion",
+                QByteArray::number(a.FileVersion), QByteArray::number(b.FileVersion));
     }
 
     out.records(kAbonents, abonentRecords(a, "Timeout"), abonentRecords(b, "Timeout"));
@@ -347,9 +347,10 @@ SettingsComparison compareSettingsTexts(const SettingsText &before, const Settin
         const qsizetype listed = out.changes.size();
         out.records(kAons, before, after);
         // Added and removed groups were already listed with the order.
-        out.changes.erase(std::remove_if(out.changes.begin() + listed, out.changes.end(),
-                                         [](const SettingsChange &c) { return c.kind != SettingsChange::Kind::Changed; }),
-                          out.changes.end());
+        out.changes.erase(
+            std::remove_if(out.changes.begin() + listed, out.changes.end(),
+                           [](const SettingsChange &c) { return c.kind != SettingsChange::Kind::Changed; }),
+            out.changes.end());
     }
     const QList<QPair<const char *, QPair<QByteArray, QByteArray>>> scenario = {
         {"DBIndex", {a.Scenario.DBIndex, b.Scenario.DBIndex}},
@@ -379,16 +380,11 @@ SettingsComparison compareSettingsTexts(const SettingsText &before, const Settin
 const char *changeKindName(SettingsChange::Kind kind)
 {
     switch (kind) {
-    case SettingsChange::Kind::Added:
-        return "added";
-    case SettingsChange::Kind::Removed:
-        return "removed";
-    case SettingsChange::Kind::Changed:
-        return "changed";
-    case SettingsChange::Kind::Moved:
-        return "moved";
-    case SettingsChange::Kind::Kept:
-        return "kept";
+    case SettingsChange::Kind::Added: return "added";
+    case SettingsChange::Kind::Removed: return "removed";
+    case SettingsChange::Kind::Changed: return "changed";
+    case SettingsChange::Kind::Moved: return "moved";
+    case SettingsChange::Kind::Kept: return "kept";
     }
     return "";
 }
@@ -396,9 +392,10 @@ const char *changeKindName(SettingsChange::Kind kind)
 const char *changeGroupKey(const QString &group)
 {
     static const QList<QPair<const char *, const char *>> keys = {
-        {kVersion, "version"},   {kAbonents, "subscribers"}, {kServices, "services"}, {kIncoming, "incoming"},
-        {kMasks, "masks"},       {kAons, "aons"},            {kScenario, "scenario"}, {kSynth, "synth"},
-        {kPassword, "password"}, {kUnknown, "unknown"},
+        {kVersion, "version"},   {kAbonents, "subscribers"}, {kServices, "services"},
+        {kIncoming, "incoming"}, {kMasks, "masks"},          {kAons, "aons"},
+        {kScenario, "scenario"}, {kSynth, "synth"},          {kPassword, "password"},
+        {kUnknown, "unknown"},
     };
     for (const auto &[caption, key] : keys) {
         if (group == QString::fromUtf8(caption))
@@ -419,12 +416,8 @@ QString describeComparison(const SettingsComparison &comparison)
         }
         const QString item = cp1251::decode(c.item);
         switch (c.kind) {
-        case SettingsChange::Kind::Added:
-            out += QStringLiteral("  + %1\n").arg(item);
-            break;
-        case SettingsChange::Kind::Removed:
-            out += QStringLiteral("  - %1\n").arg(item);
-            break;
+        case SettingsChange::Kind::Added: out += QStringLiteral("  + %1\n").arg(item); break;
+        case SettingsChange::Kind::Removed: out += QStringLiteral("  - %1\n").arg(item); break;
         case SettingsChange::Kind::Moved:
             if (c.before.isEmpty())
                 out += QStringLiteral("  ↕ %1\n").arg(item);
@@ -436,9 +429,7 @@ QString describeComparison(const SettingsComparison &comparison)
                 out += QStringLiteral("  ↕ %1: место %2 → %3\n")
                            .arg(item, QString::fromLatin1(c.before), QString::fromLatin1(c.after));
             break;
-        case SettingsChange::Kind::Kept:
-            out += QStringLiteral("  = %1\n").arg(item);
-            break;
+        case SettingsChange::Kind::Kept: out += QStringLiteral("  = %1\n").arg(item); break;
         case SettingsChange::Kind::Changed:
             if (c.field == c.item || c.field.isEmpty())
                 out += QStringLiteral("  * %1: %2 → %3\n").arg(item, quoted(c.before), quoted(c.after));

@@ -111,8 +111,8 @@ public:
         }
         if (t == b)
             return m;
-        const MergeSide side = conflict(MergeConflict{MergeConflict::Kind::Field, QString::fromUtf8(group), item, field,
-                                                      b, m, t});
+        const MergeSide side =
+            conflict(MergeConflict{MergeConflict::Kind::Field, QString::fromUtf8(group), item, field, b, m, t});
         if (side == MergeSide::Theirs)
             ++fromTheirs;
         return side == MergeSide::Theirs ? t : m;
@@ -143,8 +143,12 @@ public:
                     ++fromTheirs;
                     continue;
                 }
-                if (conflict(MergeConflict{MergeConflict::Kind::RemovedTheirs, QString::fromUtf8(group), id, {},
-                                           joinedFields(b.fields.value(id)), joinedFields(m.fields.value(id)),
+                if (conflict(MergeConflict{MergeConflict::Kind::RemovedTheirs,
+                                           QString::fromUtf8(group),
+                                           id,
+                                           {},
+                                           joinedFields(b.fields.value(id)),
+                                           joinedFields(m.fields.value(id)),
                                            std::nullopt})
                     == MergeSide::Mine)
                     keep.insert(id);
@@ -153,8 +157,12 @@ public:
             } else if (inB && inT) { // mine removed it
                 if (t.fields.value(id) == b.fields.value(id))
                     continue;
-                if (conflict(MergeConflict{MergeConflict::Kind::RemovedMine, QString::fromUtf8(group), id, {},
-                                           joinedFields(b.fields.value(id)), std::nullopt,
+                if (conflict(MergeConflict{MergeConflict::Kind::RemovedMine,
+                                           QString::fromUtf8(group),
+                                           id,
+                                           {},
+                                           joinedFields(b.fields.value(id)),
+                                           std::nullopt,
                                            joinedFields(t.fields.value(id))})
                     == MergeSide::Theirs) {
                     keep.insert(id);
@@ -223,9 +231,13 @@ public:
         if (reorderedTwice) {
             // Both sides put entries in other orders: the person chooses one
             // side's order for the whole list, with the other side's additions.
-            const MergeSide side = conflict(MergeConflict{MergeConflict::Kind::Order, QString::fromUtf8(group),
-                                                          cp1251::encode(QStringLiteral("порядок")), {},
-                                                          joined(b.ids), joined(m.ids), joined(t.ids)});
+            const MergeSide side = conflict(MergeConflict{MergeConflict::Kind::Order,
+                                                          QString::fromUtf8(group),
+                                                          cp1251::encode(QStringLiteral("порядок")),
+                                                          {},
+                                                          joined(b.ids),
+                                                          joined(m.ids),
+                                                          joined(t.ids)});
             const Side &chosen = side == MergeSide::Mine ? m : t;
             const Side &other = side == MergeSide::Mine ? t : m;
             QList<QByteArray> own;
@@ -690,8 +702,8 @@ QList<QByteArray> mergeLines(Merger &merger, const QByteArray &item, const QList
         done = end;
         const bool both = std::any_of(hunks.begin() + qsizetype(i), hunks.begin() + qsizetype(last),
                                       [](const Hunk &h) { return h.mine; })
-            && std::any_of(hunks.begin() + qsizetype(i), hunks.begin() + qsizetype(last),
-                           [](const Hunk &h) { return !h.mine; });
+                          && std::any_of(hunks.begin() + qsizetype(i), hunks.begin() + qsizetype(last),
+                                         [](const Hunk &h) { return !h.mine; });
         if (!both) {
             out += hunks[i].lines;
             if (!hunks[i].mine)
@@ -750,8 +762,7 @@ Keys synthOf(const SettingsText &text, const TAtsSettings &model)
 }
 
 // Keys merged one by one; the order is mine's, then what the others added.
-Keys mergeKeys(Merger &merger, const char *group, const QByteArray &item, const Keys *b, const Keys *m,
-               const Keys *t)
+Keys mergeKeys(Merger &merger, const char *group, const QByteArray &item, const Keys *b, const Keys *m, const Keys *t)
 {
     static const Keys none;
     const Keys &kb = b ? *b : none, &km = m ? *m : none, &kt = t ? *t : none;
@@ -768,8 +779,8 @@ Keys mergeKeys(Merger &merger, const char *group, const QByteArray &item, const 
     }
     for (const QByteArray &folded : order) {
         const QByteArray written = km.written.value(folded, kt.written.value(folded, kb.written.value(folded)));
-        const Value v = merger.value(group, item, written, valueIn(kb, folded), valueIn(km, folded),
-                                     valueIn(kt, folded));
+        const Value v =
+            merger.value(group, item, written, valueIn(kb, folded), valueIn(km, folded), valueIn(kt, folded));
         if (!v)
             continue;
         out.order.append(folded);
@@ -873,9 +884,9 @@ SettingsMerge mergeSettingsTexts(const SettingsText &base, const SettingsText &m
     const auto scenario = [](const TAtsSettings &s) {
         Keys k;
         const QPair<const char *, QByteArray> params[] = {{"DBIndex", s.Scenario.DBIndex},
-                                                           {"IntRedirectAAnswer", s.Scenario.IntRedirectAAnswer},
-                                                           {"IntRedirectBlockFilter", s.Scenario.IntRedirectBlockFilter},
-                                                           {"LocalZonePrefix", s.Scenario.LocalZonePrefix}};
+                                                          {"IntRedirectAAnswer", s.Scenario.IntRedirectAAnswer},
+                                                          {"IntRedirectBlockFilter", s.Scenario.IntRedirectBlockFilter},
+                                                          {"LocalZonePrefix", s.Scenario.LocalZonePrefix}};
         for (const auto &[key, value] : params) {
             const QByteArray folded = cp1251::folded(key);
             k.order.append(folded);
@@ -966,7 +977,8 @@ QString describeConflict(const MergeConflict &c)
     case MergeConflict::Kind::RemovedTheirs:
         return QStringLiteral("%1, %2: у меня изменено, у них удалено").arg(c.group, item);
     case MergeConflict::Kind::Order:
-        return QStringLiteral("%1, порядок изменён по-разному: моё %2, их %3").arg(c.group, shown(c.mine), shown(c.theirs));
+        return QStringLiteral("%1, порядок изменён по-разному: моё %2, их %3")
+            .arg(c.group, shown(c.mine), shown(c.theirs));
     }
     return QString();
 }

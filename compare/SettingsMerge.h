@@ -23,7 +23,7 @@ struct MergeConflict
         Field,       // a field (or a key) changed on both sides to different values
         RemovedMine, // removed here, changed there
         RemovedTheirs,
-        Order,       // a stretch of a list reordered differently on both sides
+        Order, // a stretch of a list reordered differently on both sides
     };
     Kind kind = Kind::Field;
     QString group;    // as the comparison names the parts ("Внутренние номера", ...)

@@ -193,12 +193,11 @@ void DbConnection::onIdleTimeout()
     emit idleTimedOut();
 }
 
-QByteArray DbConnection::createDatabaseStatement(const QString &databaseName,
-                                                 const QString &userName, const QString &password)
+QByteArray DbConnection::createDatabaseStatement(const QString &databaseName, const QString &userName,
+                                                 const QString &password)
 {
-    return "CREATE DATABASE " + quoted(databaseNameBytes(databaseName)) + " USER "
-           + quoted(cp1251::encode(userName)) + " PASSWORD " + quoted(cp1251::encode(password))
-           + " PAGE_SIZE 4096 DEFAULT CHARACTER SET WIN1251";
+    return "CREATE DATABASE " + quoted(databaseNameBytes(databaseName)) + " USER " + quoted(cp1251::encode(userName))
+           + " PASSWORD " + quoted(cp1251::encode(password)) + " PAGE_SIZE 4096 DEFAULT CHARACTER SET WIN1251";
 }
 
 void DbConnection::createDatabase()
@@ -210,9 +209,8 @@ void DbConnection::createDatabase()
     isc_tr_handle transaction = 0;
     if (statement.size() > 0xFFFF)
         throw DbError(QStringLiteral("Statement too long"));
-    if (m_client->dsqlExecuteImmediate(status, &handle, &transaction,
-                                       static_cast<unsigned short>(statement.size()), statement.constData(),
-                                       Dialect, nullptr))
+    if (m_client->dsqlExecuteImmediate(status, &handle, &transaction, static_cast<unsigned short>(statement.size()),
+                                       statement.constData(), Dialect, nullptr))
         throw DbError::fromStatus(*m_client, status);
     m_handle = handle;
     noteActivity();

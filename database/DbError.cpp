@@ -24,7 +24,7 @@ bool DbError::isFileHeldElsewhere() const
     // The engine says it either way: as an engine of another kind, or as its
     // lock on the file refused.
     return hasIscCode(isc_already_opened)
-        || (hasIscCode(isc_io_error) && m_message.contains(QLatin1String("\"lock\" operation")));
+           || (hasIscCode(isc_io_error) && m_message.contains(QLatin1String("\"lock\" operation")));
 }
 
 namespace {
@@ -135,7 +135,7 @@ DbError DbError::fromStatus(const FbClient &client, const ISC_STATUS *status)
             const int index = formatted.mid(open + 1, close - open - 1).toInt(&ok);
             line += QString::fromLocal8Bit(formatted.mid(from, open - from));
             line += ok && index < arguments.size() ? decodeArgument(arguments.at(index))
-                                                    : QString::fromLocal8Bit(formatted.mid(open, close + 1 - open));
+                                                   : QString::fromLocal8Bit(formatted.mid(open, close + 1 - open));
             from = close + 1;
         }
         lines << line;

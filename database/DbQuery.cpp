@@ -30,12 +30,9 @@ std::vector<char> descriptorStorage(int columns)
 qint64 scaledInteger(const XSQLVAR &var)
 {
     switch (var.sqltype & ~1) {
-    case SQL_SHORT:
-        return *reinterpret_cast<const short *>(var.sqldata);
-    case SQL_LONG:
-        return *reinterpret_cast<const ISC_LONG *>(var.sqldata);
-    default:
-        return *reinterpret_cast<const ISC_INT64 *>(var.sqldata);
+    case SQL_SHORT: return *reinterpret_cast<const short *>(var.sqldata);
+    case SQL_LONG: return *reinterpret_cast<const ISC_LONG *>(var.sqldata);
+    default: return *reinterpret_cast<const ISC_INT64 *>(var.sqldata);
     }
 }
 
@@ -145,8 +142,7 @@ void DbQuery::createBlob(const QByteArray &bytes, ISC_QUAD *id)
     const FbClient &client = m_connection->client();
     ISC_STATUS_ARRAY status;
     isc_blob_handle blob = 0;
-    if (client.createBlob2(status, m_connection->handle(), m_transaction->handle(), &blob, id, 0,
-                           nullptr))
+    if (client.createBlob2(status, m_connection->handle(), m_transaction->handle(), &blob, id, 0, nullptr))
         throw DbError::fromStatus(client, status);
     for (qsizetype offset = 0; offset < bytes.size(); offset += segmentSize) {
         const auto length = static_cast<unsigned short>(qMin<qsizetype>(segmentSize, bytes.size() - offset));
@@ -163,8 +159,7 @@ QByteArray DbQuery::readBlob(const ISC_QUAD &id)
     ISC_STATUS_ARRAY status;
     isc_blob_handle blob = 0;
     ISC_QUAD blobId = id;
-    if (client.openBlob2(status, m_connection->handle(), m_transaction->handle(), &blob, &blobId,
-                         0, nullptr))
+    if (client.openBlob2(status, m_connection->handle(), m_transaction->handle(), &blob, &blobId, 0, nullptr))
         throw DbError::fromStatus(client, status);
     QByteArray bytes;
     char buffer[segmentSize];
@@ -190,13 +185,10 @@ QByteArray DbQuery::readBlob(const ISC_QUAD &id)
     return bytes;
 }
 
-void DbQuery::bindParams(XSQLDA *in, std::vector<std::vector<char>> &buffers,
-                         std::vector<short> &indicators)
+void DbQuery::bindParams(XSQLDA *in, std::vector<std::vector<char>> &buffers, std::vector<short> &indicators)
 {
     if (m_params.size() > in->sqld)
-        throw DbError(QStringLiteral("The statement takes %1 parameters, %2 given")
-                          .arg(in->sqld)
-                          .arg(m_params.size()));
+        throw DbError(QStringLiteral("The statement takes %1 parameters, %2 given").arg(in->sqld).arg(m_params.size()));
     buffers.assign(size_t(in->sqld), {});
     indicators.assign(size_t(in->sqld), 0);
     for (int i = 0; i < in->sqld; ++i) {
@@ -264,8 +256,8 @@ void DbQuery::exec()
         m_outStorage = descriptorStorage(1);
         // Longer texts go null-terminated: the length field has 16 bits.
         const auto length = static_cast<unsigned short>(m_sql.size() > 0xFFFF ? 0 : m_sql.size());
-        if (client.dsqlPrepare(status, m_transaction->handle(), &m_statement, length,
-                               m_sql.constData(), DbConnection::Dialect, outDescriptor()))
+        if (client.dsqlPrepare(status, m_transaction->handle(), &m_statement, length, m_sql.constData(),
+                               DbConnection::Dialect, outDescriptor()))
             throw DbError::fromStatus(client, status);
         const int columns = outDescriptor()->sqld;
         if (columns > outDescriptor()->sqln) {
@@ -339,9 +331,7 @@ QList<DbValue> DbQuery::readRow()
             continue;
         }
         switch (var.sqltype & ~1) {
-        case SQL_TEXT:
-            row.append(DbValue::text(QByteArray(var.sqldata, var.sqllen)));
-            break;
+        case SQL_TEXT: row.append(DbValue::text(QByteArray(var.sqldata, var.sqllen))); break;
         case SQL_VARYING: {
             unsigned short length = 0;
             std::memcpy(&length, var.sqldata, sizeof length);
@@ -364,13 +354,9 @@ QList<DbValue> DbQuery::readRow()
             }
             break;
         }
-        case SQL_FLOAT:
-            row.append(DbValue::floating(*reinterpret_cast<const float *>(var.sqldata)));
-            break;
+        case SQL_FLOAT: row.append(DbValue::floating(*reinterpret_cast<const float *>(var.sqldata))); break;
         case SQL_DOUBLE:
-        case SQL_D_FLOAT:
-            row.append(DbValue::floating(*reinterpret_cast<const double *>(var.sqldata)));
-            break;
+        case SQL_D_FLOAT: row.append(DbValue::floating(*reinterpret_cast<const double *>(var.sqldata))); break;
         case SQL_BOOLEAN:
             row.append(DbValue::integer(*reinterpret_cast<const unsigned char *>(var.sqldata) ? 1 : 0));
             break;
@@ -385,9 +371,7 @@ QList<DbValue> DbQuery::readRow()
         case SQL_TYPE_TIME:
             row.append(DbValue::text(timestampText(nullptr, reinterpret_cast<const ISC_TIME *>(var.sqldata))));
             break;
-        case SQL_BLOB:
-            row.append(DbValue::blob(readBlob(*reinterpret_cast<const ISC_QUAD *>(var.sqldata))));
-            break;
+        case SQL_BLOB: row.append(DbValue::blob(readBlob(*reinterpret_cast<const ISC_QUAD *>(var.sqldata)))); break;
         default:
             throw DbError(QStringLiteral("Column %1 has a type this program does not read (%2)")
                               .arg(QString::fromLatin1(m_columnNames.value(i)))

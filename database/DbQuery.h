@@ -63,8 +63,7 @@ public:
 private:
     void allocateStatement();
     int statementType();
-    void bindParams(XSQLDA *in, std::vector<std::vector<char>> &buffers,
-                    std::vector<short> &indicators);
+    void bindParams(XSQLDA *in, std::vector<std::vector<char>> &buffers, std::vector<short> &indicators);
     void createBlob(const QByteArray &bytes, ISC_QUAD *id);
     QByteArray readBlob(const ISC_QUAD &id);
     QList<DbValue> readRow();

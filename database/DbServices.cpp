@@ -71,8 +71,7 @@ bool isThisMachine(const QString &host)
     QString name = host.toLower();
     if (const qsizetype port = name.indexOf(QLatin1Char('/')); port >= 0)
         name.truncate(port);
-    return name == QLatin1String("localhost") || name == QLatin1String("127.0.0.1")
-        || name == QLatin1String("[::1]");
+    return name == QLatin1String("localhost") || name == QLatin1String("127.0.0.1") || name == QLatin1String("[::1]");
 }
 
 bool fileExists(const QString &path)
@@ -104,11 +103,11 @@ QString freeName(const QString &databaseFile, Name name)
 // or holds what no backup holds.
 bool isBackupFault(const DbError &e)
 {
-    for (const long code : {isc_gbak_open_bkup_error, isc_gbak_read_error, isc_gbak_unexp_eof,
-                            isc_gbak_missing_bkup_desc, isc_gbak_inv_bkup_ver, isc_gbak_unk_rec_type,
-                            isc_gbak_exp_data_type, isc_gbak_inv_rec_len, isc_gbak_rec_len_exp,
-                            isc_gbak_decomp_len_error, isc_gbak_xdr_len_expected, isc_gbak_bkup_corrupt,
-                            isc_gbak_db_format_too_old}) {
+    for (const long code :
+         {isc_gbak_open_bkup_error, isc_gbak_read_error, isc_gbak_unexp_eof, isc_gbak_missing_bkup_desc,
+          isc_gbak_inv_bkup_ver, isc_gbak_unk_rec_type, isc_gbak_exp_data_type, isc_gbak_inv_rec_len,
+          isc_gbak_rec_len_exp, isc_gbak_decomp_len_error, isc_gbak_xdr_len_expected, isc_gbak_bkup_corrupt,
+          isc_gbak_db_format_too_old}) {
         if (e.hasIscCode(code))
             return true;
     }
@@ -156,8 +155,8 @@ public:
     ServiceAttachment(const FbClient &client, const QByteArray &service, const QByteArray &spb) : m_client(client)
     {
         ISC_STATUS_ARRAY status;
-        if (m_client.serviceAttach(status, static_cast<unsigned short>(service.size()), service.constData(),
-                                   &m_handle, static_cast<unsigned short>(spb.size()), spb.constData()))
+        if (m_client.serviceAttach(status, static_cast<unsigned short>(service.size()), service.constData(), &m_handle,
+                                   static_cast<unsigned short>(spb.size()), spb.constData()))
             throw DbError::fromStatus(m_client, status);
     }
     ~ServiceAttachment()
@@ -195,7 +194,8 @@ DatabaseLocation locateDatabase(const QString &databaseName)
 #endif
     const QString prefix = databaseName.left(colon);
     // A path that merely holds a colon begins with a folder; "host/port" does not.
-    if (prefix.startsWith(QLatin1Char('/')) || prefix.startsWith(QLatin1Char('.')) || prefix.contains(QLatin1Char('\\')))
+    if (prefix.startsWith(QLatin1Char('/')) || prefix.startsWith(QLatin1Char('.'))
+        || prefix.contains(QLatin1Char('\\')))
         return {QString(), databaseName};
     return {prefix, databaseName.mid(colon + 1)};
 }
@@ -288,9 +288,8 @@ QString DbServices::wholeness(const QString &databaseFile) const
             return session.queryValue(sql, "N").value_or("0").trimmed().toLongLong();
         };
         const auto hasTable = [&](const char *name) {
-            return count(QByteArray("SELECT COUNT(*) AS N FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '") + name
-                         + "'")
-                > 0;
+            return count(QByteArray("SELECT COUNT(*) AS N FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '") + name + "'")
+                   > 0;
         };
         // The engine restores into a database shut down for everyone else and
         // brings it online as its very last step: one it left shut down is a
@@ -538,18 +537,18 @@ QString restoreFromCopy(const DbServices &services, const QString &backupFile)
         kept = freeName(at.path, setAsideFileName);
         QFile file(at.path);
         if (!file.rename(kept)) {
-            RestoreFailure f = failure(RestoreFailure::Place,
-                                       QStringLiteral("The database file %1 cannot be renamed to %2: %3")
-                                           .arg(at.path, kept, file.errorString()));
+            RestoreFailure f =
+                failure(RestoreFailure::Place, QStringLiteral("The database file %1 cannot be renamed to %2: %3")
+                                                   .arg(at.path, kept, file.errorString()));
             f.leftOver = discard(restoring);
             throw f;
         }
     }
     QFile restored(restoring);
     if (!restored.rename(at.path)) {
-        RestoreFailure f = failure(RestoreFailure::Place,
-                                   QStringLiteral("The restored database %1 cannot be renamed to %2: %3")
-                                       .arg(restoring, at.path, restored.errorString()));
+        RestoreFailure f =
+            failure(RestoreFailure::Place, QStringLiteral("The restored database %1 cannot be renamed to %2: %3")
+                                               .arg(restoring, at.path, restored.errorString()));
         if (kept.isEmpty() || QFile::rename(kept, at.path)) {
             f.leftOver = discard(restoring);
         } else {

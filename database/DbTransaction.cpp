@@ -5,13 +5,12 @@
 
 namespace {
 
-const char transactionParameters[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                      isc_tpb_rec_version, isc_tpb_nowait};
+const char transactionParameters[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                                      isc_tpb_nowait};
 
 } // namespace
 
-DbTransaction::DbTransaction(DbConnection *connection, QObject *parent)
-    : QObject(parent), m_connection(connection)
+DbTransaction::DbTransaction(DbConnection *connection, QObject *parent) : QObject(parent), m_connection(connection)
 {
     m_connection->attach(this);
 }
@@ -48,8 +47,8 @@ void DbTransaction::start()
     const FbClient &client = m_connection->client();
     ISC_STATUS_ARRAY status;
     isc_tr_handle handle = 0;
-    if (client.startTransaction(status, &handle, 1, m_connection->handle(),
-                                short(sizeof transactionParameters), transactionParameters))
+    if (client.startTransaction(status, &handle, 1, m_connection->handle(), short(sizeof transactionParameters),
+                                transactionParameters))
         throw DbError::fromStatus(client, status);
     m_handle = handle;
     m_startedByQuery = false;

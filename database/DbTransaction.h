@@ -41,7 +41,11 @@ public:
     void queryClosed();
     // The connection is closing: commit, or roll back what cannot be committed.
     void endForClose();
-    void connectionGone() { m_connection = nullptr; m_handle = 0; }
+    void connectionGone()
+    {
+        m_connection = nullptr;
+        m_handle = 0;
+    }
 
 private:
     void requireActive() const;

@@ -50,14 +50,10 @@ public:
     QByteArray toBytes() const
     {
         switch (m_kind) {
-        case Kind::Integer:
-            return QByteArray::number(m_integer);
-        case Kind::Double:
-            return QByteArray::number(m_double, 'g', 15);
-        case Kind::Null:
-            return QByteArray();
-        default:
-            return m_bytes;
+        case Kind::Integer: return QByteArray::number(m_integer);
+        case Kind::Double: return QByteArray::number(m_double, 'g', 15);
+        case Kind::Null: return QByteArray();
+        default: return m_bytes;
         }
     }
 

@@ -70,8 +70,7 @@ std::shared_ptr<const FbClient> FbClient::load(const QStringList &names, QString
         std::shared_ptr<FbClient> client(new FbClient);
         QString missing;
         if (!client->resolve(library, &missing)) {
-            lastError = QStringLiteral("Cannot resolve symbol \"%1\" in %2")
-                            .arg(missing, library.fileName());
+            lastError = QStringLiteral("Cannot resolve symbol \"%1\" in %2").arg(missing, library.fileName());
             continue;
         }
         client->m_fileName = library.fileName();

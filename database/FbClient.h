@@ -24,10 +24,7 @@ public:
     // failure the result is null and errorText (when given) receives the
     // loader's own text: the database support failure text.
     static std::shared_ptr<const FbClient> load(const QStringList &names, QString *errorText);
-    static std::shared_ptr<const FbClient> load(QString *errorText)
-    {
-        return load(defaultLibraryNames(), errorText);
-    }
+    static std::shared_ptr<const FbClient> load(QString *errorText) { return load(defaultLibraryNames(), errorText); }
 
     QString fileName() const { return m_fileName; }
 

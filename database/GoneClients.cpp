@@ -110,9 +110,10 @@ std::optional<ClientAttachment> transactionOwner(SqlSession &session, qint64 tra
 {
     try {
         session.startWork();
-        const auto id = session.queryValue("SELECT MON$ATTACHMENT_ID AS A FROM MON$TRANSACTIONS WHERE MON$TRANSACTION_ID = "
-                                               + QByteArray::number(transaction),
-                                           "A");
+        const auto id =
+            session.queryValue("SELECT MON$ATTACHMENT_ID AS A FROM MON$TRANSACTIONS WHERE MON$TRANSACTION_ID = "
+                                   + QByteArray::number(transaction),
+                               "A");
         std::optional<ClientAttachment> owner;
         if (id)
             owner = describeAttachment(session, id->toLongLong());
@@ -130,13 +131,14 @@ std::optional<QList<ClientAttachment>> attachmentsInserting(SqlSession &session,
         session.startWork();
         const QByteArray ids =
             session
-                .queryValue("SELECT CAST(LIST(DISTINCT T.MON$ATTACHMENT_ID) AS VARCHAR(8000)) AS A FROM MON$TRANSACTIONS T "
-                            "JOIN MON$TABLE_STATS S ON S.MON$STAT_ID = T.MON$STAT_ID "
-                            "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = S.MON$RECORD_STAT_ID "
-                            "WHERE T.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND R.MON$RECORD_INSERTS > 0 "
-                            "AND S.MON$TABLE_NAME = '"
-                                + table + "'",
-                            "A")
+                .queryValue(
+                    "SELECT CAST(LIST(DISTINCT T.MON$ATTACHMENT_ID) AS VARCHAR(8000)) AS A FROM MON$TRANSACTIONS T "
+                    "JOIN MON$TABLE_STATS S ON S.MON$STAT_ID = T.MON$STAT_ID "
+                    "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = S.MON$RECORD_STAT_ID "
+                    "WHERE T.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND R.MON$RECORD_INSERTS > 0 "
+                    "AND S.MON$TABLE_NAME = '"
+                        + table + "'",
+                    "A")
                 .value_or(QByteArray());
         QList<ClientAttachment> out;
         for (const QByteArray &id : ids.split(',')) {

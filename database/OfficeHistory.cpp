@@ -21,20 +21,19 @@ namespace {
 
 // The office key is a plain column, not the schema's domain: a later schema
 // script may alter its own objects without meeting this table.
-const char kCreateTable[] =
-    "CREATE TABLE KORVAN_OFFICE_HISTORY ("
-    " PKEY VARCHAR(50) CHARACTER SET WIN1251 NOT NULL,"
-    " VERSION_NO INTEGER NOT NULL,"
-    " STORED_AT DATE,"
-    " STORED_BY VARCHAR(63) CHARACTER SET WIN1251,"
-    " CLIENT_ADDRESS VARCHAR(255) CHARACTER SET WIN1251,"
-    " HOST_NAME VARCHAR(255) CHARACTER SET WIN1251,"
-    " PROGRAM VARCHAR(100) CHARACTER SET WIN1251,"
-    " TEXT_SIZE INTEGER,"
-    " TEXT_HASH CHAR(40) CHARACTER SET WIN1251,"
-    " SUMMARY VARCHAR(1000) CHARACTER SET WIN1251,"
-    " TEXT_DATA BLOB SUB_TYPE 0 SEGMENT SIZE 4096,"
-    " CONSTRAINT PK_KORVAN_OFFICE_HISTORY PRIMARY KEY (PKEY, VERSION_NO))";
+const char kCreateTable[] = "CREATE TABLE KORVAN_OFFICE_HISTORY ("
+                            " PKEY VARCHAR(50) CHARACTER SET WIN1251 NOT NULL,"
+                            " VERSION_NO INTEGER NOT NULL,"
+                            " STORED_AT DATE,"
+                            " STORED_BY VARCHAR(63) CHARACTER SET WIN1251,"
+                            " CLIENT_ADDRESS VARCHAR(255) CHARACTER SET WIN1251,"
+                            " HOST_NAME VARCHAR(255) CHARACTER SET WIN1251,"
+                            " PROGRAM VARCHAR(100) CHARACTER SET WIN1251,"
+                            " TEXT_SIZE INTEGER,"
+                            " TEXT_HASH CHAR(40) CHARACTER SET WIN1251,"
+                            " SUMMARY VARCHAR(1000) CHARACTER SET WIN1251,"
+                            " TEXT_DATA BLOB SUB_TYPE 0 SEGMENT SIZE 4096,"
+                            " CONSTRAINT PK_KORVAN_OFFICE_HISTORY PRIMARY KEY (PKEY, VERSION_NO))";
 
 struct HistoryOption
 {
@@ -124,14 +123,19 @@ const Noun *nounOf(const QByteArray &group)
     static const QList<QPair<QByteArray, Noun>> nouns = {
         {"subscribers", {false, {"абонент", "абонента", "абонентов"}, {"subscriber", "subscribers"}}},
         {"services", {true, {"служба", "службы", "служб"}, {"service", "services"}}},
-        {"incoming", {true, {"маска входящих", "маски входящих", "масок входящих"}, {"incoming mask", "incoming masks"}}},
+        {"incoming",
+         {true, {"маска входящих", "маски входящих", "масок входящих"}, {"incoming mask", "incoming masks"}}},
         {"masks", {true, {"маска", "маски", "масок"}, {"mask", "masks"}}},
         {"aons", {true, {"группа АОН", "группы АОН", "групп АОН"}, {"caller-ID group", "caller-ID groups"}}},
         {"scenario",
-         {false, {"параметр сценария", "параметра сценария", "параметров сценария"}, {"scenario parameter", "scenario parameters"}}},
+         {false,
+          {"параметр сценария", "параметра сценария", "параметров сценария"},
+          {"scenario parameter", "scenario parameters"}}},
         {"synth", {false, {"дескриптор", "дескриптора", "дескрипторов"}, {"descriptor", "descriptors"}}},
         {"unknown",
-         {false, {"раздел без редактора", "раздела без редактора", "разделов без редактора"}, {"other section", "other sections"}}},
+         {false,
+          {"раздел без редактора", "раздела без редактора", "разделов без редактора"},
+          {"other section", "other sections"}}},
     };
     for (const auto &[key, noun] : nouns) {
         if (key == group)
@@ -274,7 +278,8 @@ void recordOfficeHistory(DbQuery &query, const QByteArray &officeId, const std::
     const PreparedVersion made = prepared ? *prepared : prepareHistoryVersion(replaced, text, recording.descriptors);
     insertVersion(query, officeId, ++last, text, made.summary, &recording, made.packed);
     // The oldest beyond the number kept go; versions are numbered in the order stored.
-    query.setSql("SELECT FIRST 1 SKIP (?) VERSION_NO FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? ORDER BY VERSION_NO DESC");
+    query.setSql(
+        "SELECT FIRST 1 SKIP (?) VERSION_NO FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? ORDER BY VERSION_NO DESC");
     query.setParams({DbValue::integer(keep), DbValue::text(officeId)});
     query.exec();
     std::optional<int> newestGone;
@@ -348,7 +353,8 @@ QByteArray summarizeHistoryChange(const std::optional<QByteArray> &before, const
         return "first";
     if (*before == after)
         return QByteArray();
-    const SettingsComparison c = compareSettingsTexts(SettingsText::parse(*before), SettingsText::parse(after), descriptors);
+    const SettingsComparison c =
+        compareSettingsTexts(SettingsText::parse(*before), SettingsText::parse(after), descriptors);
     if (!c.ok)
         return "?";
     struct Count
@@ -361,20 +367,11 @@ QByteArray summarizeHistoryChange(const std::optional<QByteArray> &before, const
     for (const SettingsChange &change : c.changes) {
         char kind = 0;
         switch (change.kind) {
-        case SettingsChange::Kind::Added:
-            kind = '+';
-            break;
-        case SettingsChange::Kind::Removed:
-            kind = '-';
-            break;
-        case SettingsChange::Kind::Changed:
-            kind = '~';
-            break;
-        case SettingsChange::Kind::Moved:
-            kind = '^';
-            break;
-        case SettingsChange::Kind::Kept:
-            continue;
+        case SettingsChange::Kind::Added: kind = '+'; break;
+        case SettingsChange::Kind::Removed: kind = '-'; break;
+        case SettingsChange::Kind::Changed: kind = '~'; break;
+        case SettingsChange::Kind::Moved: kind = '^'; break;
+        case SettingsChange::Kind::Kept: continue;
         }
         const QByteArray group = changeGroupKey(change.group);
         auto it = std::find_if(counts.begin(), counts.end(),
@@ -427,7 +424,10 @@ QString describeHistorySummary(const QByteArray &summary, SummaryLanguage langua
             const int form = formOf(n);
             if (ru) {
                 const char *v = verbs[verb][form == 0 ? (noun->feminine ? 1 : 0) : 2];
-                parts.append(QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(v)).arg(n).arg(QString::fromUtf8(noun->forms[form])));
+                parts.append(QStringLiteral("%1 %2 %3")
+                                 .arg(QString::fromUtf8(v))
+                                 .arg(n)
+                                 .arg(QString::fromUtf8(noun->forms[form])));
             } else {
                 parts.append(QStringLiteral("%1 %2 %3")
                                  .arg(n)

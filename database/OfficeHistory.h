@@ -103,8 +103,8 @@ struct HistoryEntry
     // The server's clock at the store (taken as UTC); none for a replaced text
     // whose store was not recorded.
     std::optional<QDateTime> storedAt;
-    QByteArray user;    // none known: empty
-    QByteArray host;    // the machine's name, else the address the server saw
+    QByteArray user; // none known: empty
+    QByteArray host; // the machine's name, else the address the server saw
     QByteArray program;
     qint64 size = 0;    // of the text, not of what is kept
     QByteArray summary; // see describeHistorySummary

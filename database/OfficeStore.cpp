@@ -69,24 +69,23 @@ QList<QByteArray> officeList(DbQuery &query)
     return ids;
 }
 
-bool storeOfficeTextIf(DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
-                       const QByteArray &text,
+bool storeOfficeTextIf(DbQuery &query, DbTransaction &transaction, const QByteArray &officeId, const QByteArray &text,
                        const std::function<bool(const std::optional<QByteArray> &stored)> &mayReplace,
                        HistoryRecording *history)
 {
-    return storeOfficeTextMade(query, transaction, officeId,
-                               [&](const std::optional<QByteArray> &stored) -> std::optional<QByteArray> {
-                                   if (!mayReplace(stored))
-                                       return std::nullopt;
-                                   return text;
-                               },
-                               history);
+    return storeOfficeTextMade(
+        query, transaction, officeId,
+        [&](const std::optional<QByteArray> &stored) -> std::optional<QByteArray> {
+            if (!mayReplace(stored))
+                return std::nullopt;
+            return text;
+        },
+        history);
 }
 
-bool storeOfficeTextMade(
-    DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
-    const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &stored)> &make,
-    HistoryRecording *history)
+bool storeOfficeTextMade(DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
+                         const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &stored)> &make,
+                         HistoryRecording *history)
 {
     bool recording = false;
     if (history) {
@@ -152,7 +151,8 @@ bool storeOfficeTextMade(
 
 bool isStoreByAnother(const DbError &error)
 {
-    for (const ISC_STATUS code : {isc_deadlock, isc_update_conflict, isc_lock_conflict, isc_unique_key_violation, isc_no_dup}) {
+    for (const ISC_STATUS code :
+         {isc_deadlock, isc_update_conflict, isc_lock_conflict, isc_unique_key_violation, isc_no_dup}) {
         if (error.hasIscCode(long(code)))
             return true;
     }

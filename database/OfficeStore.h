@@ -42,16 +42,14 @@ QList<QByteArray> officeList(DbQuery &query);
 // the office to the versions the database keeps (see storeHistoryKeep); the
 // history table is made first when the database lacks it, and where that is
 // refused the store goes on without history and `history` says why.
-bool storeOfficeTextIf(DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
-                       const QByteArray &text,
+bool storeOfficeTextIf(DbQuery &query, DbTransaction &transaction, const QByteArray &officeId, const QByteArray &text,
                        const std::function<bool(const std::optional<QByteArray> &stored)> &mayReplace,
                        HistoryRecording *history = nullptr);
 // The same, with the text made from what is stored, under the same lock: none
 // stores nothing.
-bool storeOfficeTextMade(
-    DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
-    const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &stored)> &make,
-    HistoryRecording *history = nullptr);
+bool storeOfficeTextMade(DbQuery &query, DbTransaction &transaction, const QByteArray &officeId,
+                         const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &stored)> &make,
+                         HistoryRecording *history = nullptr);
 
 // Whether a store failed because someone else stored the same office at the
 // same moment: their transaction still holds the row (the server's deadlock,

@@ -40,8 +40,8 @@ QByteArray progressWrite(int version, int done, std::optional<int> startedFrom, 
     // Every value is one of the program's own integers.
     return "UPDATE OR INSERT INTO DBOPTIONS (OPTIONNAME, MINVALUE, MAXVALUE, DEFAULTVALUE, ACCESS) VALUES "
            "('DBUPDATEPROGRESS', "
-        + QByteArray::number(version) + ", " + QByteArray::number(done) + ", " + sqlInteger(startedFrom) + ", "
-        + sqlInteger(copied ? std::optional<int>(*copied ? 1 : 0) : std::nullopt) + ") MATCHING (OPTIONNAME)";
+           + QByteArray::number(version) + ", " + QByteArray::number(done) + ", " + sqlInteger(startedFrom) + ", "
+           + sqlInteger(copied ? std::optional<int>(*copied ? 1 : 0) : std::nullopt) + ") MATCHING (OPTIONNAME)";
 }
 
 QByteArray loadScript(int n)
@@ -126,9 +126,9 @@ qint32 count(SqlSession &session, const QByteArray &sql)
 bool exists(SqlSession &session, const char *table, const char *column, const QByteArray &name)
 {
     return !name.isEmpty()
-        && count(session, QByteArray("SELECT COUNT(*) AS N FROM ") + table + " WHERE " + column + " = "
-                              + quotedName(name))
-        > 0;
+           && count(session,
+                    QByteArray("SELECT COUNT(*) AS N FROM ") + table + " WHERE " + column + " = " + quotedName(name))
+                  > 0;
 }
 
 // Whether the effect of one statement of the unrecorded stretch of script 0
@@ -280,10 +280,9 @@ TableState tableState(SqlSession &session, const QByteArray &table)
     const QByteArray name = quotedName(table);
     if (!exists(session, "RDB$RELATIONS", "RDB$RELATION_NAME", table))
         return TableState::Missing;
-    const bool formatted =
-        count(session, "SELECT COUNT(*) AS N FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = " + name
-                           + " AND RDB$FORMAT IS NOT NULL")
-        > 0;
+    const bool formatted = count(session, "SELECT COUNT(*) AS N FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = " + name
+                                              + " AND RDB$FORMAT IS NOT NULL")
+                           > 0;
     const int indexRoots = count(session, "SELECT COUNT(*) AS N FROM RDB$PAGES P JOIN RDB$RELATIONS R "
                                           "ON R.RDB$RELATION_ID = P.RDB$RELATION_ID WHERE R.RDB$RELATION_NAME = "
                                               + name + " AND P.RDB$PAGE_TYPE = 6");
@@ -297,29 +296,24 @@ bool isWhole(SqlSession &session, const Target &t)
 {
     const QByteArray name = quotedName(t.name);
     switch (t.kind) {
-    case Target::Other:
-        return true;
-    case Target::Domain:
-        return exists(session, "RDB$FIELDS", "RDB$FIELD_NAME", t.name);
-    case Target::Generator:
-        return exists(session, "RDB$GENERATORS", "RDB$GENERATOR_NAME", t.name);
+    case Target::Other: return true;
+    case Target::Domain: return exists(session, "RDB$FIELDS", "RDB$FIELD_NAME", t.name);
+    case Target::Generator: return exists(session, "RDB$GENERATORS", "RDB$GENERATOR_NAME", t.name);
     case Target::Procedure:
         return count(session, "SELECT COUNT(*) AS N FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = " + name
                                   + " AND RDB$PROCEDURE_BLR IS NOT NULL")
-            > 0;
+               > 0;
     case Target::Trigger:
         return count(session, "SELECT COUNT(*) AS N FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = " + name
                                   + " AND RDB$TRIGGER_BLR IS NOT NULL")
-            > 0;
-    case Target::Index:
-        return exists(session, "RDB$INDICES", "RDB$INDEX_NAME", t.name);
+               > 0;
+    case Target::Index: return exists(session, "RDB$INDICES", "RDB$INDEX_NAME", t.name);
     case Target::Constraint:
         return count(session, "SELECT COUNT(*) AS N FROM RDB$RELATION_CONSTRAINTS C JOIN RDB$INDICES I "
                               "ON I.RDB$INDEX_NAME = C.RDB$INDEX_NAME WHERE C.RDB$CONSTRAINT_NAME = "
                                   + name)
-            > 0;
-    case Target::Column:
-        return columnsReadable(session, t.table, {t.name});
+               > 0;
+    case Target::Column: return columnsReadable(session, t.table, {t.name});
     case Target::Table:
         return tableState(session, t.name) == TableState::Formatted && columnsReadable(session, t.name, t.columns);
     }
@@ -345,23 +339,22 @@ bool isAsMade(SqlSession &session, const Target &t)
             names.append(quotedName(column));
         const QByteArray fields = "SELECT COUNT(*) AS N FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = " + name;
         return count(session, fields) == t.columns.size()
-            && count(session, fields + " AND RDB$FIELD_NAME IN (" + names.join(", ") + ")") == t.columns.size()
-            && count(session, "SELECT COUNT(*) AS N FROM (SELECT FIRST 1 1 AS R FROM " + t.name + ")") == 0;
+               && count(session, fields + " AND RDB$FIELD_NAME IN (" + names.join(", ") + ")") == t.columns.size()
+               && count(session, "SELECT COUNT(*) AS N FROM (SELECT FIRST 1 1 AS R FROM " + t.name + ")") == 0;
     }
     case Target::Constraint:
         return count(session, "SELECT COUNT(*) AS N FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME = " + name
                                   + " AND RDB$RELATION_NAME = " + table)
-            > 0;
+               > 0;
     case Target::Index:
         return count(session, "SELECT COUNT(*) AS N FROM RDB$INDICES WHERE RDB$INDEX_NAME = " + name
                                   + " AND RDB$RELATION_NAME = " + table)
-            > 0;
+               > 0;
     case Target::Trigger:
         return count(session, "SELECT COUNT(*) AS N FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = " + name
                                   + " AND RDB$RELATION_NAME = " + table)
-            > 0;
-    default:
-        return true;
+               > 0;
+    default: return true;
     }
 }
 
@@ -400,8 +393,8 @@ struct BeyondRepair
 
 bool SqlFailure::damagedDatabase() const
 {
-    static const QList<long> damage = {isc_bug_check,       isc_db_corrupt, isc_metadata_corrupt, isc_badblk,
-                                       isc_badpagtyp,       isc_corrupt,    isc_page_type_err,    isc_bad_checksum};
+    static const QList<long> damage = {isc_bug_check, isc_db_corrupt, isc_metadata_corrupt, isc_badblk,
+                                       isc_badpagtyp, isc_corrupt,    isc_page_type_err,    isc_bad_checksum};
     for (const long code : iscCodes) {
         if (damage.contains(code))
             return true;
@@ -558,55 +551,55 @@ QByteArray statement(int version, const QByteArray &sql)
 QByteArray failure(int version, const QString &error, const QByteArray &sql)
 {
     return "\r\nERROR WHILE UPDATING TO VERSION " + QByteArray::number(version) + "!\r\nERR:\r\n"
-        + cp1251::encode(error) + "\r\nSQL:\r\n" + sql + "\r\n\r\n";
+           + cp1251::encode(error) + "\r\nSQL:\r\n" + sql + "\r\n\r\n";
 }
 
 QByteArray summary(int from, int to, bool ok)
 {
     return "\r\nDATABASE UPDATE FROM VERSION " + QByteArray::number(from) + " TO " + QByteArray::number(to) + ": "
-        + (ok ? QByteArray("OK\r\n\r\n") : QByteArray("WITH ERRORS (see above)\r\n\r\n"));
+           + (ok ? QByteArray("OK\r\n\r\n") : QByteArray("WITH ERRORS (see above)\r\n\r\n"));
 }
 
 QByteArray history(int version, bool added, const QByteArray &list)
 {
     return "\r\nUPDATE FAILED VERSIONS HISTORY WITH VERSION " + QByteArray::number(version) + ": "
-        + (added ? QByteArray("UPDATED ") : QByteArray("VERSION ALREADY REGISTERED ")) + "(" + list + ")\r\n\r\n";
+           + (added ? QByteArray("UPDATED ") : QByteArray("VERSION ALREADY REGISTERED ")) + "(" + list + ")\r\n\r\n";
 }
 
 QByteArray resumed(int version, int statement)
 {
     return "\r\nRESUMING THE INTERRUPTED UPDATE TO VERSION " + QByteArray::number(version) + " AT STATEMENT "
-        + QByteArray::number(statement) + "\r\n\r\n";
+           + QByteArray::number(statement) + "\r\n\r\n";
 }
 
 QByteArray remade(int version, const QByteArray &object, const QByteArray &sql)
 {
     return "\r\nUPDATING TO VERSION " + QByteArray::number(version) + ": " + object
-        + " WAS LEFT HALF MADE BY AN INTERRUPTION AND IS MADE AGAIN\r\nSQL:\r\n" + sql + "\r\n\r\n";
+           + " WAS LEFT HALF MADE BY AN INTERRUPTION AND IS MADE AGAIN\r\nSQL:\r\n" + sql + "\r\n\r\n";
 }
 
 QByteArray kept(int version, const QByteArray &object, const QByteArray &sql)
 {
     return "\r\nUPDATING TO VERSION " + QByteArray::number(version) + ": " + object
-        + " WAS MADE BEFORE THE INTERRUPTION AND IS KEPT\r\nSQL:\r\n" + sql + "\r\n\r\n";
+           + " WAS MADE BEFORE THE INTERRUPTION AND IS KEPT\r\nSQL:\r\n" + sql + "\r\n\r\n";
 }
 
 QByteArray damaged(int version, const QString &error, const QByteArray &sql)
 {
     return "\r\nTHE DATABASE WAS DAMAGED BY AN INTERRUPTED UPDATE TO VERSION " + QByteArray::number(version)
-        + "!\r\nERR:\r\n" + cp1251::encode(error) + "\r\nSQL:\r\n" + sql + "\r\n\r\n";
+           + "!\r\nERR:\r\n" + cp1251::encode(error) + "\r\nSQL:\r\n" + sql + "\r\n\r\n";
 }
 
 QByteArray backup(int from, const QString &file)
 {
     return "\r\nDATABASE BACKUP BEFORE THE UPDATE FROM VERSION " + QByteArray::number(from) + ": "
-        + cp1251::encode(file) + "\r\n\r\n";
+           + cp1251::encode(file) + "\r\n\r\n";
 }
 
 QByteArray backupFailure(int from, const QString &file, const QString &error)
 {
     return "\r\nDATABASE BACKUP BEFORE THE UPDATE FROM VERSION " + QByteArray::number(from) + ": FAILURE!\r\nFILE:\r\n"
-        + cp1251::encode(file) + "\r\nERR:\r\n" + cp1251::encode(error) + "\r\n\r\n";
+           + cp1251::encode(file) + "\r\nERR:\r\n" + cp1251::encode(error) + "\r\n\r\n";
 }
 
 QByteArray withoutBackup(int from)
@@ -622,13 +615,13 @@ QByteArray backupKept(const QString &file)
 QByteArray restored(const QString &backupFile, const QString &database, const QString &keptAs)
 {
     return "\r\nDATABASE " + cp1251::encode(database) + " RESTORED FROM " + cp1251::encode(backupFile)
-        + (keptAs.isEmpty() ? QByteArray() : "; THE DAMAGED FILE IS KEPT AS " + cp1251::encode(keptAs)) + "\r\n\r\n";
+           + (keptAs.isEmpty() ? QByteArray() : "; THE DAMAGED FILE IS KEPT AS " + cp1251::encode(keptAs)) + "\r\n\r\n";
 }
 
 QByteArray historyFailure(int version, const QString &error, const QByteArray &sql)
 {
     return "\r\nUPDATE FAILED VERSIONS HISTORY WITH VERSION " + QByteArray::number(version) + ": FAILURE!\r\nERR:\r\n"
-        + cp1251::encode(error) + "\r\nSQL:\r\n" + sql + "\r\n\r\n";
+           + cp1251::encode(error) + "\r\nSQL:\r\n" + sql + "\r\n\r\n";
 }
 
 } // namespace update_log
@@ -743,11 +736,11 @@ public:
                     execute("DROP TRIGGER " + t.name);
                 break;
             case Target::Column:
-                if (t.creates && count(m_session, "SELECT COUNT(*) AS N FROM RDB$RELATION_FIELDS WHERE "
-                                                  "RDB$RELATION_NAME = "
-                                                      + quotedName(t.table) + " AND RDB$FIELD_NAME = "
-                                                      + quotedName(t.name))
-                                     > 0)
+                if (t.creates
+                    && count(m_session, "SELECT COUNT(*) AS N FROM RDB$RELATION_FIELDS WHERE "
+                                        "RDB$RELATION_NAME = "
+                                            + quotedName(t.table) + " AND RDB$FIELD_NAME = " + quotedName(t.name))
+                           > 0)
                     throw BeyondRepair{QStringLiteral("Column %1 of %2 is not whole")
                                            .arg(QString::fromLatin1(t.name), QString::fromLatin1(t.table)),
                                        m_statements[i]};
@@ -756,8 +749,7 @@ public:
                 if (exists(m_session, "RDB$RELATION_CONSTRAINTS", "RDB$CONSTRAINT_NAME", t.name))
                     execute("ALTER TABLE " + t.table + " DROP CONSTRAINT " + t.name);
                 break;
-            default:
-                break;
+            default: break;
             }
             runAgain(i);
             if (!rebuilt.isEmpty()) {
@@ -933,8 +925,7 @@ bool SchemaUpdate::run(const SchemaUpdateObserver &observer, QString *lastError)
     return ok;
 }
 
-bool runSchemaUpdate(SqlSession &session, int from, int to, const SchemaUpdateObserver &observer,
-                     QString *lastError)
+bool runSchemaUpdate(SqlSession &session, int from, int to, const SchemaUpdateObserver &observer, QString *lastError)
 {
     return SchemaUpdate(session, from, to).run(observer, lastError);
 }

@@ -118,8 +118,8 @@ template<typename T>
 struct ListDiff
 {
     ListRestore::Kind kind = ListRestore::Kind::None;
-    std::vector<int> rows;       // Rows: parallel to before and after
-    int first = 0;               // Splice: the run that was replaced
+    std::vector<int> rows; // Rows: parallel to before and after
+    int first = 0;         // Splice: the run that was replaced
     std::vector<T> before, after;
 
     ListRestore restore() const { return ListRestore{kind, rows, first}; }
@@ -218,8 +218,8 @@ struct EditHistory::Change
     }
     ModelRestore restore() const
     {
-        return ModelRestore{abonents.restore(), services.restore(), incoming.restore(), masks.restore(),
-                            aons.restore(), scenario};
+        return ModelRestore{abonents.restore(), services.restore(), incoming.restore(),
+                            masks.restore(),    aons.restore(),     scenario};
     }
 };
 

@@ -84,6 +84,6 @@ private:
     QUndoStack *m_stack;
     std::unique_ptr<Snapshot> m_base; // the model as of the last step
     bool m_applying = false;
-    int m_depth = 0;       // open scopes
-    QString m_scopeName;   // the outermost scope's
+    int m_depth = 0;     // open scopes
+    QString m_scopeName; // the outermost scope's
 };

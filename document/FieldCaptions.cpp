@@ -22,8 +22,7 @@ const Captions &captionsOf(FieldList list)
         {"plantplace", "Абонент находится на выносе"},
         {"interceptlist", "Разрешенные номера для перехвата вызова"},
     };
-    static const Captions services{
-        {"service", "Номер"}, {"servicescn", "Индекс сценария"}, {"desc", "Описание"}};
+    static const Captions services{{"service", "Номер"}, {"servicescn", "Индекс сценария"}, {"desc", "Описание"}};
     static const Captions incoming{{"mask", "Маска"}, {"desc", "Описание"}, {"numbers", "Внутренние номера"}};
     static const Captions masks{{"", "Маска номера"}, {"mask", "Маска номера"}};
     static const Captions aons{{"nodes", "Номера каналов"}, {"type", "Тип передачи АОН"}};
@@ -58,9 +57,12 @@ QString fieldCaption(FieldList list, const QString &member)
 FieldList fieldListOfGroup(const QString &group)
 {
     static const QHash<QString, FieldList> groups{
-        {QStringLiteral("Внутренние номера"), FieldList::Abonents}, {QStringLiteral("Службы"), FieldList::Services},
-        {QStringLiteral("Входящие"), FieldList::Incoming},         {QStringLiteral("Маски номеров"), FieldList::Masks},
-        {QStringLiteral("АОНы"), FieldList::AONs},                 {QStringLiteral("Настройки сценария"), FieldList::Scenario},
+        {QStringLiteral("Внутренние номера"), FieldList::Abonents},
+        {QStringLiteral("Службы"), FieldList::Services},
+        {QStringLiteral("Входящие"), FieldList::Incoming},
+        {QStringLiteral("Маски номеров"), FieldList::Masks},
+        {QStringLiteral("АОНы"), FieldList::AONs},
+        {QStringLiteral("Настройки сценария"), FieldList::Scenario},
     };
     return groups.value(group, FieldList::Other);
 }

@@ -4,7 +4,9 @@
 
 #include <QFileInfo>
 
-FileTarget::FileTarget(QString path, Reads reads) : m_path(std::move(path)), m_reads(reads) {}
+FileTarget::FileTarget(QString path, Reads reads) : m_path(std::move(path)), m_reads(reads)
+{
+}
 
 bool FileTarget::run(const std::function<std::optional<QByteArray>(const guarded::Held &now)> &make)
 {
@@ -21,7 +23,8 @@ bool FileTarget::run(const std::function<std::optional<QByteArray>(const guarded
         }
     }
     guarded::Held now;
-    const bool reads = !standardOutput
+    const bool reads =
+        !standardOutput
         && (m_reads == Reads::Everything || (m_reads == Reads::RegularFile && QFileInfo(m_path).isFile()));
     if (reads) {
         // One that exists but cannot be read ends the store, so that nothing

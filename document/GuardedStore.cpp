@@ -38,14 +38,14 @@ std::optional<QByteArray> settle(StorePolicy &policy, const StoreDocument &docum
                                  StoreOutcome &outcome)
 {
     switch (policy.decide(question)) {
-    case StorePolicy::Answer::Replace:
-        return *question.text;
+    case StorePolicy::Answer::Replace: return *question.text;
     case StorePolicy::Answer::Merge: {
         if (!question.mergeable)
             break;
         const QByteArray mine = question.mine();
         const QByteArray &theirs = **question.now;
-        const std::optional<SettingsMerge> merged = mergeWith(policy, document, ***question.base, mine, theirs, outcome);
+        const std::optional<SettingsMerge> merged =
+            mergeWith(policy, document, ***question.base, mine, theirs, outcome);
         if (!merged)
             return std::nullopt;
         if (policy.storesMerge(*merged, mine, theirs)) {
@@ -55,8 +55,7 @@ std::optional<QByteArray> settle(StorePolicy &policy, const StoreDocument &docum
         outcome.kind = StoreOutcome::Kind::Merged;
         return std::nullopt;
     }
-    case StorePolicy::Answer::Cancel:
-        break;
+    case StorePolicy::Answer::Cancel: break;
     }
     outcome.kind = StoreOutcome::Kind::Cancelled;
     return std::nullopt;
@@ -125,10 +124,13 @@ StoreOutcome guardedStore(StoreTarget &target, const StoreDocument &document, St
             }
             if (outcome.standing == Standing::Unchanged)
                 return written(outcome, *text);
-            const Question question = Question{
-                outcome.standing, &document.base, &now, &*text,
-                mergeable(document, now),
-                document.mine ? document.mine : [&text] { return *text; }, &document.descriptors};
+            const Question question = Question{outcome.standing,
+                                               &document.base,
+                                               &now,
+                                               &*text,
+                                               mergeable(document, now),
+                                               document.mine ? document.mine : [&text] { return *text; },
+                                               &document.descriptors};
             if (!target.asksUnderLock() && policy.asks(question)) {
                 askUnlocked = true;
                 seen = now;
@@ -145,10 +147,13 @@ StoreOutcome guardedStore(StoreTarget &target, const StoreDocument &document, St
         if (!askUnlocked)
             return outcome;
 
-        const Question question{outcome.standing, &document.base, &seen, &seenText,
-                                     mergeable(document, seen),
-                                     document.mine ? document.mine : [&seenText] { return seenText; },
-                                     &document.descriptors};
+        const Question question{outcome.standing,
+                                &document.base,
+                                &seen,
+                                &seenText,
+                                mergeable(document, seen),
+                                document.mine ? document.mine : [&seenText] { return seenText; },
+                                &document.descriptors};
         const std::optional<QByteArray> result = settle(policy, document, question, outcome);
         if (!result)
             return outcome;

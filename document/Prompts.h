@@ -36,11 +36,11 @@ public:
     struct FileDialog
     {
         QWidget *owner = nullptr;
-        QString title;       // empty: the platform's default
-        QString filter;      // Qt filter string, entries separated by ";;"
+        QString title;  // empty: the platform's default
+        QString filter; // Qt filter string, entries separated by ";;"
         QString defaultSuffix;
         QString directory;
-        QString fileName;    // proposed name
+        QString fileName; // proposed name
         bool confirmOverwrite = true;
     };
 

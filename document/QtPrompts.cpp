@@ -55,9 +55,17 @@ int QtPrompts::message(const Message &m)
     case Icon::Error: box.setIcon(QMessageBox::Critical); break;
     case Icon::Question: box.setIcon(QMessageBox::Question); break;
     }
-    struct Pair { int ours; QMessageBox::StandardButton qt; const char *text; };
-    const Pair pairs[] = {{Ok, QMessageBox::Ok, "OK"}, {Yes, QMessageBox::Yes, "Да"},
-                          {Apply, QMessageBox::YesToAll, "Применить"}, {No, QMessageBox::No, "Нет"}, {Cancel, QMessageBox::Cancel, "Отмена"}};
+    struct Pair
+    {
+        int ours;
+        QMessageBox::StandardButton qt;
+        const char *text;
+    };
+    const Pair pairs[] = {{Ok, QMessageBox::Ok, "OK"},
+                          {Yes, QMessageBox::Yes, "Да"},
+                          {Apply, QMessageBox::YesToAll, "Применить"},
+                          {No, QMessageBox::No, "Нет"},
+                          {Cancel, QMessageBox::Cancel, "Отмена"}};
     int first = 0;
     for (const Pair &p : pairs) {
         if (!(m.buttons & p.ours))

@@ -2,7 +2,9 @@
 
 #include "EditHistory.h"
 
-SettingsDocument::SettingsDocument(QObject *parent) : QObject(parent), m_history(new EditHistory(*this)) {}
+SettingsDocument::SettingsDocument(QObject *parent) : QObject(parent), m_history(new EditHistory(*this))
+{
+}
 
 SettingsDocument::~SettingsDocument() = default;
 

@@ -64,7 +64,10 @@ public:
         QByteArray text;
     };
     const std::optional<OfficeOrigin> &officeOrigin() const { return m_officeOrigin; }
-    void setOfficeOrigin(const QByteArray &officeId, const QByteArray &text) { m_officeOrigin = OfficeOrigin{officeId, text}; }
+    void setOfficeOrigin(const QByteArray &officeId, const QByteArray &text)
+    {
+        m_officeOrigin = OfficeOrigin{officeId, text};
+    }
     void clearOfficeOrigin() { m_officeOrigin.reset(); }
 
     // The file the document was read from or last written to, and the exact

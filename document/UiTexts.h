@@ -45,23 +45,20 @@ inline constexpr char kOfficeIdNotCp1251[] =
     "Идентификатор настроек \"%1\" содержит символы, которых нет в кодировке Windows-1251: %2\r\n"
     "Настройки с таким идентификатором не могут быть сохранены или загружены.";
 // %1 the control character's name.
-inline constexpr char kOfficeIdControl[] =
-    "Идентификатор настроек содержит %1.\r\n"
-    "Настройки с таким идентификатором не могут быть сохранены или загружены.";
+inline constexpr char kOfficeIdControl[] = "Идентификатор настроек содержит %1.\r\n"
+                                           "Настройки с таким идентификатором не могут быть сохранены или загружены.";
 // %1 the office identifier.
 inline constexpr char kOfficeIdBlankAtEnd[] =
     "Идентификатор настроек \"%1\" начинается или кончается пробелом.\r\n"
     "БД не различает пробелы в конце идентификатора, и настройки попали бы к другому офису: уберите пробелы.";
-inline constexpr char kFileFilter[] =
-    "Файлы конфигурации (*.def);;Файлы конфигурации (*.cfg);;Все файлы (*)";
+inline constexpr char kFileFilter[] = "Файлы конфигурации (*.def);;Файлы конфигурации (*.cfg);;Все файлы (*)";
 inline constexpr char kCreateNewTitle[] = "Создать новый файл...";
 inline constexpr char kNewFileName[] = "Новый файл.def";
 inline constexpr char kSaveAsTitle[] = "Сохранить как...";
 inline constexpr char kClearRecent[] = "Очистить список";
 inline constexpr char kOpenFileCaption[] = "Открытие файла";
 // %1 the file name.
-inline constexpr char kMissingRecent[] =
-    "Файл %1 не существует!\r\nСоздать новый файл настроек с тем же именем?";
+inline constexpr char kMissingRecent[] = "Файл %1 не существует!\r\nСоздать новый файл настроек с тем же именем?";
 inline constexpr char kClipboardSample[] = "[Initialization]\r\nATSFile=C:\\ATS.def\r\nPassword=lupine\r\n";
 // %1 the office identifier.
 inline constexpr char kStoredByAnotherNow[] =

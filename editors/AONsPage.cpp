@@ -162,7 +162,9 @@ void AONsPage::btAONSaveClick()
     const int row = selectedRow();
     if (row < 0)
         return;
-    EditHistory::Scope step(m_document.history(), QStringLiteral("изменение группы каналов АОН %1").arg(withoutSpaces(ui->edAONNodes->text())));
+    EditHistory::Scope step(
+        m_document.history(),
+        QStringLiteral("изменение группы каналов АОН %1").arg(withoutSpaces(ui->edAONNodes->text())));
     QString nodes = withoutSpaces(ui->edAONNodes->text());
     if (nodes.isEmpty())
         nodes = QStringLiteral("0");

@@ -43,7 +43,6 @@ protected:
     void saveSelected() override { btAONSaveClick(); }
 
 private:
-
     SettingsDocument &m_document;
     TextListModel *m_model;
 };

@@ -54,7 +54,8 @@ const char kTooLongIntercept[] = "Список номеров для перех�
 } // namespace
 
 AbonentsPage::AbonentsPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, QObject *parent)
-    : PageUi(tab), RecordsPage(&TAtsSettings::Abonents, document, models.abonents(), ui->lvAbonents, ui->pAbonentEdit, ui->pAbonentEditCap, parent),
+    : PageUi(tab), RecordsPage(&TAtsSettings::Abonents, document, models.abonents(), ui->lvAbonents, ui->pAbonentEdit,
+                               ui->pAbonentEditCap, parent),
       m_intercept(new SubscriberLines(document.model().Abonents, models.abonents(), this)),
       m_candidates(new SubscriberLines(document.model().Abonents, models.abonents(), this)),
       m_editSelected(new QAction(QStringLiteral("&Изменить выделенные..."), ui->lvAbonents))
@@ -79,7 +80,8 @@ AbonentsPage::AbonentsPage(SettingsDocument &document, DocumentModels &models, Q
     makeScrollable(ui->pAbonentEdit); // the warning below stays in sight
     addFilter(QStringLiteral("flAbonents"));
     setFitColumns(true);
-    setStepNames({"выделенные номера", "добавление абонента", "удаление номера", "номера", "номеров", "сортировка абонентов"});
+    setStepNames(
+        {"выделенные номера", "добавление абонента", "удаление номера", "номера", "номеров", "сортировка абонентов"});
     new ListFilter(ui->lbAddListIntercept, QStringLiteral("flInterceptCandidates"));
     ui->lError->setText(QString::fromUtf8(msg::kDuplicateNumbers));
     ui->lError->hide();
@@ -127,8 +129,8 @@ AbonentsPage::AbonentsPage(SettingsDocument &document, DocumentModels &models, Q
     for (QLineEdit *edit : {ui->edAbonentNumber, ui->edAbonentDescription, ui->edAbonTimeout, ui->edAbonPostBox,
                             ui->edNodes, ui->edAbonAON, ui->edAbonGroup, ui->edAbonNumInGroup}) {
         EditCommit *c = EditCommit::attach(edit);
-        c->onEnter([c] { c->clearChanged(); });            // edNodesEnter
-        c->onExit([this, c] {                               // edNodesExit
+        c->onEnter([c] { c->clearChanged(); }); // edNodesEnter
+        c->onExit([this, c] {                   // edNodesExit
             if (c->changed())
                 btAbonSaveClick();
         });
@@ -218,7 +220,8 @@ void AbonentsPage::btAbonDelClick()
 void AbonentsPage::btAbonSaveClick()
 {
     const int row = currentRow();
-    EditHistory::Scope step(document().history(), QStringLiteral("изменение абонента %1").arg(ui->edAbonentNumber->text()));
+    EditHistory::Scope step(document().history(),
+                            QStringLiteral("изменение абонента %1").arg(ui->edAbonentNumber->text()));
     // With several subscribers selected the panel shows none of them alone.
     if (row >= 0 && panelIsLive()) {
         document().setModified(true);
@@ -334,7 +337,8 @@ bool AbonentsPage::eventFilter(QObject *watched, QEvent *event)
 
 void AbonentsPage::edAbonentNumberChange()
 {
-    colourDuplicateNumber(ui->edAbonentNumber, currentRow(), recordCount(), [this](int row) { return d(record(row)->Number); });
+    colourDuplicateNumber(ui->edAbonentNumber, currentRow(), recordCount(),
+                          [this](int row) { return d(record(row)->Number); });
 }
 
 bool AbonentsPage::CheckNumberConsistency()

@@ -50,7 +50,7 @@ protected:
 
 private:
     QLabel *m_sharedNumbers = nullptr; // the shared numbers under the warning
-    SubscriberLines *m_intercept;       // whom the subscriber shown intercepts
-    SubscriberLines *m_candidates;      // whom it could intercept besides
+    SubscriberLines *m_intercept;      // whom the subscriber shown intercepts
+    SubscriberLines *m_candidates;     // whom it could intercept besides
     QAction *m_editSelected;
 };

@@ -45,7 +45,8 @@ BulkEditDialog::BulkEditDialog(QWidget *owner, int count) : QDialog(owner)
     m_postBox = addField("edBulkPostBox", QStringLiteral("Почтовый ящик автоответчика"),
                          textEdit(this, decltype(TAbonentRec::AAPostBox)::capacity));
     m_aon = addField("edBulkAON", QStringLiteral("АОН"), textEdit(this, decltype(TAbonentRec::AON)::capacity));
-    m_notify = addField("cbBulkIncomingNotification", QString(), new QCheckBox(QStringLiteral("Оповещать о входящем вызове"), this));
+    m_notify = addField("cbBulkIncomingNotification", QString(),
+                        new QCheckBox(QStringLiteral("Оповещать о входящем вызове"), this));
     m_plant = addField("cbBulkPlant", QString(), new QCheckBox(QStringLiteral("Абонент находится на выносе"), this));
     for (const Field *f : {&m_channels, &m_timeout, &m_postBox, &m_aon, &m_notify, &m_plant}) {
         const int row = grid->rowCount();

@@ -20,7 +20,8 @@
 CommonPage::CommonPage(SettingsDocument &document, QWidget *tab, QObject *parent)
     : QObject(parent), PageUi(tab), m_document(document)
 {
-    ui->lSynthError->setText(QStringLiteral("Обнаружены дублирующиеся значения синтезаторов!\r\n\r\nПроверьте правильность файла."));
+    ui->lSynthError->setText(
+        QStringLiteral("Обнаружены дублирующиеся значения синтезаторов!\r\n\r\nПроверьте правильность файла."));
     ui->lSynthError->hide();
     ui->sbSynthz->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ui->sbSynthz->setFocusPolicy(Qt::NoFocus);
@@ -36,7 +37,7 @@ void CommonPage::bind(QLineEdit *edit, const QString &stepName, std::function<vo
 {
     EditCommit *c = EditCommit::attach(edit);
     c->onEnter([c] { c->clearChanged(); }); // edvdscFree1Enter
-    c->onExit([this, c, stepName] {          // edvdscFree1Exit
+    c->onExit([this, c, stepName] {         // edvdscFree1Exit
         if (c->changed())
             m_document.setModified(true);
         // The typing went into the model as it came; leaving the edit makes it one step.
@@ -79,7 +80,8 @@ void CommonPage::BuildSynthEditors(const QString &folder, QSet<QString> &taken)
         edit->setObjectName(d.editName);
         edit->setGeometry(8, y, 245, edit->sizeHint().height());
         y += 24;
-        bind(edit, QStringLiteral("изменение значения «%1»").arg(cp1251::decode(d.desc)), [this, i](const QByteArray &v) { m_document.model().Synth[i].Value = v; });
+        bind(edit, QStringLiteral("изменение значения «%1»").arg(cp1251::decode(d.desc)),
+             [this, i](const QByteArray &v) { m_document.model().Synth[i].Value = v; });
         m_synthEdits.push_back(edit);
     }
     // Every caption whole: the box is as wide as the widest of them, and the

@@ -50,17 +50,18 @@ DocumentModels::DocumentModels(SettingsDocument &document, QObject *parent) : QO
 {
     TAtsSettings &m = document.model();
     using A = TAbonentRec;
-    m_abonents = recordsModel<A>(m, &TAtsSettings::Abonents,
-                                 {{"Номер", [](const A &r) { return d(r.Number); }},
-                                  {"Каналы", [](const A &r) { return ChannelsDisplayText(r.AK); }},
-                                  {"Описание", [](const A &r) { return d(r.Desc); }},
-                                  {"ПЯ автоответчика", [](const A &r) { return d(r.AAPostBox); }},
-                                  {"Таймаут на ответ", [](const A &r) { return QString::number(r.TimeOut); }},
-                                  {"Оповещение о входящем вызове", [](const A &r) { return yes(r.IncomingNotification); }},
-                                  {"Перехватывает номера", [](const A &r) { return d(r.InterceptList); }},
-                                  {"АОН", [](const A &r) { return d(r.AON); }},
-                                  {"Находится на выносе", [](const A &r) { return yes(r.PlantPlace); }}},
-                                 this);
+    m_abonents =
+        recordsModel<A>(m, &TAtsSettings::Abonents,
+                        {{"Номер", [](const A &r) { return d(r.Number); }},
+                         {"Каналы", [](const A &r) { return ChannelsDisplayText(r.AK); }},
+                         {"Описание", [](const A &r) { return d(r.Desc); }},
+                         {"ПЯ автоответчика", [](const A &r) { return d(r.AAPostBox); }},
+                         {"Таймаут на ответ", [](const A &r) { return QString::number(r.TimeOut); }},
+                         {"Оповещение о входящем вызове", [](const A &r) { return yes(r.IncomingNotification); }},
+                         {"Перехватывает номера", [](const A &r) { return d(r.InterceptList); }},
+                         {"АОН", [](const A &r) { return d(r.AON); }},
+                         {"Находится на выносе", [](const A &r) { return yes(r.PlantPlace); }}},
+                        this);
     using S = TServiceRec;
     m_services = recordsModel<S>(m, &TAtsSettings::Services,
                                  {{"Номер", [](const S &r) { return d(r.Service); }},
@@ -73,10 +74,10 @@ DocumentModels::DocumentModels(SettingsDocument &document, QObject *parent) : QO
                                   {"Описание", [](const I &r) { return d(r.Desc); }},
                                   {"Номера", [](const I &r) { return d(r.Numbers); }}},
                                  this);
-    m_masks = new TextListModel({}, [&m] { return int(m.Masks.size()); },
-                                [&m](int row, int) { return d(m.Masks[row]); }, this);
-    m_aons = new TextListModel({}, [&m] { return int(m.AONs.size()); },
-                               [&m](int row, int) { return d(m.AONs[size_t(row)]->Nodes); }, this);
+    m_masks = new TextListModel(
+        {}, [&m] { return int(m.Masks.size()); }, [&m](int row, int) { return d(m.Masks[row]); }, this);
+    m_aons = new TextListModel(
+        {}, [&m] { return int(m.AONs.size()); }, [&m](int row, int) { return d(m.AONs[size_t(row)]->Nodes); }, this);
     m_aons->setExtra([&m](int row, int role) -> QVariant {
         if (role == kTypeRole)
             return m.AONs[size_t(row)]->Type;

@@ -29,8 +29,8 @@ QString d(const QByteArray &bytes)
 } // namespace
 
 IncomingPage::IncomingPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, QObject *parent)
-    : PageUi(tab),
-      RecordsPage(&TAtsSettings::IncomingMasks, document, models.incoming(), ui->lvIncomingMasks, ui->pIncomingMaskEdit, ui->pIncomingMaskEditCap, parent),
+    : PageUi(tab), RecordsPage(&TAtsSettings::IncomingMasks, document, models.incoming(), ui->lvIncomingMasks,
+                               ui->pIncomingMaskEdit, ui->pIncomingMaskEditCap, parent),
       m_numbers(new SubscriberLines(document.model().Abonents, models.abonents(), this)),
       m_candidates(new SubscriberLines(document.model().Abonents, models.abonents(), this))
 {

@@ -29,8 +29,8 @@ void setCaptionBarColour(QLabel *caption, bool enabled)
     if (!caption)
         return;
     const int level = enabled ? 128 : 192;
-    const QString style = QStringLiteral("background-color: rgb(%1,%1,%1); color: white; font-weight: bold; padding: 2px;")
-                              .arg(level);
+    const QString style =
+        QStringLiteral("background-color: rgb(%1,%1,%1); color: white; font-weight: bold; padding: 2px;").arg(level);
     if (caption->styleSheet() != style)
         caption->setStyleSheet(style);
 }
@@ -172,9 +172,9 @@ void ListPage::fitColumns()
     // The columns widen to what their first rows show, so that a mask or a
     // number is not cut to "495…"; the last one takes what is left.
     for (int c = 0; c + 1 < m_model->columnCount(); ++c) {
-        const int wanted = qMin(qMax(static_cast<QAbstractItemView *>(m_list)->sizeHintForColumn(c),
-                                     header->sectionSizeHint(c)),
-                                kWidestFit);
+        const int wanted =
+            qMin(qMax(static_cast<QAbstractItemView *>(m_list)->sizeHintForColumn(c), header->sectionSizeHint(c)),
+                 kWidestFit);
         if (wanted > header->sectionSize(c))
             header->resizeSection(c, wanted);
     }
@@ -322,9 +322,9 @@ void ListPage::deleteSelected()
     // A pending edit goes into its record first; that record may be one of
     // those about to go, which is harmless, but never into a record after them.
     m_list->setFocus();
-    const QString stepName = count == 1
-        ? QStringLiteral("%1 %2").arg(QString::fromUtf8(m_stepNames.deleted), name)
-        : QStringLiteral("удаление %1").arg(countPhrase(count, m_stepNames.countOne, m_stepNames.countMany));
+    const QString stepName =
+        count == 1 ? QStringLiteral("%1 %2").arg(QString::fromUtf8(m_stepNames.deleted), name)
+                   : QStringLiteral("удаление %1").arg(countPhrase(count, m_stepNames.countOne, m_stepNames.countMany));
     EditHistory::Scope step(m_document.history(), stepName);
     m_document.setModified(true);
     std::vector<int> rows;
@@ -380,7 +380,9 @@ void ListPage::sortByColumn(int column)
     }
     auto compare = [&](int a, int b) {
         if (numeric)
-            return keys[size_t(a)].number < keys[size_t(b)].number ? -1 : (keys[size_t(a)].number > keys[size_t(b)].number ? 1 : 0);
+            return keys[size_t(a)].number < keys[size_t(b)].number
+                       ? -1
+                       : (keys[size_t(a)].number > keys[size_t(b)].number ? 1 : 0);
         return collated[size_t(a)].compare(collated[size_t(b)]);
     };
     std::vector<int> order(static_cast<size_t>(n));

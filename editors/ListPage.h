@@ -23,8 +23,8 @@ class ListPage : public QObject
     Q_OBJECT
 
 public:
-    ListPage(SettingsDocument &document, TextListModel *model, QTreeView *list, QWidget *panel,
-             QLabel *panelCaption, QObject *parent = nullptr);
+    ListPage(SettingsDocument &document, TextListModel *model, QTreeView *list, QWidget *panel, QLabel *panelCaption,
+             QObject *parent = nullptr);
 
     QTreeView *list() const { return m_list; }
     // The style the lists' headers are drawn in: captions elided to their sections.
@@ -112,8 +112,8 @@ private:
     void fitColumns();
     void yieldColumns();
 
-    static constexpr int kFitRows = 200;    // rows measured when columns are fitted
-    static constexpr int kWidestFit = 400;  // no column is fitted wider, in pixels
+    static constexpr int kFitRows = 200;   // rows measured when columns are fitted
+    static constexpr int kWidestFit = 400; // no column is fitted wider, in pixels
     bool m_fitColumns = false;
     std::vector<int> m_yielding;
     bool m_watchingWidths = false;

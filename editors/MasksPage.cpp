@@ -17,8 +17,9 @@
 
 namespace {
 
-const char kMaskNote[] = "Маска - набор из цифр\r\n        и символов \"x\"\r\nгде:\r\nЦифра - реальная цифра номера\r\n"
-                         "\"x\"   - любая цифра\r\n\r\nПример #1: 03\r\nПример #2: xxx";
+const char kMaskNote[] =
+    "Маска - набор из цифр\r\n        и символов \"x\"\r\nгде:\r\nЦифра - реальная цифра номера\r\n"
+    "\"x\"   - любая цифра\r\n\r\nПример #1: 03\r\nПример #2: xxx";
 
 } // namespace
 
@@ -73,7 +74,8 @@ void MasksPage::btMaskSaveClick()
     const int row = selectedRow();
     if (row < 0)
         return;
-    EditHistory::Scope step(m_document.history(), QStringLiteral("изменение маски номера %1").arg(withoutSpaces(ui->edMask->text())));
+    EditHistory::Scope step(m_document.history(),
+                            QStringLiteral("изменение маски номера %1").arg(withoutSpaces(ui->edMask->text())));
     const QString mask = withoutSpaces(ui->edMask->text());
     if (mask.isEmpty())
         throw AppError{QStringLiteral("Ошибочная маска \"%1\"!").arg(mask)};

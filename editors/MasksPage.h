@@ -39,7 +39,6 @@ protected:
     void saveSelected() override { btMaskSaveClick(); }
 
 private:
-
     SettingsDocument &m_document;
     TextListModel *m_model;
 };

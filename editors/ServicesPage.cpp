@@ -31,13 +31,15 @@ QByteArray e(const QString &text)
 
 } // namespace
 
-ServicesPage::ServicesPage(SettingsDocument &document, DocumentModels &models, QWidget *tab, std::function<void()> checkNumbers,
-                           QObject *parent)
-    : PageUi(tab), RecordsPage(&TAtsSettings::Services, document, models.services(), ui->lvServices, ui->pServiceEdit, ui->pServiceEditCap, parent),
+ServicesPage::ServicesPage(SettingsDocument &document, DocumentModels &models, QWidget *tab,
+                           std::function<void()> checkNumbers, QObject *parent)
+    : PageUi(tab), RecordsPage(&TAtsSettings::Services, document, models.services(), ui->lvServices, ui->pServiceEdit,
+                               ui->pServiceEditCap, parent),
       m_checkNumbers(std::move(checkNumbers))
 {
     addFilter(QStringLiteral("flServices"));
-    setStepNames({"выделенные номера", "добавление сервисного номера", "удаление номера", "номера", "номеров", "сортировка сервисных номеров"});
+    setStepNames({"выделенные номера", "добавление сервисного номера", "удаление номера", "номера", "номеров",
+                  "сортировка сервисных номеров"});
     QTreeView *list = ui->lvServices;
     // The widths are the page's own; the last column does not stretch over them.
     list->header()->setStretchLastSection(false);
@@ -122,7 +124,8 @@ void ServicesPage::btServiceDelClick()
 void ServicesPage::btServiceSaveClick()
 {
     const int row = currentRow();
-    EditHistory::Scope step(document().history(), QStringLiteral("изменение сервисного номера %1").arg(ui->edServiceNumber->text()));
+    EditHistory::Scope step(document().history(),
+                            QStringLiteral("изменение сервисного номера %1").arg(ui->edServiceNumber->text()));
     if (row >= 0 && panelIsLive()) {
         document().setModified(true);
         TServiceRec &r = *record(row);
@@ -138,5 +141,6 @@ void ServicesPage::btServiceSaveClick()
 void ServicesPage::edServiceNumberChange()
 {
     // Only other services count; subscribers' numbers do not.
-    colourDuplicateNumber(ui->edServiceNumber, currentRow(), recordCount(), [this](int row) { return d(record(row)->Service); });
+    colourDuplicateNumber(ui->edServiceNumber, currentRow(), recordCount(),
+                          [this](int row) { return d(record(row)->Service); });
 }

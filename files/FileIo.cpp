@@ -111,7 +111,7 @@ int writeAll(int fd, const char *data, qint64 size, qint64 offset = -1)
 bool namesADescriptor(const QString &path)
 {
     return path == QLatin1String("/dev/stdout") || path == QLatin1String("/dev/stderr")
-        || path.startsWith(QLatin1String("/dev/fd/")) || path.startsWith(QLatin1String("/proc/self/fd/"));
+           || path.startsWith(QLatin1String("/dev/fd/")) || path.startsWith(QLatin1String("/proc/self/fd/"));
 }
 
 // A device, a pipe or a socket: written as it is, every write checked.
@@ -243,7 +243,8 @@ WriteResult writeFileAtomically(const QString &path, const QByteArray &bytes)
     const bool exists = ::stat(QFile::encodeName(path).constData(), &target) == 0;
     // A device or a pipe taken for a file and replaced would leave the machine
     // without its /dev/null, and a reader without its data.
-    const bool stream = exists
+    const bool stream =
+        exists
         && (S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode) || S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode));
     if (stream || namesADescriptor(path))
         return writeDirectly(path, bytes);
@@ -319,7 +320,7 @@ WriteResult writeStandardOutput(const QByteArray &bytes)
 #else
     WriteResult r;
     r.ok = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
-        && std::fflush(stdout) == 0;
+           && std::fflush(stdout) == 0;
     if (!r.ok)
         r.reason = errnoText(errno);
     return r;
@@ -331,7 +332,7 @@ bool sameFile(const QString &a, const QString &b)
 #ifndef Q_OS_WIN
     struct stat sa, sb;
     return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
-        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+           && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 #else
     return QFileInfo::exists(a) && QFileInfo(a).canonicalFilePath() == QFileInfo(b).canonicalFilePath();
 #endif
@@ -342,8 +343,8 @@ bool isStandardOutput(const QString &path)
 #ifndef Q_OS_WIN
     struct stat out, file;
     return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)
-        && ::stat(QFile::encodeName(path).constData(), &file) == 0 && out.st_dev == file.st_dev
-        && out.st_ino == file.st_ino;
+           && ::stat(QFile::encodeName(path).constData(), &file) == 0 && out.st_dev == file.st_dev
+           && out.st_ino == file.st_ino;
 #else
     Q_UNUSED(path);
     return false;

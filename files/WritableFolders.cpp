@@ -41,7 +41,8 @@ bool canWrite(const QString &path)
     return !path.isEmpty() && QFileInfo(folder).isWritable();
 #else
     // The effective user is the one that makes the files.
-    return !path.isEmpty() && ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+    return !path.isEmpty()
+           && ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 #endif
 }
 

@@ -231,7 +231,8 @@ QByteArray workbookOf(const QByteArray &data)
     QList<QPair<QByteArray, QByteArray>> parts{
         {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel
                                 + "\"><sheets><sheet name=\"s\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData>" + rows + "</sheetData></worksheet>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet xmlns=\"" + main + "\"><sheetData>" + rows + "</sheetData></worksheet>"},
     };
     if (nul >= 0) {
         rels += "<Relationship Id=\"rId2\" Type=\"" + rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
@@ -261,7 +262,8 @@ TAtsSettings tableOffice()
 // a list that exports and imports back unchanged and without warnings.
 QString importsBack(const QByteArray &data, recordcsv::TableFormat format)
 {
-    for (const recordcsv::List list : {recordcsv::List::Abonents, recordcsv::List::Services, recordcsv::List::Incoming}) {
+    for (const recordcsv::List list :
+         {recordcsv::List::Abonents, recordcsv::List::Services, recordcsv::List::Incoming}) {
         for (const bool merge : {false, true}) {
             TAtsSettings model = tableOffice();
             recordcsv::ImportPlan plan = recordcsv::planImport(model, list, data, format, merge);
@@ -286,11 +288,13 @@ QString importsBack(const QByteArray &data, recordcsv::TableFormat format)
             }
             const recordcsv::ImportPlan again = recordcsv::planImport(model, list, table.bytes, format, false);
             if (!again.ok())
-                return QStringLiteral("the export does not import: %1").arg(recordcsv::describe(again.problems.front()));
+                return QStringLiteral("the export does not import: %1")
+                    .arg(recordcsv::describe(again.problems.front()));
             if (!again.warnings.empty())
                 return QStringLiteral("the export is warned of: %1").arg(recordcsv::describe(again.warnings.front()));
             if (again.changesList())
-                return QStringLiteral("importing the export changes %1 records").arg(again.added + again.changed + again.removed);
+                return QStringLiteral("importing the export changes %1 records")
+                    .arg(again.added + again.changed + again.removed);
             if (const QByteArray after = describe(again.model); after != before)
                 return QStringLiteral("imported back differently: %1").arg(firstDifference(before, after));
         }
@@ -329,7 +333,10 @@ QString xlsxTable(const QByteArray &input)
         return sheet.rows.empty() ? QString() : QStringLiteral("rows beside the error «%1»").arg(sheet.error);
     for (const xlsx::Row &row : sheet.rows) {
         if (row.texts.size() != row.columns.size())
-            return QStringLiteral("row %1 has %2 texts in %3 columns").arg(row.number).arg(row.texts.size()).arg(row.columns.size());
+            return QStringLiteral("row %1 has %2 texts in %3 columns")
+                .arg(row.number)
+                .arg(row.texts.size())
+                .arg(row.columns.size());
         for (const QString &text : row.texts) {
             // A cell that no spreadsheet writes is not written either.
             if (text.size() > xlsx::kMaxCellText)
@@ -375,7 +382,10 @@ QString parse(const QByteArray &data)
         const QList<SettingsText::Line> a = first.lines(name);
         const QList<SettingsText::Line> b = second.lines(name);
         if (a.size() != b.size())
-            return QStringLiteral("section %1 has %2 lines, then %3").arg(QString::fromLatin1(name)).arg(a.size()).arg(b.size());
+            return QStringLiteral("section %1 has %2 lines, then %3")
+                .arg(QString::fromLatin1(name))
+                .arg(a.size())
+                .arg(b.size());
         for (qsizetype i = 0; i < a.size(); ++i) {
             if (a[i].key != b[i].key || a[i].value != b[i].value || a[i].hasEquals != b[i].hasEquals)
                 return QStringLiteral("line %1 of section %2 changed").arg(i).arg(QString::fromLatin1(name));

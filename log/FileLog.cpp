@@ -103,7 +103,9 @@ qsizetype lastSeparator(const QString &path)
 
 } // namespace
 
-tFileLog::tFileLog(const QString &fileName) : FileName(fileName) {}
+tFileLog::tFileLog(const QString &fileName) : FileName(fileName)
+{
+}
 
 tFileLog::~tFileLog() = default;
 

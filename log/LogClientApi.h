@@ -21,8 +21,8 @@ using DLL_Finalize_t = void(KORVAN_LOGCLIENT_CALL *)();
 // file name, module file name, sub-log name (empty for the main log), record
 // text without time prefix and line break
 using DLL_MessageToLogServer_t = unsigned char(KORVAN_LOGCLIENT_CALL *)(double time, const char *applicationFileName,
-                                                                       const char *moduleFileName,
-                                                                       const char *subLogName, const char *text);
+                                                                        const char *moduleFileName,
+                                                                        const char *subLogName, const char *text);
 }
 
 // The library's base name; the loader adds the platform's prefix and suffix

@@ -12,8 +12,7 @@ QString digits(int value, int width)
 
 } // namespace
 
-tTimeSeparatedFileLog::tTimeSeparatedFileLog(const QString &namePattern)
-    : tFileLog(QString()), NamePattern(namePattern)
+tTimeSeparatedFileLog::tTimeSeparatedFileLog(const QString &namePattern) : tFileLog(QString()), NamePattern(namePattern)
 {
 }
 

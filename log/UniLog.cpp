@@ -22,10 +22,10 @@ bool tUniLog::offerToClient(double time, const QByteArray &subLogName, const QBy
 {
     if (!DLL_MessageToLogServer)
         return false;
-    const bool taken = DLL_MessageToLogServer(time, m_context.applicationFileName.constData(),
-                                              m_context.moduleFileName.constData(), subLogName.constData(),
-                                              text.constData())
-                       != 0;
+    const bool taken =
+        DLL_MessageToLogServer(time, m_context.applicationFileName.constData(), m_context.moduleFileName.constData(),
+                               subLogName.constData(), text.constData())
+        != 0;
     m_lastClientResult.store(taken);
     return taken;
 }

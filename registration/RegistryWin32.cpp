@@ -58,7 +58,8 @@ public:
         if (WNetEnumResourceA(enumeration, &count, buffer.data(), &size) == NO_ERROR) {
             const auto *resources = reinterpret_cast<const NETRESOURCEA *>(buffer.data());
             for (DWORD i = 0; i < count && result.isEmpty(); ++i) {
-                if (resources[i].lpLocalName && QString::fromLatin1(resources[i].lpLocalName).toLower() == drive.toLower())
+                if (resources[i].lpLocalName
+                    && QString::fromLatin1(resources[i].lpLocalName).toLower() == drive.toLower())
                     result = cp1251::decode(resources[i].lpRemoteName);
             }
         }

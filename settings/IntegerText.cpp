@@ -39,8 +39,8 @@ std::optional<qint32> parse(const QByteArray &text, bool allowHex)
     }
     if (p == end)
         return std::nullopt;
-    const qint64 limit = negative ? qint64(std::numeric_limits<qint32>::max()) + 1
-                                  : qint64(std::numeric_limits<qint32>::max());
+    const qint64 limit =
+        negative ? qint64(std::numeric_limits<qint32>::max()) + 1 : qint64(std::numeric_limits<qint32>::max());
     qint64 value = 0;
     for (; p < end; ++p) {
         const int d = digitValue(*p, base);

@@ -40,5 +40,4 @@ QByteArray ScramblePassword(const QByteArray &password, const PasswordKey &key =
 
 // Whether the typed password is the one stored. A password or a stored form of
 // more than 12 characters never matches.
-bool CheckPassword(const QByteArray &stored, const QByteArray &typed,
-                   const PasswordKey &key = PasswordKey::builtIn());
+bool CheckPassword(const QByteArray &stored, const QByteArray &typed, const PasswordKey &key = PasswordKey::builtIn());

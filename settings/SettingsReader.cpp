@@ -16,7 +16,7 @@
 namespace {
 
 const char *const kLegacyDescriptorKeys[] = {
-    "vdscNotRegCall", "vdscOnBusy",   "vdscOnBadNumber", "vdscFREE",         "vdscHiExtAbonent",
+    "vdscNotRegCall", "vdscOnBusy",    "vdscOnBadNumber",  "vdscFREE",     "vdscHiExtAbonent",
     "vdscEnterPIN",   "vdscTechError", "vdscMissSyncNode", "vdscPINValid", "vdscNoMoney",
 };
 

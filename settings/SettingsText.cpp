@@ -295,7 +295,8 @@ SettingsText SettingsText::parse(const QByteArray &bytes)
     SettingsText text;
     // Shared when the bytes own their memory (appending later detaches); copied
     // when they merely view memory that belongs to someone else.
-    text.m_buffer = const_cast<QByteArray &>(bytes).data_ptr().d_ptr() ? bytes : QByteArray(bytes.constData(), bytes.size());
+    text.m_buffer =
+        const_cast<QByteArray &>(bytes).data_ptr().d_ptr() ? bytes : QByteArray(bytes.constData(), bytes.size());
     text.m_liveBytes = text.m_buffer.size();
     const char *base = text.m_buffer.constData();
     auto offset = [base](const char *p) { return quint32(p - base); };

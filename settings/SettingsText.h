@@ -149,7 +149,7 @@ private:
     QByteArray m_buffer;
     qsizetype m_liveBytes = 0;
     std::vector<std::unique_ptr<Section>> m_sections; // erased ones are null
-    QHash<QByteArray, Section *> m_index;               // folded name -> first section
-    QHash<QByteArray, int> m_nameCount;                 // folded name -> sections bearing it
+    QHash<QByteArray, Section *> m_index;             // folded name -> first section
+    QHash<QByteArray, int> m_nameCount;               // folded name -> sections bearing it
     int m_erased = 0;
 };

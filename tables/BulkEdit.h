@@ -19,10 +19,7 @@ struct AbonentBulkChange
     std::optional<quint8> IncomingNotification;
     std::optional<quint8> PlantPlace;
 
-    bool isEmpty() const
-    {
-        return !AK && !TimeOut && !AAPostBox && !AON && !IncomingNotification && !PlantPlace;
-    }
+    bool isEmpty() const { return !AK && !TimeOut && !AAPostBox && !AON && !IncomingNotification && !PlantPlace; }
 };
 
 // `rows` index the subscribers; those out of range are passed over.

@@ -17,9 +17,9 @@ QByteArray write(const QList<QStringList> &rows);
 struct Table
 {
     QList<QStringList> rows;
-    QList<int> lines;    // the file line each row begins on, 1-based
+    QList<int> lines; // the file line each row begins on, 1-based
     char separator = ';';
-    QString error;       // empty when the whole text read
+    QString error; // empty when the whole text read
     int errorLine = 0;
 };
 

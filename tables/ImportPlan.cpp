@@ -76,8 +76,7 @@ std::optional<QString> checkValue(const Column<T> &column, const QString &value,
             return QStringLiteral("ожидается число от 0 до 255, а не «%1»").arg(value);
         return std::nullopt;
     }
-    case Column<T>::Kind::Text:
-        break;
+    case Column<T>::Kind::Text: break;
     }
     const QString missing = cp1251::unrepresentable(value);
     if (!missing.isEmpty())
@@ -350,7 +349,8 @@ std::vector<Problem> tableProblems(const ImportTable &table, const Columns<T> &c
     // key column says which record a row is.
     for (size_t c = 0; c < columns.size(); ++c) {
         if ((*at)[c] < 0 && (!merge || c == 0))
-            problems.push_back({header.line, QString::fromLatin1(columns[c].name), QStringLiteral("такого столбца нет в файле")});
+            problems.push_back(
+                {header.line, QString::fromLatin1(columns[c].name), QStringLiteral("такого столбца нет в файле")});
     }
     return problems;
 }
@@ -360,13 +360,13 @@ struct ReadRecord
 {
     int line = 0;
     std::unique_ptr<T> record; // as it goes into the list, with no copy made
-    qsizetype present = -1; // the list's record of the same key the row updates or replaces
-    quint32 emptyNumbers = 0; // bit c: the number or switch cell of column c was empty
+    qsizetype present = -1;    // the list's record of the same key the row updates or replaces
+    quint32 emptyNumbers = 0;  // bit c: the number or switch cell of column c was empty
 };
 
 template<typename T>
 std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>> &records, const Columns<T> &columns,
-                                           ImportTable &table, ImportPlan &plan)
+                                            ImportTable &table, ImportPlan &plan)
 {
     Q_ASSERT(columns.size() <= 32); // ReadRecord::emptyNumbers
     std::vector<Problem> &problems = plan.problems;
@@ -402,7 +402,8 @@ std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>
         InputRow &row = table.rows[r];
         const int line = row.line;
         if (table.csv && row.fields != header.fields) {
-            problems.push_back({line, QString(), QStringLiteral("полей %1, а в заголовке %2").arg(row.fields).arg(header.fields)});
+            problems.push_back(
+                {line, QString(), QStringLiteral("полей %1, а в заголовке %2").arg(row.fields).arg(header.fields)});
             continue;
         }
         bool sound = true;
@@ -515,9 +516,10 @@ std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>
                 const QByteArray &original = keyOf(*records[size_t(*it)]);
                 if (original == k || keyRows.contains(original))
                     continue;
-                plan.warnings.push_back({r.line, QString::fromLatin1(columns[0].name),
-                                         QStringLiteral("«%1» — это «%2» без ведущих нулей, а «%2» в таблице нет: %3")
-                                             .arg(cp1251::decode(k), cp1251::decode(original), QString::fromUtf8(kLooksRead))});
+                plan.warnings.push_back(
+                    {r.line, QString::fromLatin1(columns[0].name),
+                     QStringLiteral("«%1» — это «%2» без ведущих нулей, а «%2» в таблице нет: %3")
+                         .arg(cp1251::decode(k), cp1251::decode(original), QString::fromUtf8(kLooksRead))});
                 if (present < 0)
                     present = *it;
                 lostZeros = true;

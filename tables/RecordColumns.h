@@ -21,8 +21,8 @@ struct Column
     // text, or a list of numbers (channels, subscribers) that can pass for one.
     enum class Digits { None, Single, List };
     const char *name;
-    Kind kind;     // Flag: a one-byte switch, 0 off, anything else on
-    int capacity;  // Text: 0 when unbounded
+    Kind kind;    // Flag: a one-byte switch, 0 off, anything else on
+    int capacity; // Text: 0 when unbounded
     Digits digits;
     std::function<QString(const T &)> get;
     std::function<void(T &, const QString &)> set; // the value has been checked
@@ -148,10 +148,14 @@ inline bool needsQuoteMark(const QString &text)
     if (text.isEmpty())
         return false;
     switch (text.front().unicode()) {
-    case '=': case '+': case '-': case '@': case '\t': case '\r': case '\'':
-        return true;
-    default:
-        return false;
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+    case '\'': return true;
+    default: return false;
     }
 }
 

@@ -58,10 +58,11 @@ ExportResult exportXlsx(List list, const std::vector<std::unique_ptr<T>> &record
             if (value.isEmpty())
                 continue;
             if (value.size() > xlsx::kMaxCellText) {
-                result.problem = Problem{row.number, QString::fromLatin1(columns[c].name),
-                                         QStringLiteral("текст длиннее %1 символов (%2): столько ячейка таблицы не вмещает")
-                                             .arg(xlsx::kMaxCellText)
-                                             .arg(value.size())};
+                result.problem =
+                    Problem{row.number, QString::fromLatin1(columns[c].name),
+                            QStringLiteral("текст длиннее %1 символов (%2): столько ячейка таблицы не вмещает")
+                                .arg(xlsx::kMaxCellText)
+                                .arg(value.size())};
                 return result;
             }
             row.columns.append(int(c));

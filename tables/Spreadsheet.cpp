@@ -91,8 +91,9 @@ bool parseReference(QStringView r, int &column, int &row)
     if (i == 0 || i > 3 || c > kMaxColumns)
         return false;
     const QStringView digits = r.mid(i);
-    if (digits.isEmpty() || digits.size() > 7
-        || !std::all_of(digits.begin(), digits.end(), [](QChar d) { return d >= QLatin1Char('0') && d <= QLatin1Char('9'); }))
+    if (digits.isEmpty() || digits.size() > 7 || !std::all_of(digits.begin(), digits.end(), [](QChar d) {
+            return d >= QLatin1Char('0') && d <= QLatin1Char('9');
+        }))
         return false;
     const int n = digits.toInt();
     if (n < 1 || n > kMaxRows)
@@ -425,12 +426,15 @@ void readSheetData(QXmlStreamReader &xml, const QStringList &shared, std::vector
             if (!ref.isEmpty()) {
                 int refRow = 0;
                 if (!parseReference(ref, at, refRow) || refRow != number) {
-                    error = QStringLiteral("неверная ссылка на ячейку «%1» в строке %2").arg(ref.toString()).arg(number);
+                    error =
+                        QStringLiteral("неверная ссылка на ячейку «%1» в строке %2").arg(ref.toString()).arg(number);
                     return;
                 }
             }
             if (at <= column || at >= kMaxColumns) {
-                error = QStringLiteral("ячейка %1%2 стоит не на своём месте").arg(columnName(std::min(at, kMaxColumns - 1))).arg(number);
+                error = QStringLiteral("ячейка %1%2 стоит не на своём месте")
+                            .arg(columnName(std::min(at, kMaxColumns - 1)))
+                            .arg(number);
                 return;
             }
             column = at;
@@ -471,7 +475,9 @@ void readSheetData(QXmlStreamReader &xml, const QStringList &shared, std::vector
                 text = unescaped(value);
             } else if (type == QLatin1String("b")) {
                 const QString v = value.trimmed();
-                text = v == QLatin1String("1") ? QStringLiteral("TRUE") : v == QLatin1String("0") ? QStringLiteral("FALSE") : v;
+                text = v == QLatin1String("1")   ? QStringLiteral("TRUE")
+                       : v == QLatin1String("0") ? QStringLiteral("FALSE")
+                                                 : v;
             } else if (type == QLatin1String("n") || type.isEmpty()) {
                 text = value.isEmpty() ? QString() : numberText(value);
             } else {
@@ -578,8 +584,10 @@ Sheet read(const QByteArray &bytes)
     // Shared strings named but missing are as good as none until a cell needs one.
     QStringList shared;
     if (!sharedPart.isEmpty())
-        archive.parse(sharedPart, [&](QXmlStreamReader &xml, QString &) { readSharedStrings(xml, shared); }, false);
-    archive.parse(sheetPart, [&](QXmlStreamReader &xml, QString &error) { readWorksheet(xml, shared, sheet.rows, error); });
+        archive.parse(
+            sharedPart, [&](QXmlStreamReader &xml, QString &) { readSharedStrings(xml, shared); }, false);
+    archive.parse(sheetPart,
+                  [&](QXmlStreamReader &xml, QString &error) { readWorksheet(xml, shared, sheet.rows, error); });
     if (archive.failed()) {
         sheet.rows.clear();
         sheet.error = archive.error();

@@ -16,7 +16,7 @@
 
 namespace xlsx {
 
-inline constexpr int kMaxColumns = 16384;  // A..XFD
+inline constexpr int kMaxColumns = 16384; // A..XFD
 inline constexpr int kMaxRows = 1048576;
 inline constexpr int kMaxCellText = 32767; // characters; a spreadsheet program takes no more in a cell
 // What is decompressed of one file, in every part and in all of them together:

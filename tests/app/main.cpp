@@ -15,8 +15,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true); // as QTEST_MAIN sets it
     int failures = 0;
-    for (auto make : {makeTestMainWindow, makeTestDocumentCommands, makeTestRegistrationCommands,
-                      makeTestSaveOverOutsideChanges}) {
+    for (auto make :
+         {makeTestMainWindow, makeTestDocumentCommands, makeTestRegistrationCommands, makeTestSaveOverOutsideChanges}) {
         std::unique_ptr<QObject> test(make());
         failures += QTest::qExec(test.get(), argc, argv);
     }

@@ -91,7 +91,7 @@ struct CommandsFixture
         Prompts::install(std::move(scripted));
         file = QDir(dir.path()).filePath(QStringLiteral("office.def"));
         original = crlf("[Number.0]\nService=\nNumber=101\nAK=1\n\n[Custom]\nkeep=me\n\n[Common]\nPassword=")
-            + ScramblePassword(kNoPasswordMarker) + crlf("\n\n[Version]\nFileVersion=3\n");
+                   + ScramblePassword(kNoPasswordMarker) + crlf("\n\n[Version]\nFileVersion=3\n");
         if (!writeBytes(file, original))
             qWarning("cannot write %s", qPrintable(file));
         commands.OpenSettingsFile(file);
@@ -182,12 +182,14 @@ private slots:
         const QString target = QDir(f.dir.path()).filePath(QStringLiteral("big.def"));
         const QStringList recent = f.ini.recentFiles();
         f.prompts->answerMessage(Prompts::Ok);
-        QVERIFY(!runCommand(&f.window, [&] { f.commands.WriteSettings(toDatabase ? QStringLiteral("OFFICE1") : target); }));
+        QVERIFY(
+            !runCommand(&f.window, [&] { f.commands.WriteSettings(toDatabase ? QStringLiteral("OFFICE1") : target); }));
         const auto msgs = f.prompts->messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].icon, Prompts::Icon::Error);
         QVERIFY2(msgs[0].text.contains(u("66,0 МБ")) || msgs[0].text.contains(u("66.0 МБ")), qPrintable(msgs[0].text));
-        QVERIFY2(msgs[0].text.contains(u("64 МБ")) && msgs[0].text.contains(u("Ничего не записано")), qPrintable(msgs[0].text));
+        QVERIFY2(msgs[0].text.contains(u("64 МБ")) && msgs[0].text.contains(u("Ничего не записано")),
+                 qPrintable(msgs[0].text));
         QVERIFY(!QFile::exists(target));
         QVERIFY(storage.storedIds.isEmpty());
         QCOMPARE(readBytes(f.file), f.original);

@@ -61,13 +61,13 @@ QByteArray crlf(const char *text)
 QByteArray v3File(const QByteArray &password = kNoPasswordMarker)
 {
     return crlf("[Number.0]\nService=\nNumber=101\nAK=1\n\n[Custom]\nkeep=me\n\n[Common]\nPassword=")
-        + ScramblePassword(password) + crlf("\n\n[Version]\nFileVersion=3\n");
+           + ScramblePassword(password) + crlf("\n\n[Version]\nFileVersion=3\n");
 }
 
 QByteArray v2File()
 {
     return crlf("[Version]\nFileVersion=2\n[Abonents]\n5=101\n6=101\n[Common]\nPassword=")
-        + ScramblePassword(kNoPasswordMarker) + "\r\n";
+           + ScramblePassword(kNoPasswordMarker) + "\r\n";
 }
 
 } // namespace
@@ -85,8 +85,7 @@ private:
 
     std::unique_ptr<TfrmKorvan_Main> makeWindow(const QStringList &args = {}, const QString &program = QString())
     {
-        return std::make_unique<TfrmKorvan_Main>(
-            ProgramEnvironment{program.isEmpty() ? programFile() : program, args});
+        return std::make_unique<TfrmKorvan_Main>(ProgramEnvironment{program.isEmpty() ? programFile() : program, args});
     }
 
     static QStringList visibleTabs(TfrmKorvan_Main &w)
@@ -138,7 +137,11 @@ private slots:
             // A first start fits the screen.
             const QRect room = w->screen()->availableGeometry();
             QVERIFY2(w->width() <= room.width() && w->height() <= room.height(),
-                     qPrintable(QStringLiteral("%1x%2 on %3x%4").arg(w->width()).arg(w->height()).arg(room.width()).arg(room.height())));
+                     qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                    .arg(w->width())
+                                    .arg(w->height())
+                                    .arg(room.width())
+                                    .arg(room.height())));
             w->resize(760, 560);
             auto *splitter = w->findChild<QSplitter *>(QStringLiteral("spAbonentsPage"));
             QVERIFY(splitter);
@@ -186,7 +189,10 @@ private slots:
                 // What of it is not clipped by the scroll area or the panel around it.
                 const int seen = label->visibleRegion().boundingRect().width();
                 QVERIFY2(seen >= label->minimumSizeHint().width(),
-                         qPrintable(QStringLiteral("%1: %2 < %3").arg(label->text()).arg(seen).arg(label->minimumSizeHint().width())));
+                         qPrintable(QStringLiteral("%1: %2 < %3")
+                                        .arg(label->text())
+                                        .arg(seen)
+                                        .arg(label->minimumSizeHint().width())));
             }
         }
     }
@@ -226,7 +232,8 @@ private slots:
                 QSet<int> letters;
                 for (QAction *a : menu->actions()) {
                     // The recent files are named by their paths.
-                    if (a->isSeparator() || (menu->objectName() == QLatin1String("miMRU") && !a->text().startsWith(QLatin1Char('&'))))
+                    if (a->isSeparator()
+                        || (menu->objectName() == QLatin1String("miMRU") && !a->text().startsWith(QLatin1Char('&'))))
                         continue;
                     const QKeySequence key = letterOf(a->text());
                     QVERIFY2(!key.isEmpty(), qPrintable(menu->title() + " / " + a->text()));
@@ -510,15 +517,27 @@ private slots:
         QTest::addColumn<QString>("given"); // the name as given; "@" stands for the test's folder
         QTest::addColumn<QString>("where"); // where it was looked for, under the test's folder
         QTest::addColumn<bool>("exists");   // there, but no settings file
-        QTest::newRow("command line, bare name: beside the program") << "args" << "nope.def" << "nope.def" << false;
-        QTest::newRow("command line, relative path: in the current folder")
-            << "args" << "sub/nope.def" << "cwd/sub/nope.def" << false;
-        QTest::newRow("ini, absolute path") << "ini" << "@/gone.def" << "gone.def" << false;
-        QTest::newRow("ini, relative path: in the current folder") << "ini" << "gone.def" << "cwd/gone.def" << false;
-        QTest::newRow("File, Open") << "open" << "@/gone.def" << "gone.def" << false;
-        QTest::newRow("ini, a file that is there but no settings file") << "ini" << "@/junk.def" << "junk.def" << true;
-        QTest::newRow("command line, a file that is there but no settings file")
-            << "args" << "junk.def" << "junk.def" << true;
+        QTest::newRow("command line, bare name: beside the program") << "args"
+                                                                     << "nope.def"
+                                                                     << "nope.def" << false;
+        QTest::newRow("command line, relative path: in the current folder") << "args"
+                                                                            << "sub/nope.def"
+                                                                            << "cwd/sub/nope.def" << false;
+        QTest::newRow("ini, absolute path") << "ini"
+                                            << "@/gone.def"
+                                            << "gone.def" << false;
+        QTest::newRow("ini, relative path: in the current folder") << "ini"
+                                                                   << "gone.def"
+                                                                   << "cwd/gone.def" << false;
+        QTest::newRow("File, Open") << "open"
+                                    << "@/gone.def"
+                                    << "gone.def" << false;
+        QTest::newRow("ini, a file that is there but no settings file") << "ini"
+                                                                        << "@/junk.def"
+                                                                        << "junk.def" << true;
+        QTest::newRow("command line, a file that is there but no settings file") << "args"
+                                                                                 << "junk.def"
+                                                                                 << "junk.def" << true;
     }
 
     // A file that is not there is said to be missing, with the whole path it was
@@ -541,7 +560,8 @@ private slots:
         const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
 
         if (way == QLatin1String("ini"))
-            writeBytes(path(QStringLiteral("korvan.ini")), crlf("[Initialization]\nATSFile=") + cp1251::encode(given) + "\r\n");
+            writeBytes(path(QStringLiteral("korvan.ini")),
+                       crlf("[Initialization]\nATSFile=") + cp1251::encode(given) + "\r\n");
         if (way == QLatin1String("open"))
             m_prompts->answerOpen(given);
         m_prompts->answerMessage(Prompts::Ok);
@@ -568,8 +588,8 @@ private slots:
     {
         writeBytes(path(QStringLiteral("locked.def")), v3File("secret"));
         writeBytes(path(QStringLiteral("korvan.ini")), crlf("[Initialization]\nATSFile=")
-                                                         + cp1251::encode(path(QStringLiteral("locked.def")))
-                                                         + crlf("\nPassword=secret\n"));
+                                                           + cp1251::encode(path(QStringLiteral("locked.def")))
+                                                           + crlf("\nPassword=secret\n"));
         auto w = makeWindow();
         QVERIFY(w->document().isLoaded());
     }
@@ -723,7 +743,8 @@ private slots:
         QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777));
         QFile::setPermissions(docs.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                               | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+                                               | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                               | QFileDevice::ExeOther);
         auto w = makeWindow({file});
         w->show();
         w->SetModified(true);
@@ -781,7 +802,8 @@ private slots:
         QCOMPARE(msgs[0].caption, u("Управление Корван Острел"));
         QCOMPARE(msgs[0].icon, Prompts::Icon::Error);
         // The system's own words, as the C library gives them in this locale.
-        QCOMPARE(msgs[0].text, u("Не удалось записать файл \"%1\": %2.").arg(file, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+        QCOMPARE(msgs[0].text,
+                 u("Не удалось записать файл \"%1\": %2.").arg(file, QString::fromLocal8Bit(std::strerror(ENOSPC))));
         QCOMPARE(readBytes(file), original);
         QVERIFY(w->document().isModified());
         QVERIFY(w->windowTitle().contains(file));
@@ -815,7 +837,8 @@ private slots:
         const auto msgs = m_prompts->messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].icon, Prompts::Icon::Error);
-        QVERIFY2(msgs[0].text.startsWith(u("Не удалось прочитать файл \"%1\": ").arg(target)), qPrintable(msgs[0].text));
+        QVERIFY2(msgs[0].text.startsWith(u("Не удалось прочитать файл \"%1\": ").arg(target)),
+                 qPrintable(msgs[0].text));
         QCOMPARE(readBytes(target), kept);
         QVERIFY(w->document().isModified());
         QCOMPARE(w->document().name(), file);
@@ -919,7 +942,8 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QTest::mouseClick(w->findChild<QLabel *>(QStringLiteral("lHelpClip")), Qt::LeftButton);
-        QCOMPARE(m_prompts->clipboard, QStringLiteral("[Initialization]\r\nATSFile=C:\\ATS.def\r\nPassword=lupine\r\n"));
+        QCOMPARE(m_prompts->clipboard,
+                 QStringLiteral("[Initialization]\r\nATSFile=C:\\ATS.def\r\nPassword=lupine\r\n"));
     }
 
     void f1ShowsHelpFromAnyPage()
@@ -993,7 +1017,8 @@ private slots:
         list->show();
         edit->show();
         int inserted = 0, deleted = 0, up = 0, down = 0;
-        router->setListCommands(list, [&] { ++inserted; }, [&] { ++deleted; });
+        router->setListCommands(
+            list, [&] { ++inserted; }, [&] { ++deleted; });
         router->setMoveCommands([&] { ++up; }, [&] { ++down; });
 
         list->setFocus();

@@ -54,8 +54,7 @@ struct RegistrationFixture
 {
     explicit RegistrationFixture(const QString &documentName)
         : local(QStringLiteral("local"), &menu), remote(QStringLiteral("remote"), &menu),
-          registry(std::make_shared<RecordingRegistry>()),
-          commands(&window, document, &menu, &local, &remote, registry)
+          registry(std::make_shared<RecordingRegistry>()), commands(&window, document, &menu, &local, &remote, registry)
     {
         auto scripted = std::make_unique<ScriptedPrompts>();
         prompts = scripted.get();
@@ -90,9 +89,12 @@ private slots:
         QTest::addColumn<QString>("document");
         QTest::addColumn<QString>("machine");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("drive connected to a share") << "Z:\\cfg\\ats.def" << "srv" << true;
-        QTest::newRow("network path") << "\\\\nas\\cfg\\ats.def" << "nas" << true;
-        QTest::newRow("this computer's share, other letter case") << "\\\\OFFICE1\\cfg\\ats.def" << "OFFICE1" << false;
+        QTest::newRow("drive connected to a share") << "Z:\\cfg\\ats.def"
+                                                    << "srv" << true;
+        QTest::newRow("network path") << "\\\\nas\\cfg\\ats.def"
+                                      << "nas" << true;
+        QTest::newRow("this computer's share, other letter case") << "\\\\OFFICE1\\cfg\\ats.def"
+                                                                  << "OFFICE1" << false;
     }
 
     void remoteItemNamesTheTargetComputer()

@@ -117,7 +117,7 @@ QStringList changeRows(QDialog &dialog)
 QString question(const QString &file)
 {
     return u("Файл \"%1\" изменён другой программой после того, как его открыли в этом окне.").arg(file)
-        + u("\r\n\r\nЗаменить его настройками из редактора?");
+           + u("\r\n\r\nЗаменить его настройками из редактора?");
 }
 
 // The questions about replacing a file another program changed, as recorded.
@@ -163,13 +163,14 @@ class TestSaveOverOutsideChanges : public QObject
     // process of its own; true when it ended with success within 10 s.
     bool importSubscriber(const WindowFixture &f, const QByteArray &number, QString *output)
     {
-        const QString table = QDir(f.dir.path()).filePath(QStringLiteral("guest%1.csv").arg(QString::fromLatin1(number)));
+        const QString table =
+            QDir(f.dir.path()).filePath(QStringLiteral("guest%1.csv").arg(QString::fromLatin1(number)));
         if (!writeBytes(table, QByteArray(kAbonentHeader) + number + ";9;guest;10000;;;;-1;;0;0\r\n"))
             return false;
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(korvanctl(f), {QStringLiteral("import"), f.file, QStringLiteral("abonents"), table,
-                               QStringLiteral("--merge")});
+        p.start(korvanctl(f),
+                {QStringLiteral("import"), f.file, QStringLiteral("abonents"), table, QStringLiteral("--merge")});
         const bool ended = p.waitForFinished(10000);
         if (!ended) {
             p.kill();
@@ -207,8 +208,8 @@ private slots:
         QTest::addColumn<QString>("change");
 
         const int yes = Prompts::Yes, show = Prompts::No, cancel = Prompts::Cancel;
-        QTest::newRow("changed since open, Заменить") << int(Changed) << int(Save) << QList<int>{yes} << true
-                                                      << QByteArray("theirs") << QString();
+        QTest::newRow("changed since open, Заменить")
+            << int(Changed) << int(Save) << QList<int>{yes} << true << QByteArray("theirs") << QString();
         // Both sides' changes since the window read the file: 999 came from the other program.
         QTest::newRow("changed since open, Показать изменения, Отмена")
             << int(Changed) << int(Save) << QList<int>{show, cancel} << false << QByteArray()
@@ -216,28 +217,29 @@ private slots:
         QTest::newRow("changed since open, Показать изменения, Заменить")
             << int(Changed) << int(Save) << QList<int>{show, yes} << true << QByteArray("theirs")
             << u("Изменено в этом окне / 102 |  | добавляется");
-        QTest::newRow("changed since open, Отмена") << int(Changed) << int(Save) << QList<int>{cancel} << false
-                                                    << QByteArray() << QString();
-        QTest::newRow("deleted since open, Заменить") << int(Deleted) << int(Save) << QList<int>{yes} << true
-                                                      << QByteArray("me") << QString();
+        QTest::newRow("changed since open, Отмена")
+            << int(Changed) << int(Save) << QList<int>{cancel} << false << QByteArray() << QString();
+        QTest::newRow("deleted since open, Заменить")
+            << int(Deleted) << int(Save) << QList<int>{yes} << true << QByteArray("me") << QString();
         QTest::newRow("deleted since open, Показать изменения, Отмена")
             << int(Deleted) << int(Save) << QList<int>{show, cancel} << false << QByteArray()
             << u("102 |  | добавляется"); // into no file at all
-        QTest::newRow("deleted since open, Отмена") << int(Deleted) << int(Save) << QList<int>{cancel} << false
-                                                    << QByteArray() << QString();
+        QTest::newRow("deleted since open, Отмена")
+            << int(Deleted) << int(Save) << QList<int>{cancel} << false << QByteArray() << QString();
         QTest::newRow("created since a new configuration, Заменить")
             << int(CreatedForNew) << int(Save) << QList<int>{yes} << true << QByteArray("theirs") << QString();
         QTest::newRow("created since a new configuration, Отмена")
             << int(CreatedForNew) << int(Save) << QList<int>{cancel} << false << QByteArray() << QString();
-        QTest::newRow("unchanged") << int(Untouched) << int(Save) << QList<int>{} << true << QByteArray("me") << QString();
+        QTest::newRow("unchanged") << int(Untouched) << int(Save) << QList<int>{} << true << QByteArray("me")
+                                   << QString();
         QTest::newRow("save as onto the same file, Отмена")
             << int(Changed) << int(SaveAsSame) << QList<int>{cancel} << false << QByteArray() << QString();
         QTest::newRow("save as onto the same file, Заменить")
             << int(Changed) << int(SaveAsSame) << QList<int>{yes} << true << QByteArray("theirs") << QString();
-        QTest::newRow("save on closing, Отмена") << int(Changed) << int(Close) << QList<int>{cancel} << false
-                                                 << QByteArray() << QString();
-        QTest::newRow("save on closing, Заменить") << int(Changed) << int(Close) << QList<int>{yes} << true
-                                                   << QByteArray("theirs") << QString();
+        QTest::newRow("save on closing, Отмена")
+            << int(Changed) << int(Close) << QList<int>{cancel} << false << QByteArray() << QString();
+        QTest::newRow("save on closing, Заменить")
+            << int(Changed) << int(Close) << QList<int>{yes} << true << QByteArray("theirs") << QString();
         // Saving onto another existing file merges into it, as it always has.
         QTest::newRow("save as onto another existing file")
             << int(Untouched) << int(SaveAsOther) << QList<int>{} << true << QByteArray("theirs") << QString();

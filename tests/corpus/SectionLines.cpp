@@ -176,9 +176,9 @@ QString differenceBetween(const SectionLines &expected, const SectionLines &actu
     std::vector<std::vector<int>> common(size_t(n + 1), std::vector<int>(size_t(m + 1), 0));
     for (qsizetype i = n - 1; i >= 0; --i) {
         for (qsizetype j = m - 1; j >= 0; --j)
-            common[size_t(i)][size_t(j)] = a[i] == b[j] ? common[size_t(i + 1)][size_t(j + 1)] + 1
-                                                        : std::max(common[size_t(i + 1)][size_t(j)],
-                                                                   common[size_t(i)][size_t(j + 1)]);
+            common[size_t(i)][size_t(j)] =
+                a[i] == b[j] ? common[size_t(i + 1)][size_t(j + 1)] + 1
+                             : std::max(common[size_t(i + 1)][size_t(j)], common[size_t(i)][size_t(j + 1)]);
     }
     struct Row
     {

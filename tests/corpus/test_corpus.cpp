@@ -209,15 +209,9 @@ class TestCorpus : public QObject
             case Rewrite::SavedAs:
                 text = SectionLines::parse(readBytes(fixturePath(QString::fromLatin1(r.section))));
                 break;
-            case Rewrite::MovedToEnd:
-                text.moveToEnd(r.section);
-                break;
-            case Rewrite::Written:
-                text.setValue(r.section, r.key, r.value);
-                break;
-            case Rewrite::Dropped:
-                text.dropKey(r.section, r.key);
-                break;
+            case Rewrite::MovedToEnd: text.moveToEnd(r.section); break;
+            case Rewrite::Written: text.setValue(r.section, r.key, r.value); break;
+            case Rewrite::Dropped: text.dropKey(r.section, r.key); break;
             }
         }
         if (edited >= 0)
@@ -273,8 +267,7 @@ class TestCorpus : public QObject
 
         const QByteArray unprotected = ScramblePassword(kNoPasswordMarker);
         auto row = [](const char *fixture, int edited, const Rewrites &rewrites, const char *password = "") {
-            QTest::newRow(fixture) << QString::fromLatin1(fixture) << edited << rewrites
-                                   << QString::fromUtf8(password);
+            QTest::newRow(fixture) << QString::fromLatin1(fixture) << edited << rewrites << QString::fromUtf8(password);
         };
         row("foreign_repeated_keys_and_sections.def", 1, {});
         row("tab_and_control_characters.def", 1, {});
@@ -303,10 +296,7 @@ class TestCorpus : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     // The corpus itself: each fixture opens as a settings file, each named
     // rewrite changes something, and the edited subscriber is there, alone
@@ -394,7 +384,8 @@ private slots:
         QCOMPARE(messages.last().caption, u("Сохранение файла"));
         QVERIFY(!f.window->document().isModified());
         const QString difference = differenceFrom(expected(fixture, rewrites, true, edited), file);
-        VERIFY_NOTHING_WRONG(listed(difference.isEmpty() ? QString() : QStringLiteral("the window's save: ") + difference));
+        VERIFY_NOTHING_WRONG(
+            listed(difference.isEmpty() ? QString() : QStringLiteral("the window's save: ") + difference));
     }
 
     // korvanctl convert to a new file writes what a save writes, and from
@@ -410,7 +401,8 @@ private slots:
         const Run r = korvanctl(args);
         QVERIFY2(r.exitCode == 0, qPrintable(command(args) + QLatin1Char('\n') + r.said()));
         const QString difference = differenceFrom(expected(fixture, rewrites, false, -1), out);
-        VERIFY_NOTHING_WRONG(listed(difference.isEmpty() ? QString() : command(args) + QStringLiteral(": ") + difference));
+        VERIFY_NOTHING_WRONG(
+            listed(difference.isEmpty() ? QString() : command(args) + QStringLiteral(": ") + difference));
         QCOMPARE(readBytes(in), readBytes(fixturePath(fixture)));
 
         // The first save may still move [Masks] and [AONs] behind a section
@@ -440,16 +432,17 @@ private slots:
         for (const char *list : {"abonents", "services", "incoming"}) {
             for (const char *format : {"csv", "xlsx"}) {
                 for (const bool merge : {false, true}) {
-                    const QString what =
-                        QStringLiteral("%1 as .%2, %3").arg(QLatin1String(list), QLatin1String(format),
-                                                            merge ? QStringLiteral("--merge") : QStringLiteral("replaced"));
+                    const QString what = QStringLiteral("%1 as .%2, %3")
+                                             .arg(QLatin1String(list), QLatin1String(format),
+                                                  merge ? QStringLiteral("--merge") : QStringLiteral("replaced"));
                     const QString file = copyOf(fixturePath(fixture), fixture);
-                    const QString table =
-                        m_dir.filePath(QStringLiteral("%1-%2.%3").arg(++m_copies).arg(QLatin1String(list), QLatin1String(format)));
+                    const QString table = m_dir.filePath(
+                        QStringLiteral("%1-%2.%3").arg(++m_copies).arg(QLatin1String(list), QLatin1String(format)));
                     const QStringList exportArgs{QStringLiteral("export"), file, QLatin1String(list), table};
                     const Run exported = korvanctl(exportArgs);
                     if (exported.exitCode != 0) {
-                        problems.append(what + QStringLiteral(": ") + command(exportArgs) + QLatin1Char('\n') + exported.said());
+                        problems.append(what + QStringLiteral(": ") + command(exportArgs) + QLatin1Char('\n')
+                                        + exported.said());
                         continue;
                     }
                     QStringList importArgs{QStringLiteral("import"), file, QLatin1String(list), table};
@@ -457,7 +450,8 @@ private slots:
                         importArgs.append(QStringLiteral("--merge"));
                     const Run imported = korvanctl(importArgs);
                     if (imported.exitCode != 0) {
-                        problems.append(what + QStringLiteral(": ") + command(importArgs) + QLatin1Char('\n') + imported.said());
+                        problems.append(what + QStringLiteral(": ") + command(importArgs) + QLatin1Char('\n')
+                                        + imported.said());
                         continue;
                     }
                     const QString difference = differenceFrom(saved, file);
@@ -504,7 +498,8 @@ private slots:
             const QStringList args{QStringLiteral("merge"), base, mine, theirs};
             const Run r = korvanctl(args);
             if (r.exitCode != 0) {
-                problems.append(QLatin1String(c.name) + QStringLiteral(": ") + command(args) + QLatin1Char('\n') + r.said());
+                problems.append(QLatin1String(c.name) + QStringLiteral(": ") + command(args) + QLatin1Char('\n')
+                                + r.said());
                 continue;
             }
             const QString difference = differenceFrom(*c.result, mine);
@@ -553,7 +548,8 @@ private slots:
         r = korvanctl(pull);
         QVERIFY2(r.exitCode == 0, qPrintable(command(pull) + QLatin1Char('\n') + r.said()));
         QString difference = differenceFrom(SectionLines::parse(original), pulled);
-        VERIFY_NOTHING_WRONG(listed(difference.isEmpty() ? QString() : command(pull) + QStringLiteral(": ") + difference));
+        VERIFY_NOTHING_WRONG(
+            listed(difference.isEmpty() ? QString() : command(pull) + QStringLiteral(": ") + difference));
         QCOMPARE(readBytes(pulled), original);
 
         QString why;
@@ -564,12 +560,13 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(command(pushX) + QLatin1Char('\n') + r.said()));
 
         const QString first = m_dir.filePath(QString::number(++m_copies) + QStringLiteral("-version1.def"));
-        const QStringList pullFirst{QStringLiteral("db"), QStringLiteral("pull"), m_database, office, first,
+        const QStringList pullFirst{QStringLiteral("db"),        QStringLiteral("pull"), m_database, office, first,
                                     QStringLiteral("--version"), QStringLiteral("1")};
         r = korvanctl(pullFirst);
         QVERIFY2(r.exitCode == 0, qPrintable(command(pullFirst) + QLatin1Char('\n') + r.said()));
         difference = differenceFrom(SectionLines::parse(original), first);
-        VERIFY_NOTHING_WRONG(listed(difference.isEmpty() ? QString() : command(pullFirst) + QStringLiteral(": ") + difference));
+        VERIFY_NOTHING_WRONG(
+            listed(difference.isEmpty() ? QString() : command(pullFirst) + QStringLiteral(": ") + difference));
         QCOMPARE(readBytes(first), original);
 
         const QString now = m_dir.filePath(QString::number(++m_copies) + QStringLiteral("-now.def"));
@@ -597,8 +594,8 @@ private slots:
         const Run r = korvanctl(args);
         const QJsonObject json = QJsonDocument::fromJson(r.out).object();
         QVERIFY2(json.contains(QStringLiteral("changes")), qPrintable(command(args) + QLatin1Char('\n') + r.said()));
-        const QByteArray version = QByteArray::number(
-            SettingsText::parse(readBytes(file)).integer("Version", "FileVersion", 3));
+        const QByteArray version =
+            QByteArray::number(SettingsText::parse(readBytes(file)).integer("Version", "FileVersion", 3));
         QStringList unexpected;
         int versionChanges = 0;
         for (const QJsonValue &v : json.value(QStringLiteral("changes")).toArray()) {
@@ -614,7 +611,8 @@ private slots:
             }
             unexpected.append(QString::fromUtf8(QJsonDocument(c).toJson(QJsonDocument::Compact)));
         }
-        QVERIFY2(unexpected.isEmpty(), qPrintable(command(args) + QLatin1Char('\n') + unexpected.join(QLatin1Char('\n'))));
+        QVERIFY2(unexpected.isEmpty(),
+                 qPrintable(command(args) + QLatin1Char('\n') + unexpected.join(QLatin1Char('\n'))));
         QCOMPARE(versionChanges, version == "3" ? 0 : 1);
         QCOMPARE(r.exitCode, version == "3" ? 0 : 1);
     }

@@ -21,8 +21,7 @@
 namespace {
 
 // Run one statement on its own query and hand back the rows it returned.
-QList<QList<DbValue>> run(DbConnection &db, DbTransaction &tr, const QByteArray &sql,
-                          const QList<DbValue> &params = {})
+QList<QList<DbValue>> run(DbConnection &db, DbTransaction &tr, const QByteArray &sql, const QList<DbValue> &params = {})
 {
     DbQuery query(&db, &tr);
     query.setSql(sql);
@@ -120,11 +119,10 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         // The server runs as its own user; it must reach the folder too.
-        QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                 | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                 | QFileDevice::WriteOther | QFileDevice::ExeOther
-                                                 | QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                                                 | QFileDevice::ExeGroup);
+        QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                 | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                                 | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                                 | QFileDevice::WriteGroup | QFileDevice::ExeGroup);
     }
 
     void cleanup() { m_dir.reset(); }
@@ -148,15 +146,21 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QByteArray>("statement");
-        QTest::newRow("plain") << "127.0.0.1:/db/a.fdb" << "SYSDBA" << "pw"
+        QTest::newRow("plain") << "127.0.0.1:/db/a.fdb"
+                               << "SYSDBA"
+                               << "pw"
                                << QByteArray("CREATE DATABASE '127.0.0.1:/db/a.fdb' USER 'SYSDBA' "
                                              "PASSWORD 'pw' PAGE_SIZE 4096 DEFAULT CHARACTER SET WIN1251");
         QTest::newRow("quotes everywhere")
-            << "/db/it's.fdb" << "O'Brien" << "''"
+            << "/db/it's.fdb"
+            << "O'Brien"
+            << "''"
             << QByteArray("CREATE DATABASE '/db/it''s.fdb' USER 'O''Brien' PASSWORD '''''' "
                           "PAGE_SIZE 4096 DEFAULT CHARACTER SET WIN1251");
         QTest::newRow("password that tries to end the literal")
-            << "/db/a.fdb" << "SYSDBA" << "x' PAGE_SIZE 16384 --"
+            << "/db/a.fdb"
+            << "SYSDBA"
+            << "x' PAGE_SIZE 16384 --"
             << QByteArray("CREATE DATABASE '/db/a.fdb' USER 'SYSDBA' PASSWORD 'x'' PAGE_SIZE 16384 --' "
                           "PAGE_SIZE 4096 DEFAULT CHARACTER SET WIN1251");
         QTest::newRow("cyrillic user in code page 1251")
@@ -282,9 +286,10 @@ private slots:
             db.close();
             db.open();
             DbTransaction tr(&db);
-            const auto rows = run(db, tr, "SELECT MON$PAGE_SIZE, MON$SQL_DIALECT, MON$REMOTE_PROTOCOL "
-                                          "FROM MON$DATABASE, MON$ATTACHMENTS "
-                                          "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+            const auto rows = run(db, tr,
+                                  "SELECT MON$PAGE_SIZE, MON$SQL_DIALECT, MON$REMOTE_PROTOCOL "
+                                  "FROM MON$DATABASE, MON$ATTACHMENTS "
+                                  "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION");
             QCOMPARE(rows[0][0].toInteger(), 4096);
             QCOMPARE(rows[0][1].toInteger(), 1);
             QVERIFY2(!rows[0][2].isNull(), "the attachment did not go through the server");
@@ -319,14 +324,13 @@ private slots:
         const QByteArray shortBlob = cp1251::encode(QString::fromUtf8("[Common]\r\nИмя=Тест\r\n"));
         const QByteArray insert = "INSERT INTO T (ID, NAME, NUM, BIG, TXT) VALUES (?, ?, ?, ?, ?)";
         run(*db, tr, insert,
-            {DbValue::integer(1), DbValue::text(name), DbValue::integer(-2147483647 - 1),
-             DbValue::floating(1234567.25), DbValue::blob(blob)});
+            {DbValue::integer(1), DbValue::text(name), DbValue::integer(-2147483647 - 1), DbValue::floating(1234567.25),
+             DbValue::blob(blob)});
         // A text given for a blob column is stored as that blob.
         run(*db, tr, insert,
-            {DbValue::integer(2), DbValue::text(QByteArray()), DbValue::integer(7),
-             DbValue::integer(3), DbValue::text(shortBlob)});
-        run(*db, tr, insert,
-            {DbValue::integer(3), DbValue::null(), DbValue::null(), DbValue::null(), DbValue::null()});
+            {DbValue::integer(2), DbValue::text(QByteArray()), DbValue::integer(7), DbValue::integer(3),
+             DbValue::text(shortBlob)});
+        run(*db, tr, insert, {DbValue::integer(3), DbValue::null(), DbValue::null(), DbValue::null(), DbValue::null()});
         // Missing trailing values are NULL.
         run(*db, tr, insert, {DbValue::integer(4)});
 
@@ -397,15 +401,14 @@ private slots:
             "  SUSPEND;\n"
             "END");
         const QByteArray word = cp1251::encode(QString::fromUtf8("Юг"));
-        const auto rows = run(*db, tr, "SELECT B, T FROM SP_TWICE(?, ?)",
-                              {DbValue::integer(21), DbValue::text(word)});
+        const auto rows = run(*db, tr, "SELECT B, T FROM SP_TWICE(?, ?)", {DbValue::integer(21), DbValue::text(word)});
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0].toInteger(), 42);
         QCOMPARE(rows[0][1].toBytes(), word + ":S");
 
         // An executable call hands back its one row the same way.
-        const auto executed = run(*db, tr, "EXECUTE PROCEDURE SP_TWICE ?, ?",
-                                  {DbValue::integer(-5), DbValue::text("a")});
+        const auto executed =
+            run(*db, tr, "EXECUTE PROCEDURE SP_TWICE ?, ?", {DbValue::integer(-5), DbValue::text("a")});
         QCOMPARE(executed.size(), 1);
         QCOMPARE(executed[0][0].toInteger(), -10);
         QCOMPARE(executed[0][1].toBytes(), QByteArray("a:S"));
@@ -417,12 +420,12 @@ private slots:
         QTest::addColumn<long>("sqlCode");
         QTest::addColumn<QString>("text");
         QTest::newRow("syntax") << QByteArray("SELEC 1 FROM RDB$DATABASE") << -104L << "Token unknown";
-        QTest::newRow("unknown table") << QByteArray("SELECT * FROM NO_SUCH_TABLE") << -204L
-                                       << "NO_SUCH_TABLE";
+        QTest::newRow("unknown table") << QByteArray("SELECT * FROM NO_SUCH_TABLE") << -204L << "NO_SUCH_TABLE";
         QTest::newRow("duplicate key") << QByteArray("INSERT INTO K VALUES (1)") << -803L << "PK_K";
         // Values the engine quotes come in the attachment's code page.
         QTest::newRow("duplicate key in code page 1251")
-            << QByteArray("INSERT INTO N VALUES ('\xce\xf4\xe8\xf1 \xb9 1')") << -803L << QString::fromUtf8("'Офис № 1'");
+            << QByteArray("INSERT INTO N VALUES ('\xce\xf4\xe8\xf1 \xb9 1')") << -803L
+            << QString::fromUtf8("'Офис № 1'");
         QTest::newRow("exception text in code page 1251")
             << QByteArray("EXECUTE BLOCK AS BEGIN EXCEPTION E_RU; END") << -836L << QString::fromUtf8("Ошибка офиса");
     }
@@ -464,7 +467,8 @@ private slots:
         QTest::addColumn<bool>("create");
         QTest::addColumn<int>("code");
         QTest::newRow("create over an existing file") << "exists.fdb" << true << EEXIST;
-        QTest::newRow("create over an existing file of a Cyrillic name") << QString::fromUtf8("Офис.fdb") << true << EEXIST;
+        QTest::newRow("create over an existing file of a Cyrillic name")
+            << QString::fromUtf8("Офис.fdb") << true << EEXIST;
         QTest::newRow("attach in a missing Cyrillic folder") << QString::fromUtf8("Нет такой/a.fdb") << false << ENOENT;
     }
 
@@ -523,7 +527,8 @@ private slots:
         p.start(QStringLiteral(KORVANCTL_PATH), {QStringLiteral("db"), QStringLiteral("create"), name});
         QVERIFY(p.waitForFinished(60000));
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-        QVERIFY2(err.contains(QStringLiteral("korvanctl: database error: ")) && err.contains(expected), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("korvanctl: database error: ")) && err.contains(expected),
+                 qPrintable(err));
         QVERIFY2(!err.contains(cp1251::decode(expected.toUtf8())), qPrintable(err));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 4);

@@ -312,9 +312,8 @@ private slots:
                                      "gone ("),
                  err.constData());
         QVERIFY2(lines[1].endsWith("; nothing stored"), err.constData());
-        for (const QByteArray &told :
-             {QByteArray("process ") + QByteArray::number(gone), QByteArray("user SYSDBA"),
-              QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLocal8Bit()})
+        for (const QByteArray &told : {QByteArray("process ") + QByteArray::number(gone), QByteArray("user SYSDBA"),
+                                       QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLocal8Bit()})
             QVERIFY2(lines[1].contains(told), told.constData());
         letGo(keeper);
         QCOMPARE(office(id), std::optional<QByteArray>(before));
@@ -337,7 +336,8 @@ private slots:
         clock.start();
         QCOMPARE(korvanctl({"db", "push", m_db, QString::fromLatin1(id), mineFile}, &err), kBaseChanged);
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(err, QByteArray("korvanctl: someone else stored office \"OFFICE4\" at the same moment; nothing stored\n"));
+        QCOMPARE(err,
+                 QByteArray("korvanctl: someone else stored office \"OFFICE4\" at the same moment; nothing stored\n"));
         holder.transaction.rollback();
         QCOMPARE(office(id), std::optional<QByteArray>(before));
     }
@@ -375,8 +375,10 @@ private slots:
         try {
             storeAwaitingGoneHolder(
                 db.query, db.transaction, id, 800,
-                [&] { return storeOfficeTextIf(db.query, db.transaction, id, settingsText("200"),
-                                               [](const std::optional<QByteArray> &) { return true; }); },
+                [&] {
+                    return storeOfficeTextIf(db.query, db.transaction, id, settingsText("200"),
+                                             [](const std::optional<QByteArray> &) { return true; });
+                },
                 &holder, [&](const OfficeHolder &) { ++toldWaiting; });
             QFAIL("stored over a held office");
         } catch (const DbError &e) {
@@ -385,7 +387,8 @@ private slots:
         QCOMPARE(holder.kind, goneHolder ? OfficeHolder::Kind::Gone : OfficeHolder::Kind::Stored);
         QCOMPARE(holder.waited, goneHolder);
         QCOMPARE(toldWaiting, goneHolder ? 1 : 0);
-        QVERIFY2(goneHolder ? clock.elapsed() >= 800 : clock.elapsed() < 800, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(goneHolder ? clock.elapsed() >= 800 : clock.elapsed() < 800,
+                 qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(holder.attachment.pid, pid);
         QCOMPARE(holder.attachment.gone, goneHolder);
         QCOMPARE(holder.attachment.user, QByteArray("SYSDBA"));

@@ -30,7 +30,7 @@ QByteArray config(const QList<QPair<int, int>> &subscribers, const QByteArrayLis
     QByteArray text = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=x\r\n";
     for (int i = 0; i < subscribers.size(); ++i)
         text += "[Number." + QByteArray::number(i) + "]\r\nNumber=" + QByteArray::number(subscribers[i].first)
-            + "\r\nTimeout=" + QByteArray::number(subscribers[i].second) + "\r\n";
+                + "\r\nTimeout=" + QByteArray::number(subscribers[i].second) + "\r\n";
     if (!masks.isEmpty()) {
         text += "[Masks]\r\n";
         for (int i = 0; i < masks.size(); ++i)
@@ -70,12 +70,13 @@ QStringList dump(TestDatabase &db)
     };
     section("tables", "SELECT RDB$RELATION_NAME, RDB$VIEW_SOURCE FROM RDB$RELATIONS "
                       "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
-    section("fields",
-            "SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION, RF.RDB$NULL_FLAG, "
-            "RF.RDB$DEFAULT_SOURCE, F.RDB$FIELD_TYPE, F.RDB$FIELD_SUB_TYPE, F.RDB$FIELD_LENGTH, F.RDB$CHARACTER_SET_ID, "
-            "CASE WHEN RF.RDB$FIELD_SOURCE STARTING WITH 'RDB$' THEN '' ELSE RF.RDB$FIELD_SOURCE END "
-            "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
-            "WHERE COALESCE(RF.RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1, 2");
+    section(
+        "fields",
+        "SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION, RF.RDB$NULL_FLAG, "
+        "RF.RDB$DEFAULT_SOURCE, F.RDB$FIELD_TYPE, F.RDB$FIELD_SUB_TYPE, F.RDB$FIELD_LENGTH, F.RDB$CHARACTER_SET_ID, "
+        "CASE WHEN RF.RDB$FIELD_SOURCE STARTING WITH 'RDB$' THEN '' ELSE RF.RDB$FIELD_SOURCE END "
+        "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+        "WHERE COALESCE(RF.RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1, 2");
     section("domains", "SELECT RDB$FIELD_NAME, RDB$FIELD_TYPE, RDB$FIELD_LENGTH, RDB$NULL_FLAG FROM RDB$FIELDS "
                        "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$FIELD_NAME NOT STARTING WITH 'RDB$' ORDER BY 1");
     section("procedures", "SELECT RDB$PROCEDURE_NAME, RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES "
@@ -86,13 +87,15 @@ QStringList dump(TestDatabase &db)
     section("indexes", "SELECT I.RDB$INDEX_NAME, I.RDB$RELATION_NAME, I.RDB$UNIQUE_FLAG, I.RDB$FOREIGN_KEY, "
                        "S.RDB$FIELD_NAME, S.RDB$FIELD_POSITION FROM RDB$INDICES I LEFT JOIN RDB$INDEX_SEGMENTS S "
                        "ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME WHERE COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1, 6");
-    section("constraints", "SELECT RDB$CONSTRAINT_TYPE, RDB$RELATION_NAME, RDB$INDEX_NAME FROM RDB$RELATION_CONSTRAINTS "
-                           "WHERE RDB$RELATION_NAME NOT STARTING WITH 'RDB$' AND RDB$RELATION_NAME NOT STARTING WITH 'MON$' "
-                           "AND RDB$RELATION_NAME NOT STARTING WITH 'SEC$' ORDER BY 2, 1, 3");
+    section("constraints",
+            "SELECT RDB$CONSTRAINT_TYPE, RDB$RELATION_NAME, RDB$INDEX_NAME FROM RDB$RELATION_CONSTRAINTS "
+            "WHERE RDB$RELATION_NAME NOT STARTING WITH 'RDB$' AND RDB$RELATION_NAME NOT STARTING WITH 'MON$' "
+            "AND RDB$RELATION_NAME NOT STARTING WITH 'SEC$' ORDER BY 2, 1, 3");
     section("grants", "SELECT RDB$USER, RDB$PRIVILEGE, RDB$RELATION_NAME, RDB$FIELD_NAME FROM RDB$USER_PRIVILEGES "
                       "WHERE RDB$RELATION_NAME NOT STARTING WITH 'RDB$' AND RDB$RELATION_NAME NOT STARTING WITH 'MON$' "
                       "AND RDB$RELATION_NAME NOT STARTING WITH 'SEC$' ORDER BY 1, 2, 3, 4");
-    section("generators", "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
+    section("generators",
+            "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
     section("options", "SELECT * FROM DBOPTIONS ORDER BY OPTIONNAME");
     section("offices", "SELECT OFID, PKEY, DATATYPE, DATAMODIFIED, TEXTDATA FROM TB_OFFICE_DATA ORDER BY OFID");
     return out;
@@ -158,7 +161,8 @@ class TestOfficeHistory : public QObject
 
     std::unique_ptr<TestDatabase> freshDatabase()
     {
-        auto db = std::make_unique<TestDatabase>(m_dir.filePath(QStringLiteral("h%1.fdb").arg(++m_databases)), m_client);
+        auto db =
+            std::make_unique<TestDatabase>(m_dir.filePath(QStringLiteral("h%1.fdb").arg(++m_databases)), m_client);
         if (!runSchemaUpdate(db->session, -1, programSchemaVersion(), {}))
             qWarning("the schema update failed");
         return db;
@@ -175,7 +179,8 @@ class TestOfficeHistory : public QObject
 
     static bool store(TestDatabase &db, const QByteArray &id, const QByteArray &text, HistoryRecording &history)
     {
-        return storeOfficeTextIf(db.query, db.transaction, id, text, [](const auto &) { return true; }, &history);
+        return storeOfficeTextIf(
+            db.query, db.transaction, id, text, [](const auto &) { return true; }, &history);
     }
 
     // korvanctl on the embedded engine: the exit code, with stdout in `out` and stderr in `err`.
@@ -207,7 +212,8 @@ class TestOfficeHistory : public QObject
                            .arg(e.version)
                            .arg(QString::fromLatin1(e.user.isEmpty() ? "?" : e.user),
                                 QString::fromLatin1(e.program.isEmpty() ? "?" : e.program),
-                                e.storedAt ? QStringLiteral("t") : QStringLiteral("-"), QString::fromLatin1(e.summary)));
+                                e.storedAt ? QStringLiteral("t") : QStringLiteral("-"),
+                                QString::fromLatin1(e.summary)));
         return out;
     }
 
@@ -220,27 +226,27 @@ private slots:
         QVERIFY(m_dir.isValid());
     }
 
-    void cleanupTestCase()
-    {
-        m_shared.reset();
-    }
+    void cleanupTestCase() { m_shared.reset(); }
 
     void summaryInWords_data()
     {
         QTest::addColumn<QByteArray>("summary");
         QTest::addColumn<QString>("russian");
         QTest::addColumn<QString>("english");
-        QTest::newRow("one of each gender") << QByteArray("subscribers~1,masks-1") << u("изменён 1 абонент, удалена 1 маска")
-                                            << u("1 subscriber changed, 1 mask removed");
-        QTest::newRow("two to four") << QByteArray("subscribers~3,services+2") << u("изменено 3 абонента, добавлено 2 службы")
+        QTest::newRow("one of each gender")
+            << QByteArray("subscribers~1,masks-1") << u("изменён 1 абонент, удалена 1 маска")
+            << u("1 subscriber changed, 1 mask removed");
+        QTest::newRow("two to four") << QByteArray("subscribers~3,services+2")
+                                     << u("изменено 3 абонента, добавлено 2 службы")
                                      << u("3 subscribers changed, 2 services added");
         QTest::newRow("five and teens") << QByteArray("masks+5,subscribers-11,aons^12")
                                         << u("добавлено 5 масок, удалено 11 абонентов, перемещено 12 групп АОН")
                                         << u("5 masks added, 11 subscribers removed, 12 caller-ID groups moved");
-        QTest::newRow("twenty-one") << QByteArray("subscribers+21") << u("добавлен 21 абонент") << u("21 subscribers added");
-        QTest::newRow("password and format") << QByteArray("version~1,password~1")
-                                             << u("изменена версия формата, изменён пароль")
-                                             << u("format version changed, password changed");
+        QTest::newRow("twenty-one") << QByteArray("subscribers+21") << u("добавлен 21 абонент")
+                                    << u("21 subscribers added");
+        QTest::newRow("password and format")
+            << QByteArray("version~1,password~1") << u("изменена версия формата, изменён пароль")
+            << u("format version changed, password changed");
         QTest::newRow("first") << QByteArray("first") << u("первая версия") << u("first version");
         QTest::newRow("nothing") << QByteArray() << u("без изменений") << u("no changes");
         QTest::newRow("from a newer program") << QByteArray("gadgets+2") << u("gadgets+2") << u("gadgets+2");
@@ -259,8 +265,10 @@ private slots:
     {
         const QByteArray before = config({{101, 10}, {102, 10}, {103, 10}}, {"8*", "9*"});
         // Two fields of one subscriber are one changed subscriber.
-        const QByteArray after = config({{101, 20}, {103, 10}, {104, 10}}, {"9*"}).replace("Number=101\r\n", "Number=101\r\nAK=5\r\n");
-        QCOMPARE(summarizeHistoryChange(before, after, {}), QByteArray("subscribers~1,subscribers-1,subscribers+1,masks-1"));
+        const QByteArray after =
+            config({{101, 20}, {103, 10}, {104, 10}}, {"9*"}).replace("Number=101\r\n", "Number=101\r\nAK=5\r\n");
+        QCOMPARE(summarizeHistoryChange(before, after, {}),
+                 QByteArray("subscribers~1,subscribers-1,subscribers+1,masks-1"));
         QCOMPARE(summarizeHistoryChange(std::nullopt, after, {}), QByteArray("first"));
         QCOMPARE(summarizeHistoryChange(after, after, {}), QByteArray());
     }
@@ -394,10 +402,9 @@ private slots:
         // Another program stores without history; then this one again.
         saveOfficeText(db->query, "A", before);
         QVERIFY(store(*db, "A", mine, history));
-        QCOMPARE(versions(*db, "A"), (QStringList{u("4 SYSDBA korvan-test 9 t subscribers~1,subscribers-1"),
-                                                  u("3 ? ? - subscribers+1"),
-                                                  u("2 SYSDBA korvan-test 9 t subscribers-1"),
-                                                  u("1 ? ? - first")}));
+        QCOMPARE(versions(*db, "A"),
+                 (QStringList{u("4 SYSDBA korvan-test 9 t subscribers~1,subscribers-1"), u("3 ? ? - subscribers+1"),
+                              u("2 SYSDBA korvan-test 9 t subscribers-1"), u("1 ? ? - first")}));
         QCOMPARE(officeHistoryText(db->query, "A", 1), std::optional<QByteArray>(before));
         QCOMPARE(officeHistoryText(db->query, "A", 3), std::optional<QByteArray>(before));
         // The same text stored again is a version of its own, with nothing replaced unseen.
@@ -444,7 +451,8 @@ private slots:
         db.transaction.commit();
         try {
             const auto read = officeHistoryText(db.query, id, 1);
-            QFAIL(qPrintable(QStringLiteral("the damaged version was read: ") + QString::fromLatin1(read.value_or("<none>"))));
+            QFAIL(qPrintable(QStringLiteral("the damaged version was read: ")
+                             + QString::fromLatin1(read.value_or("<none>"))));
         } catch (const DbError &e) {
             QVERIFY2(e.message().contains(QStringLiteral("Version 1 of the office history is damaged")),
                      qPrintable(e.message()));

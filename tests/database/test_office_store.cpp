@@ -42,7 +42,6 @@ struct Office : TestDatabase
         query.close();
         return mark;
     }
-
 };
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -226,17 +225,21 @@ private slots:
         QCOMPARE(korvanctl({"db", "pull", db, QStringLiteral("Офис"), back}), 0);
         QFile b(back);
         QVERIFY(b.open(QIODevice::ReadOnly));
-        QCOMPARE(b.readAll(), QByteArray("[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\n"));
+        QCOMPARE(b.readAll(),
+                 QByteArray("[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\n"));
         QCOMPARE(korvanctl({"db", "pull", db, "nobody", back}), 4);
 
         // "-" is the standard output of pull and the standard input of push.
-        const QByteArray second = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=102\r\n";
+        const QByteArray second =
+            "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=102\r\n";
         QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Второй"), "-"}, nullptr, &err, second), 0);
         QCOMPARE(korvanctl({"db", "pull", db, QStringLiteral("Второй"), "-"}, &out), 0);
         QCOMPARE(out, second);
         QVERIFY(!QFile::exists(QStringLiteral("-")));
-        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Второй"), "-", "--base", "-"}, nullptr, &err, second), 64);
-        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Второй"), "-", "--base", back}, nullptr, &err, second), 6);
+        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Второй"), "-", "--base", "-"}, nullptr, &err, second),
+                 64);
+        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Второй"), "-", "--base", back}, nullptr, &err, second),
+                 6);
 
         // A text of an unknown structure version is not stored.
         {
@@ -256,8 +259,7 @@ private slots:
     void korvanctlFinishesAnInterruptedUpdateAndNamesItsFailures()
     {
         struct Interrupted
-        {
-        };
+        {};
         const QString cut = m_dir.filePath(QStringLiteral("cut.fdb"));
         {
             Office db(cut, m_client);
@@ -389,15 +391,15 @@ private slots:
         QTest::addColumn<QByteArray>("stored"); // the records stored after the push
         QTest::addColumn<QByteArray>("said");
         const QByteArray mine = "[Number.0]\r\nNumber=101\r\nAK=2\r\n[Number.1]\r\nNumber=102\r\nAK=1\r\n";
-        QTest::newRow("unchanged meanwhile")
-            << QByteArray() << 0 << mine << QByteArray();
-        QTest::newRow("other records")
-            << QByteArray("[Number.0]\r\nNumber=101\r\nAK=1\r\n[Number.1]\r\nNumber=102\r\nAK=5\r\n"
-                          "[Number.2]\r\nNumber=103\r\n")
-            << 0
-            << QByteArray("[Number.0]\r\nNumber=101\r\nAK=2\r\n[Number.1]\r\nNumber=102\r\nAK=5\r\n"
-                          "[Number.2]\r\nNumber=103\r\n")
-            << QByteArray("are stored together");
+        QTest::newRow("unchanged meanwhile") << QByteArray() << 0 << mine << QByteArray();
+        QTest::newRow("other records") << QByteArray(
+            "[Number.0]\r\nNumber=101\r\nAK=1\r\n[Number.1]\r\nNumber=102\r\nAK=5\r\n"
+            "[Number.2]\r\nNumber=103\r\n")
+                                       << 0
+                                       << QByteArray(
+                                              "[Number.0]\r\nNumber=101\r\nAK=2\r\n[Number.1]\r\nNumber=102\r\nAK=5\r\n"
+                                              "[Number.2]\r\nNumber=103\r\n")
+                                       << QByteArray("are stored together");
         QTest::newRow("the same field")
             << QByteArray("[Number.0]\r\nNumber=101\r\nAK=3\r\n[Number.1]\r\nNumber=102\r\nAK=1\r\n") << 6
             << QByteArray("[Number.0]\r\nNumber=101\r\nAK=3\r\n[Number.1]\r\nNumber=102\r\nAK=1\r\n")
@@ -444,9 +446,12 @@ private slots:
         const QString db = m_dir.filePath(QStringLiteral("base.fdb"));
         QCOMPARE(korvanctl({"db", "create", db}), 0);
         QCOMPARE(korvanctl({"db", "upgrade", db, "--yes"}), 0);
-        const QByteArray first = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\nAK=1\r\n";
-        const QByteArray edited = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\nAK=2\r\n";
-        const QByteArray theirs = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=102\r\n";
+        const QByteArray first =
+            "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\nAK=1\r\n";
+        const QByteArray edited =
+            "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\nAK=2\r\n";
+        const QByteArray theirs =
+            "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=102\r\n";
         const QString firstFile = m_dir.filePath(QStringLiteral("first.def"));
         const QString editedFile = m_dir.filePath(QStringLiteral("edited.def"));
         const QString theirsFile = m_dir.filePath(QStringLiteral("theirs.def"));
@@ -503,7 +508,8 @@ private slots:
         QCOMPARE(korvanctl({"db", "create", db}), 0);
         QCOMPARE(korvanctl({"db", "upgrade", db, "--yes"}), 0);
         const QString good = m_dir.filePath(QStringLiteral("good.def"));
-        const QByteArray office = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\n";
+        const QByteArray office =
+            "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n[Number.0]\r\nNumber=101\r\n";
         writeFile(good, office);
         QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("OFFICE1"), good}), 0);
 
@@ -512,8 +518,8 @@ private slots:
         QByteArray garbage;
         for (int i = 0; i < 3000; ++i)
             garbage += char((i * 31 + 7) % 256);
-        for (const QByteArray &bytes : {QByteArray(), garbage, QByteArray(500, '\0'), QByteArray("\xEF\xBB\xBF") + office,
-                                        QByteArray("\xFF\xFE[\0V\0")}) {
+        for (const QByteArray &bytes : {QByteArray(), garbage, QByteArray(500, '\0'),
+                                        QByteArray("\xEF\xBB\xBF") + office, QByteArray("\xFF\xFE[\0V\0")}) {
             writeFile(bad, bytes);
             QByteArray err;
             QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("OFFICE1"), bad}, nullptr, &err), 1);
@@ -525,7 +531,8 @@ private slots:
 
         // Two identifiers that code page 1251 would make one.
         QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Алматы-?ала"), good}), 0);
-        for (const QString &id : {QStringLiteral("Алматы-қала"), QStringLiteral("Алматы-ңала"), QStringLiteral("東京")}) {
+        for (const QString &id :
+             {QStringLiteral("Алматы-қала"), QStringLiteral("Алматы-ңала"), QStringLiteral("東京")}) {
             QByteArray err;
             QCOMPARE(korvanctl({"db", "push", db, id, good}, nullptr, &err), 64);
             QCOMPARE(err.count('\n'), 1);
@@ -541,8 +548,8 @@ private slots:
         QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("TB"), tbFile}), 0);
         // Nor one longer than the 50 characters the database keeps: the engine
         // would refuse it in the middle of the store, in its own words.
-        for (const QString &id : {QStringLiteral("TB "), QStringLiteral(" TB"), QStringLiteral("A\nB"), QStringLiteral("A\tB"),
-                                  QStringLiteral("TB\r"), QString(51, QLatin1Char('L'))}) {
+        for (const QString &id : {QStringLiteral("TB "), QStringLiteral(" TB"), QStringLiteral("A\nB"),
+                                  QStringLiteral("A\tB"), QStringLiteral("TB\r"), QString(51, QLatin1Char('L'))}) {
             QByteArray err;
             QCOMPARE(korvanctl({"db", "push", db, id, good}, nullptr, &err), 64);
             QVERIFY2(err.count('\n') == 1 && err.startsWith("korvanctl: "), err.constData());
@@ -681,7 +688,10 @@ private slots:
         {
             Office db(path, m_client);
             QVERIFY(runSchemaUpdate(db.session, -1, programSchemaVersion(), {}));
-            for (const QByteArray &id : {QByteArray("A\nB"), QByteArray("C\x7f" "D\x01"), cp1251::encode(QStringLiteral("Офис\t2"))})
+            for (const QByteArray &id : {QByteArray("A\nB"),
+                                         QByteArray("C\x7f"
+                                                    "D\x01"),
+                                         cp1251::encode(QStringLiteral("Офис\t2"))})
                 saveOfficeText(db.query, id, "[Number.0]\r\nNumber=101\r\n");
             db.connection.close();
         }
@@ -788,11 +798,12 @@ private slots:
             }
             const std::optional<QByteArray> stored = peekOfficeText(q, "OFFICE1");
             committed();
-            const QString round_ = QStringLiteral("round %1: exit codes %2 and %3, %4 / %5")
-                                       .arg(round)
-                                       .arg(codes[0])
-                                       .arg(codes[1])
-                                       .arg(QString::fromLocal8Bit(errs[0]).trimmed(), QString::fromLocal8Bit(errs[1]).trimmed());
+            const QString round_ =
+                QStringLiteral("round %1: exit codes %2 and %3, %4 / %5")
+                    .arg(round)
+                    .arg(codes[0])
+                    .arg(codes[1])
+                    .arg(QString::fromLocal8Bit(errs[0]).trimmed(), QString::fromLocal8Bit(errs[1]).trimmed());
             QList<QByteArray> winners;
             for (int i = 0; i < 2; ++i) {
                 QVERIFY2(codes[i] == 0 || codes[i] == 6, qPrintable(round_));
@@ -810,7 +821,8 @@ private slots:
                 QVERIFY2(stored, qPrintable(round_));
                 for (int i = 0; i < 2; ++i) {
                     if (codes[i] == 0)
-                        QVERIFY2(stored->contains(changes[i]), qPrintable(round_ + QStringLiteral(": ") + QString::fromLatin1(*stored)));
+                        QVERIFY2(stored->contains(changes[i]),
+                                 qPrintable(round_ + QStringLiteral(": ") + QString::fromLatin1(*stored)));
                 }
             } else if (withBase) {
                 // The second store no longer finds the base: one store at most.

@@ -66,20 +66,17 @@ Run korvanctl(const QStringList &args, const QByteArray &password, Input input =
     case Input::EmptyAsNobody:
         // Qt refuses to run with the real and effective user apart: every id changes.
         p.setStandardInputFile(QProcess::nullDevice());
-        p.start(QStringLiteral("setpriv"),
-                QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                            QStringLiteral("--clear-groups"), QStringLiteral(KORVANCTL_PATH)}
-                    + args);
+        p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                       QStringLiteral("--clear-groups"), QStringLiteral(KORVANCTL_PATH)}
+                                               + args);
         break;
     case Input::Closed:
         p.setStandardInputFile(QProcess::nullDevice());
-        p.start(QStringLiteral("/bin/sh"),
-                QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" <&-"), QStringLiteral(KORVANCTL_PATH)}
-                    + args);
+        p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" <&-"),
+                                                       QStringLiteral(KORVANCTL_PATH)}
+                                               + args);
         break;
-    case Input::NeverWritten:
-        p.start(QStringLiteral(KORVANCTL_PATH), args);
-        break;
+    case Input::NeverWritten: p.start(QStringLiteral(KORVANCTL_PATH), args); break;
     }
     Run r;
     r.finished = p.waitForFinished(timeoutMs);
@@ -226,9 +223,9 @@ private slots:
         const Run r = korvanctl({"db", "restore", name, cut}, password);
         QVERIFY2(r.finished, r.err.constData());
         QVERIFY2(r.code == 2, r.err.constData());
-        QVERIFY2(r.err.startsWith("korvanctl: " + name.toLocal8Bit() + " was not restored from " + cut.toLocal8Bit()
-                                  + ": "),
-                 r.err.constData());
+        QVERIFY2(
+            r.err.startsWith("korvanctl: " + name.toLocal8Bit() + " was not restored from " + cut.toLocal8Bit() + ": "),
+            r.err.constData());
         QVERIFY2(r.err.contains("\nkorvanctl: the backup is cut short or damaged\n"), r.err.constData());
         QVERIFY2(r.err.endsWith("\nkorvanctl: the database " + name.toLocal8Bit() + " is as it was\n"),
                  r.err.constData());
@@ -390,13 +387,15 @@ private slots:
         QTest::addColumn<QString>("file");     // relative to the folder
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("standard output") << "DB" << "-" << 64 << QByteArray("korvanctl: db backup writes a file");
-        QTest::newRow("folder that is not there") << "DB" << "missing/saved.fbk" << 2
-                                                  << QByteArray("korvanctl: cannot write ");
-        QTest::newRow("folder that is a file") << "DB" << "live.fdb/saved.fbk" << 2
-                                               << QByteArray("korvanctl: cannot write ");
+        QTest::newRow("standard output") << "DB"
+                                         << "-" << 64 << QByteArray("korvanctl: db backup writes a file");
+        QTest::newRow("folder that is not there") << "DB"
+                                                  << "missing/saved.fbk" << 2 << QByteArray("korvanctl: cannot write ");
+        QTest::newRow("folder that is a file") << "DB"
+                                               << "live.fdb/saved.fbk" << 2 << QByteArray("korvanctl: cannot write ");
         QTest::newRow("database that is not there, over an older file")
-            << "absent.fdb" << "older.fbk" << 4 << QByteArray("korvanctl: database error: ");
+            << "absent.fdb"
+            << "older.fbk" << 4 << QByteArray("korvanctl: database error: ");
     }
 
     void failedBackupLeavesNoFile()
@@ -405,8 +404,8 @@ private slots:
         QFETCH(QString, file);
         QFETCH(int, exitCode);
         QFETCH(QByteArray, message);
-        const QString name = database == QLatin1String("DB") ? placeDatabase(m_dir->path(), false)
-                                                             : m_dir->filePath(database);
+        const QString name =
+            database == QLatin1String("DB") ? placeDatabase(m_dir->path(), false) : m_dir->filePath(database);
         const QString older = m_dir->filePath(QStringLiteral("older.fbk"));
         QVERIFY(writeBytes(older, "an older file"));
         const QString target = file == QLatin1String("-") ? file : m_dir->filePath(file);

@@ -22,7 +22,7 @@
 
 namespace {
 
-using Row = QMap<QString, QString>;   // column name -> value, "<null>" for NULL
+using Row = QMap<QString, QString>; // column name -> value, "<null>" for NULL
 const QString kNull = QStringLiteral("<null>");
 
 QByteArray toCp1251(const QString &s)
@@ -111,8 +111,7 @@ QByteArray prologue(const QString &db, bool create)
 {
     QByteArray s = "SET SQL DIALECT 1;\nSET NAMES WIN1251;\nSET BAIL ON;\n";
     if (create)
-        s += "CREATE DATABASE " + lit(db)
-             + " USER 'SYSDBA' PAGE_SIZE 4096 DEFAULT CHARACTER SET WIN1251;\n";
+        s += "CREATE DATABASE " + lit(db) + " USER 'SYSDBA' PAGE_SIZE 4096 DEFAULT CHARACTER SET WIN1251;\n";
     else
         s += "CONNECT " + lit(db) + " USER 'SYSDBA';\n";
     return s;
@@ -196,7 +195,7 @@ class TestSchema : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_template;   // an empty database brought to version 3, copied per test
+    QString m_template; // an empty database brought to version 3, copied per test
     int m_seq = 0;
 
     QString freshDatabase()
@@ -325,8 +324,7 @@ void TestSchema::emptyDatabaseReachesVersion3()
     sql(db, "INSERT INTO TB_DATATYPES (DATATYPE_ID, DATATYPE_NAME) VALUES (NULL, 'x');");
     QCOMPARE(one(db, "SELECT MAX(DATATYPE_ID) AS M FROM TB_DATATYPES;", "M"), QString("3"));
     QCOMPARE(addOffice(db, "first", "t"), QString("1"));
-    QCOMPARE(one(db, "SELECT NEW_CALL_ID FROM SP_CALL_NEW(NULL, 1, '1', 0, 'a', 'b');", "NEW_CALL_ID"),
-             QString("1"));
+    QCOMPARE(one(db, "SELECT NEW_CALL_ID FROM SP_CALL_NEW(NULL, 1, '1', 0, 'a', 'b');", "NEW_CALL_ID"), QString("1"));
 
     QCOMPARE(one(db, "SELECT MON$SQL_DIALECT AS D, MON$PAGE_SIZE AS P FROM MON$DATABASE;", "D"), QString("1"));
 }
@@ -373,8 +371,10 @@ void TestSchema::objectsCarryTheirNames()
     got.sort();
     QCOMPARE(got, expected);
 
-    QCOMPARE(one(db, "SELECT TRIM(RDB$RELATION_NAME) AS R FROM RDB$INDICES "
-                     "WHERE RDB$INDEX_NAME = 'TB_USER_TERMINAL_HISTORY_IDX1';", "R"),
+    QCOMPARE(one(db,
+                 "SELECT TRIM(RDB$RELATION_NAME) AS R FROM RDB$INDICES "
+                 "WHERE RDB$INDEX_NAME = 'TB_USER_TERMINAL_HISTORY_IDX1';",
+                 "R"),
              QString("TB_USER_TERMINAL_HISTORY"));
 
     QStringList triggers;
@@ -405,8 +405,9 @@ void TestSchema::proceduresHoldExactlyTheirGrants()
     };
     grant("SU", "TB_OFFICE_DATA", {"SP_GETDATABYID", "SP_SETMODIFIEDSTATEBYID"});
     grant("ISU", "TB_OFFICE_DATA", {"SP_SETDATABYID"});
-    grant("S", "TB_OFFICE_DATA", {"SP_GETMODIFIEDSTATEBYID", "SP_BLOCKINGS_GETDATA", "SP_BLOCKINGS_SETLINK",
-                                  "SP_BLOCKINGS_SETPWD", "SP_USER_LOGIN"});
+    grant("S", "TB_OFFICE_DATA",
+          {"SP_GETMODIFIEDSTATEBYID", "SP_BLOCKINGS_GETDATA", "SP_BLOCKINGS_SETLINK", "SP_BLOCKINGS_SETPWD",
+           "SP_USER_LOGIN"});
     grant("S", "TB_BLOCKINGS", {"SP_BLOCKINGS_GETDATA"});
     grant("SU", "TB_BLOCKINGS", {"SP_BLOCKINGS_SETLINK", "SP_BLOCKINGS_SETPWD"});
     grant("S", "TB_USERS", {"SP_USER_LOGIN"});
@@ -423,10 +424,13 @@ void TestSchema::proceduresHoldExactlyTheirGrants()
     // Nothing is left on the dropped TB_PLAINDATA and nothing more is granted.
     QCOMPARE(gotList, expectedList);
 
-    QCOMPARE(one(db, "SELECT CAST(LIST(TRIM(RDB$PRIVILEGE), '') AS VARCHAR(20)) AS P FROM (SELECT RDB$PRIVILEGE FROM RDB$USER_PRIVILEGES "
-                     "WHERE RDB$USER = 'SYSDBA' AND RDB$RELATION_NAME = 'TB_DATATYPES' AND RDB$GRANT_OPTION = 1 "
-                     "ORDER BY 1);", "P"),
-             QString("DIRSU"));
+    QCOMPARE(
+        one(db,
+            "SELECT CAST(LIST(TRIM(RDB$PRIVILEGE), '') AS VARCHAR(20)) AS P FROM (SELECT RDB$PRIVILEGE FROM RDB$USER_PRIVILEGES "
+            "WHERE RDB$USER = 'SYSDBA' AND RDB$RELATION_NAME = 'TB_DATATYPES' AND RDB$GRANT_OPTION = 1 "
+            "ORDER BY 1);",
+            "P"),
+        QString("DIRSU"));
 }
 
 void TestSchema::unknownOfficeReadsAsMissing()
@@ -456,7 +460,8 @@ void TestSchema::storingAndFetchingTrackTheModifiedFlag()
     QCOMPARE(one(db, "SELECT OUTRESULT FROM SP_SETDATABYID('A', 2, 'first');", "OUTRESULT"), QString("0"));
     addOffice(db, "B", "other");
     Row r = sql(db, "SELECT OFID, DATATYPE, DATAMODIFIED, CAST(TEXTDATA AS VARCHAR(100)) AS T "
-                    "FROM TB_OFFICE_DATA WHERE PKEY = 'A';").value(0);
+                    "FROM TB_OFFICE_DATA WHERE PKEY = 'A';")
+                .value(0);
     QCOMPARE(r.value("OFID"), QString("1"));
     QCOMPARE(r.value("DATATYPE"), QString("2"));
     QCOMPARE(r.value("DATAMODIFIED"), QString("1"));
@@ -475,7 +480,8 @@ void TestSchema::storingAndFetchingTrackTheModifiedFlag()
     // Storing again keeps the row and its number and marks it modified.
     QCOMPARE(one(db, "SELECT OUTRESULT FROM SP_SETDATABYID('A', 1, 'second');", "OUTRESULT"), QString("0"));
     r = sql(db, "SELECT OFID, DATATYPE, DATAMODIFIED, CAST(TEXTDATA AS VARCHAR(100)) AS T "
-                "FROM TB_OFFICE_DATA WHERE PKEY = 'A';").value(0);
+                "FROM TB_OFFICE_DATA WHERE PKEY = 'A';")
+            .value(0);
     QCOMPARE(r.value("OFID"), QString("1"));
     QCOMPARE(r.value("DATATYPE"), QString("1"));
     QCOMPARE(r.value("DATAMODIFIED"), QString("1"));
@@ -505,7 +511,7 @@ void TestSchema::storingAndFetchingTrackTheModifiedFlag()
 void TestSchema::officeKeys_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("sameAs");   // a key stored first that must name the same office
+    QTest::addColumn<QString>("sameAs"); // a key stored first that must name the same office
     QTest::addColumn<bool>("accepted");
 
     const QString k50 = QString(50, 'k');
@@ -541,15 +547,14 @@ void TestSchema::officeKeys()
     if (!firstOfid.isEmpty())
         QCOMPARE(one(db, "SELECT OFID FROM TB_OFFICE_DATA;", "OFID"), firstOfid);
 
-    const Row r = sql(db, "SELECT ISMODIFIED, CAST(OUTDATA AS VARCHAR(100)) AS T FROM SP_GETDATABYID("
-                          + lit(key) + ");").value(0);
+    const Row r =
+        sql(db, "SELECT ISMODIFIED, CAST(OUTDATA AS VARCHAR(100)) AS T FROM SP_GETDATABYID(" + lit(key) + ");")
+            .value(0);
     QCOMPARE(r.value("ISMODIFIED"), QString("1"));
     QCOMPARE(r.value("T"), QString("stored"));
     if (sameAs.isEmpty()) {
-        QCOMPARE(one(db, "SELECT CHAR_LENGTH(PKEY) AS L FROM TB_OFFICE_DATA;", "L"),
-                 QString::number(key.size()));
-        QCOMPARE(one(db, "SELECT COUNT(*) AS N FROM TB_OFFICE_DATA WHERE PKEY = " + lit(key) + ";", "N"),
-                 QString("1"));
+        QCOMPARE(one(db, "SELECT CHAR_LENGTH(PKEY) AS L FROM TB_OFFICE_DATA;", "L"), QString::number(key.size()));
+        QCOMPARE(one(db, "SELECT COUNT(*) AS N FROM TB_OFFICE_DATA WHERE PKEY = " + lit(key) + ";", "N"), QString("1"));
     }
 }
 
@@ -572,17 +577,41 @@ void TestSchema::blockingsGetData_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("check");   // INCHECKPWD as SQL text
+    QTest::addColumn<QString>("check"); // INCHECKPWD as SQL text
     QTest::addColumn<bool>("found");
 
-    QTest::newRow("right password, checked") << "A" << "200" << "pw" << "1" << true;
-    QTest::newRow("wrong password, checked") << "A" << "200" << "bad" << "1" << false;
-    QTest::newRow("wrong password, not checked") << "A" << "200" << "bad" << "0" << true;
-    QTest::newRow("no password, not checked (negative)") << "A" << "200" << "" << "-1" << true;
-    QTest::newRow("wrong password, check NULL") << "A" << "200" << "bad" << "NULL" << false;
-    QTest::newRow("unknown number") << "A" << "201" << "pw" << "0" << false;
-    QTest::newRow("number of another office") << "B" << "200" << "pw" << "0" << false;
-    QTest::newRow("unknown office") << "Z" << "200" << "pw" << "0" << false;
+    QTest::newRow("right password, checked") << "A"
+                                             << "200"
+                                             << "pw"
+                                             << "1" << true;
+    QTest::newRow("wrong password, checked") << "A"
+                                             << "200"
+                                             << "bad"
+                                             << "1" << false;
+    QTest::newRow("wrong password, not checked") << "A"
+                                                 << "200"
+                                                 << "bad"
+                                                 << "0" << true;
+    QTest::newRow("no password, not checked (negative)") << "A"
+                                                         << "200"
+                                                         << ""
+                                                         << "-1" << true;
+    QTest::newRow("wrong password, check NULL") << "A"
+                                                << "200"
+                                                << "bad"
+                                                << "NULL" << false;
+    QTest::newRow("unknown number") << "A"
+                                    << "201"
+                                    << "pw"
+                                    << "0" << false;
+    QTest::newRow("number of another office") << "B"
+                                              << "200"
+                                              << "pw"
+                                              << "0" << false;
+    QTest::newRow("unknown office") << "Z"
+                                    << "200"
+                                    << "pw"
+                                    << "0" << false;
 }
 
 void TestSchema::blockingsGetData()
@@ -598,8 +627,9 @@ void TestSchema::blockingsGetData()
     addOffice(db, "B", "b");
     sql(db, "INSERT INTO TB_BLOCKINGS VALUES (" + ofid.toLatin1() + ", '200', 'pw', '300', 7, 9);");
 
-    const Row r = sql(db, "SELECT * FROM SP_BLOCKINGS_GETDATA(" + lit(key) + ", " + lit(number) + ", "
-                          + lit(password) + ", " + check.toLatin1() + ");").value(0);
+    const Row r = sql(db, "SELECT * FROM SP_BLOCKINGS_GETDATA(" + lit(key) + ", " + lit(number) + ", " + lit(password)
+                              + ", " + check.toLatin1() + ");")
+                      .value(0);
     QCOMPARE(r.value("LINKNUMBER"), found ? QString("300") : kNull);
     QCOMPARE(r.value("NUMBERSTATUS"), found ? QString("7") : kNull);
     QCOMPARE(r.value("RESULT"), found ? QString("9") : kNull);
@@ -616,8 +646,8 @@ void TestSchema::blockingsSetLinkAndPassword()
     const QByteArray state = "SELECT BLOCKNUMBERPWD, LINKNUMBER, NUMBERSTATUS, RESULT FROM TB_BLOCKINGS;";
     auto current = [&] {
         const Row r = sql(db, state).value(0);
-        return QStringList{r.value("BLOCKNUMBERPWD"), r.value("LINKNUMBER"), r.value("NUMBERSTATUS"),
-                           r.value("RESULT")}.join('|');
+        return QStringList{r.value("BLOCKNUMBERPWD"), r.value("LINKNUMBER"), r.value("NUMBERSTATUS"), r.value("RESULT")}
+            .join('|');
     };
 
     // The password is always compared, and the office must own the number.
@@ -669,7 +699,8 @@ void TestSchema::callLegsAndDurations()
 
     sql(db, "EXECUTE PROCEDURE SP_CALL_ANSWER(1, 1);");
     r = sql(db, "SELECT CALL_STATUS, TALK_DURATION, CALL_ANSWER_TIME FROM TB_USER_CALL_HISTORY "
-                "WHERE CALL_ID = 1 AND SUBCALL_ID = 1;").value(0);
+                "WHERE CALL_ID = 1 AND SUBCALL_ID = 1;")
+            .value(0);
     QCOMPARE(r.value("CALL_STATUS"), QString("1"));
     QCOMPARE(r.value("TALK_DURATION"), QString("0"));
     QVERIFY(r.value("CALL_ANSWER_TIME") != kNull);
@@ -695,8 +726,9 @@ void TestSchema::callLegsAndDurations()
     QVERIFY(r.value("CALL_END_TIME") != kNull);
 
     // Other legs are untouched.
-    QCOMPARE(one(db, "SELECT CALL_STATUS FROM TB_USER_CALL_HISTORY WHERE CALL_ID = 1 AND SUBCALL_ID = 0;",
-                 "CALL_STATUS"), QString("0"));
+    QCOMPARE(
+        one(db, "SELECT CALL_STATUS FROM TB_USER_CALL_HISTORY WHERE CALL_ID = 1 AND SUBCALL_ID = 0;", "CALL_STATUS"),
+        QString("0"));
 }
 
 void TestSchema::userLogin_data()
@@ -708,12 +740,25 @@ void TestSchema::userLogin_data()
     QTest::addColumn<bool>("identified");
     QTest::addColumn<bool>("loggedIn");
 
-    QTest::newRow("right password") << "A" << "ivan" << "secret" << "1" << true << true;
-    QTest::newRow("wrong password") << "A" << "ivan" << "Secret" << "2" << true << false;
-    QTest::newRow("no password given") << "A" << "ivan" << QString() << "2" << true << false;
-    QTest::newRow("unknown user") << "A" << "petr" << "secret" << kNull << false << false;
-    QTest::newRow("user of another office") << "B" << "ivan" << "secret" << kNull << false << false;
-    QTest::newRow("unknown office") << "Z" << "ivan" << "secret" << kNull << false << false;
+    QTest::newRow("right password") << "A"
+                                    << "ivan"
+                                    << "secret"
+                                    << "1" << true << true;
+    QTest::newRow("wrong password") << "A"
+                                    << "ivan"
+                                    << "Secret"
+                                    << "2" << true << false;
+    QTest::newRow("no password given") << "A"
+                                       << "ivan" << QString() << "2" << true << false;
+    QTest::newRow("unknown user") << "A"
+                                  << "petr"
+                                  << "secret" << kNull << false << false;
+    QTest::newRow("user of another office") << "B"
+                                            << "ivan"
+                                            << "secret" << kNull << false << false;
+    QTest::newRow("unknown office") << "Z"
+                                    << "ivan"
+                                    << "secret" << kNull << false << false;
 }
 
 void TestSchema::userLogin()
@@ -729,11 +774,11 @@ void TestSchema::userLogin()
     const QString ofid = addOffice(db, "A", "a");
     addOffice(db, "B", "b");
     sql(db, "INSERT INTO TB_USERS VALUES (11, " + ofid.toLatin1() + ", 'ivan', 'secret', "
-            + lit(QString::fromUtf8("Иванов Иван")) + ");");
+                + lit(QString::fromUtf8("Иванов Иван")) + ");");
 
     const QByteArray pw = password.isNull() ? QByteArray("NULL") : lit(password);
-    const Row r = sql(db, "SELECT * FROM SP_USER_LOGIN(" + lit(key) + ", " + lit(nic) + ", " + pw
-                          + ", '105');").value(0);
+    const Row r =
+        sql(db, "SELECT * FROM SP_USER_LOGIN(" + lit(key) + ", " + lit(nic) + ", " + pw + ", '105');").value(0);
     QCOMPARE(r.value("A_USER_RESULT"), result);
     QCOMPARE(r.value("A_USER_ID"), identified ? QString("11") : kNull);
     QCOMPARE(r.value("A_USER_FIO"), identified ? QString::fromUtf8("Иванов Иван") : kNull);
@@ -752,8 +797,10 @@ void TestSchema::openLoginsAreClosed()
     const QString db = freshDatabase();
     QVERIFY(!db.isEmpty());
     const QByteArray ofid = addOffice(db, "A", "a").toLatin1();
-    sql(db, "INSERT INTO TB_USERS VALUES (11, " + ofid + ", 'ivan', 'secret', 'I');"
-            "INSERT INTO TB_USERS VALUES (12, " + ofid + ", 'olga', 'pw2', 'O');");
+    sql(db, "INSERT INTO TB_USERS VALUES (11, " + ofid
+                + ", 'ivan', 'secret', 'I');"
+                  "INSERT INTO TB_USERS VALUES (12, "
+                + ofid + ", 'olga', 'pw2', 'O');");
     const QByteArray open = "SELECT USER_ID, COUNT(*) AS N FROM TB_USER_TERMINAL_HISTORY "
                             "WHERE LOGOUT_TIME IS NULL GROUP BY USER_ID ORDER BY USER_ID;";
     auto openLogins = [&] {
@@ -770,8 +817,11 @@ void TestSchema::openLoginsAreClosed()
             "SELECT A_USER_RESULT FROM SP_USER_LOGIN('A', 'ivan', 'secret', '103');");
     QCOMPARE(one(db, "SELECT COUNT(*) AS N FROM TB_USER_TERMINAL_HISTORY;", "N"), QString("3"));
     QCOMPARE(openLogins(), QString("11:1 12:1"));
-    QCOMPARE(one(db, "SELECT LOCAL_NUMBER FROM TB_USER_TERMINAL_HISTORY WHERE USER_ID = 11 "
-                     "AND LOGOUT_TIME IS NULL;", "LOCAL_NUMBER"), QString("103"));
+    QCOMPARE(one(db,
+                 "SELECT LOCAL_NUMBER FROM TB_USER_TERMINAL_HISTORY WHERE USER_ID = 11 "
+                 "AND LOGOUT_TIME IS NULL;",
+                 "LOCAL_NUMBER"),
+             QString("103"));
 
     const QList<Row> out = sql(db, "SELECT A_USER_RESULT FROM SP_USER_LOGOUT(11);"
                                    "SELECT A_USER_RESULT FROM SP_USER_LOGOUT(11);"
@@ -796,10 +846,11 @@ void TestSchema::upgradeFromVersion1KeepsRowsAndNumbersNewOffices()
 
     // Version 1 stores by (key, text); its generator hands out 2, 3, ...
     const QString textA = QString::fromUtf8("[Common] Название=Главный офис");
-    sql(db, "SELECT * FROM SP_SETDATABYID('A', " + lit(textA) + ");"
-            "SELECT * FROM SP_SETDATABYID('B', 'text B');"
-            "SELECT * FROM SP_SETDATABYID('C', 'text C');"
-            "SELECT * FROM SP_GETDATABYID('B');");
+    sql(db, "SELECT * FROM SP_SETDATABYID('A', " + lit(textA)
+                + ");"
+                  "SELECT * FROM SP_SETDATABYID('B', 'text B');"
+                  "SELECT * FROM SP_SETDATABYID('C', 'text C');"
+                  "SELECT * FROM SP_GETDATABYID('B');");
     QCOMPARE(one(db, "SELECT MAX(OFID) AS M FROM TB_PLAINDATA;", "M"), QString("4"));
     // A blockable number of office A, provided from outside as the scenario expects.
     sql(db, "INSERT INTO TB_BLOCKINGS SELECT OFID, '200', 'pw', '300', 7, 9 FROM TB_PLAINDATA WHERE PKEY = 'A';");
@@ -811,14 +862,18 @@ void TestSchema::upgradeFromVersion1KeepsRowsAndNumbersNewOffices()
     for (const Row &r : sql(db, "SELECT OFID, PKEY, DATATYPE, DATAMODIFIED, CAST(TEXTDATA AS VARCHAR(100)) AS T "
                                 "FROM TB_OFFICE_DATA ORDER BY OFID;"))
         rows << QStringList{r.value("OFID"), r.value("PKEY"), r.value("DATATYPE"), r.value("DATAMODIFIED"),
-                            r.value("T")}.join('|');
+                            r.value("T")}
+                    .join('|');
     QCOMPARE(rows, QStringList({"2|A|1|1|" + textA, "3|B|1|0|text B", "4|C|1|1|text C"}));
 
     // New offices are numbered past the copied rows.
     QCOMPARE(one(db, "SELECT OUTRESULT FROM SP_SETDATABYID('D', 1, 'text D');", "OUTRESULT"), QString("0"));
     QCOMPARE(one(db, "SELECT OUTRESULT FROM SP_SETDATABYID('E', 1, 'text E');", "OUTRESULT"), QString("0"));
-    QCOMPARE(one(db, "SELECT CAST(LIST(OFID) AS VARCHAR(20)) AS L FROM (SELECT OFID FROM TB_OFFICE_DATA "
-                     "WHERE PKEY IN ('D', 'E') ORDER BY OFID);", "L"), QString("5,6"));
+    QCOMPARE(one(db,
+                 "SELECT CAST(LIST(OFID) AS VARCHAR(20)) AS L FROM (SELECT OFID FROM TB_OFFICE_DATA "
+                 "WHERE PKEY IN ('D', 'E') ORDER BY OFID);",
+                 "L"),
+             QString("5,6"));
 
     // The copied text and the blocking still answer through the final procedures.
     const Row a = sql(db, "SELECT ISMODIFIED, CAST(OUTDATA AS VARCHAR(100)) AS T FROM SP_GETDATABYID('A');").value(0);
@@ -826,8 +881,11 @@ void TestSchema::upgradeFromVersion1KeepsRowsAndNumbersNewOffices()
     QCOMPARE(a.value("T"), textA);
     QCOMPARE(one(db, "SELECT LINKNUMBER FROM SP_BLOCKINGS_GETDATA('A', '200', 'pw', 1);", "LINKNUMBER"),
              QString("300"));
-    QCOMPARE(one(db, "SELECT COUNT(*) AS N FROM RDB$RELATION_CONSTRAINTS "
-                     "WHERE RDB$CONSTRAINT_NAME = 'FK_TB_BLOCKINGS_1';", "N"), QString("1"));
+    QCOMPARE(one(db,
+                 "SELECT COUNT(*) AS N FROM RDB$RELATION_CONSTRAINTS "
+                 "WHERE RDB$CONSTRAINT_NAME = 'FK_TB_BLOCKINGS_1';",
+                 "N"),
+             QString("1"));
 }
 
 QTEST_GUILESS_MAIN(TestSchema)

@@ -122,7 +122,8 @@ private slots:
         }
         QCOMPARE(added, 1);
         QCOMPARE(again, int(update.failures.size()) - 1);
-        QCOMPARE(update.log.last(), QByteArray("\r\nDATABASE UPDATE FROM VERSION 1 TO 3: WITH ERRORS (see above)\r\n\r\n"));
+        QCOMPARE(update.log.last(),
+                 QByteArray("\r\nDATABASE UPDATE FROM VERSION 1 TO 3: WITH ERRORS (see above)\r\n\r\n"));
         QVERIFY(update.log.contains(update_log::failure(2, update.failures.first(), "CREATE GENERATOR GEN_CALL_ID")));
     }
 
@@ -158,7 +159,8 @@ private slots:
         db->session.finishWork(true);
         QList<QByteArray> log;
         recordFailedVersion(db->session, 3, [&](const QByteArray &t) { log.append(t); });
-        QCOMPARE(db->value("SELECT STRVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'", "STRVALUE"), QByteArray("1,3,x'y"));
+        QCOMPARE(db->value("SELECT STRVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'", "STRVALUE"),
+                 QByteArray("1,3,x'y"));
         QCOMPARE(log, (QList<QByteArray>{update_log::history(3, true, "1,3,x'y")}));
     }
 
@@ -167,7 +169,8 @@ private slots:
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<QList<QByteArray>>("statements");
         QTest::newRow("blanks and line breaks stripped")
-            << QByteArray("  CREATE TABLE A (X INTEGER)\r\n^\r\n\tDROP TABLE A ^") << QList<QByteArray>{"CREATE TABLE A (X INTEGER)", "DROP TABLE A"};
+            << QByteArray("  CREATE TABLE A (X INTEGER)\r\n^\r\n\tDROP TABLE A ^")
+            << QList<QByteArray>{"CREATE TABLE A (X INTEGER)", "DROP TABLE A"};
         QTest::newRow("text after the last caret is never run") << QByteArray("A^B^ C") << QList<QByteArray>{"A", "B"};
         QTest::newRow("no caret, no statement") << QByteArray("SELECT 1") << QList<QByteArray>{};
         QTest::newRow("empty statement kept") << QByteArray("A^^B^") << QList<QByteArray>{"A", "", "B"};
@@ -195,10 +198,7 @@ private slots:
         }
     }
 
-    void programVersionCountsTheEmbeddedScripts()
-    {
-        QCOMPARE(programSchemaVersion(), 3);
-    }
+    void programVersionCountsTheEmbeddedScripts() { QCOMPARE(programSchemaVersion(), 3); }
 
     void failedVersionsHistory_data()
     {
@@ -238,14 +238,16 @@ private slots:
 
     void protocolTexts()
     {
-        QCOMPARE(update_log::statement(2, "DROP TABLE A"), QByteArray("\r\nUPDATING TO VERSION 2\r\nSQL:\r\nDROP TABLE A\r\n\r\n"));
+        QCOMPARE(update_log::statement(2, "DROP TABLE A"),
+                 QByteArray("\r\nUPDATING TO VERSION 2\r\nSQL:\r\nDROP TABLE A\r\n\r\n"));
         QCOMPARE(update_log::failure(2, QStringLiteral("boom"), "X"),
                  QByteArray("\r\nERROR WHILE UPDATING TO VERSION 2!\r\nERR:\r\nboom\r\nSQL:\r\nX\r\n\r\n"));
         QCOMPARE(update_log::summary(-1, 3, true), QByteArray("\r\nDATABASE UPDATE FROM VERSION -1 TO 3: OK\r\n\r\n"));
         QCOMPARE(update_log::summary(1, 3, false),
                  QByteArray("\r\nDATABASE UPDATE FROM VERSION 1 TO 3: WITH ERRORS (see above)\r\n\r\n"));
-        QCOMPARE(update_log::history(2, false, "2"),
-                 QByteArray("\r\nUPDATE FAILED VERSIONS HISTORY WITH VERSION 2: VERSION ALREADY REGISTERED (2)\r\n\r\n"));
+        QCOMPARE(
+            update_log::history(2, false, "2"),
+            QByteArray("\r\nUPDATE FAILED VERSIONS HISTORY WITH VERSION 2: VERSION ALREADY REGISTERED (2)\r\n\r\n"));
         QCOMPARE(update_log::history(2, true, "1,2"),
                  QByteArray("\r\nUPDATE FAILED VERSIONS HISTORY WITH VERSION 2: UPDATED (1,2)\r\n\r\n"));
     }

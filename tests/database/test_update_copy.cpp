@@ -120,21 +120,40 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("copyOfVersion1");
         QTest::addColumn<QString>("damaged2");
-        QTest::newRow("server") << "pbx:/srv/k.fdb" << "pbx" << "/srv/k.fdb" << "/srv/k.before-update-1.fbk"
+        QTest::newRow("server") << "pbx:/srv/k.fdb"
+                                << "pbx"
+                                << "/srv/k.fdb"
+                                << "/srv/k.before-update-1.fbk"
                                 << "/srv/k.damaged-2.fdb";
-        QTest::newRow("Windows server with a port")
-            << "10.0.0.5/3051:D:\\cdb\\SCNSETTINGS.FDB" << "10.0.0.5/3051" << "D:\\cdb\\SCNSETTINGS.FDB"
-            << "D:\\cdb\\SCNSETTINGS.before-update-1.fbk" << "D:\\cdb\\SCNSETTINGS.damaged-2.FDB";
-        QTest::newRow("IPv6 server") << "[::1]:/srv/k.fdb" << "[::1]" << "/srv/k.fdb" << "/srv/k.before-update-1.fbk"
+        QTest::newRow("Windows server with a port") << "10.0.0.5/3051:D:\\cdb\\SCNSETTINGS.FDB"
+                                                    << "10.0.0.5/3051"
+                                                    << "D:\\cdb\\SCNSETTINGS.FDB"
+                                                    << "D:\\cdb\\SCNSETTINGS.before-update-1.fbk"
+                                                    << "D:\\cdb\\SCNSETTINGS.damaged-2.FDB";
+        QTest::newRow("IPv6 server") << "[::1]:/srv/k.fdb"
+                                     << "[::1]"
+                                     << "/srv/k.fdb"
+                                     << "/srv/k.before-update-1.fbk"
                                      << "/srv/k.damaged-2.fdb";
-        QTest::newRow("plain path with a colon") << "/srv/a:b.fdb" << "" << "/srv/a:b.fdb"
-                                                 << "/srv/a:b.before-update-1.fbk" << "/srv/a:b.damaged-2.fdb";
-        QTest::newRow("relative path with a colon") << "./a:b.fdb" << "" << "./a:b.fdb" << "./a:b.before-update-1.fbk"
+        QTest::newRow("plain path with a colon") << "/srv/a:b.fdb"
+                                                 << ""
+                                                 << "/srv/a:b.fdb"
+                                                 << "/srv/a:b.before-update-1.fbk"
+                                                 << "/srv/a:b.damaged-2.fdb";
+        QTest::newRow("relative path with a colon") << "./a:b.fdb"
+                                                    << ""
+                                                    << "./a:b.fdb"
+                                                    << "./a:b.before-update-1.fbk"
                                                     << "./a:b.damaged-2.fdb";
-        QTest::newRow("file without an extension") << "/srv/settings" << "" << "/srv/settings"
+        QTest::newRow("file without an extension") << "/srv/settings"
+                                                   << ""
+                                                   << "/srv/settings"
                                                    << "/srv/settings.before-update-1.fbk"
                                                    << "/srv/settings.damaged-2";
-        QTest::newRow("dotted folder") << "/srv/k.d/base" << "" << "/srv/k.d/base" << "/srv/k.d/base.before-update-1.fbk"
+        QTest::newRow("dotted folder") << "/srv/k.d/base"
+                                       << ""
+                                       << "/srv/k.d/base"
+                                       << "/srv/k.d/base.before-update-1.fbk"
                                        << "/srv/k.d/base.damaged-2";
     }
 
@@ -154,7 +173,8 @@ private slots:
 
     void copyOfADatabaseWithoutASchemaIsNamedSo()
     {
-        QCOMPARE(updateBackupFileName(QStringLiteral("/srv/k.fdb"), -1), QStringLiteral("/srv/k.before-update-empty.fbk"));
+        QCOMPARE(updateBackupFileName(QStringLiteral("/srv/k.fdb"), -1),
+                 QStringLiteral("/srv/k.before-update-empty.fbk"));
         QCOMPARE(setAsideFileName(QStringLiteral("/srv/k.fdb"), 1), QStringLiteral("/srv/k.damaged.fdb"));
     }
 
@@ -275,8 +295,8 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::newRow("no copy named") << QStringList{"db", "restore", "DB"} << 64;
         QTest::newRow("one name too many") << QStringList{"db", "restore", "DB", "COPY", "COPY"} << 64;
-        QTest::newRow("--no-backup belongs to upgrade") << QStringList{"db", "restore", "DB", "COPY", "--no-backup"}
-                                                        << 64;
+        QTest::newRow("--no-backup belongs to upgrade")
+            << QStringList{"db", "restore", "DB", "COPY", "--no-backup"} << 64;
         QTest::newRow("--no-backup on list") << QStringList{"db", "list", "DB", "--no-backup"} << 64;
         QTest::newRow("a copy that is not there") << QStringList{"db", "restore", "DB", "COPY"} << 2;
     }
@@ -317,7 +337,8 @@ private slots:
         QProcessEnvironment env = engineProcessEnvironment();
         env.insert(QStringLiteral("KORVAN_DB_PASSWORD"), QString::fromLocal8Bit(password));
         gone.setProcessEnvironment(env);
-        gone.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--attach-and-go"), name, QStringLiteral("2000")});
+        gone.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--attach-and-go"), name, QStringLiteral("2000")});
         QVERIFY(gone.waitForFinished(60000));
         QVERIFY2(gone.exitCode() == 0, gone.readAllStandardError().constData());
         QElapsedTimer clock;

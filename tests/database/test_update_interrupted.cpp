@@ -187,8 +187,7 @@ QStringList rows(DbQuery &query, const QByteArray &sql)
         QStringList values;
         for (int c = 0; c < query.columnCount(); ++c) {
             const DbValue v = query.value(c);
-            values.append(v.isNull() ? QStringLiteral("<null>")
-                                     : QString::fromLatin1(v.toBytes()).trimmed());
+            values.append(v.isNull() ? QStringLiteral("<null>") : QString::fromLatin1(v.toBytes()).trimmed());
         }
         out.append(values.join(QLatin1Char('|')));
     }
@@ -206,35 +205,30 @@ QStringList dump(Attached &db)
         out.append(QStringLiteral("== %1").arg(QLatin1String(title)));
         out += rows(q, sql);
     };
-    section("tables",
-            "SELECT RDB$RELATION_NAME, RDB$VIEW_SOURCE FROM RDB$RELATIONS "
-            "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
+    section("tables", "SELECT RDB$RELATION_NAME, RDB$VIEW_SOURCE FROM RDB$RELATIONS "
+                      "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
     // The engine's restore writes 0 where creating an object left no value (the
     // sub-type of a DATE, an index's inactive flag and type): the same meaning,
     // so a restored database is no other.
-    section("fields",
-            "SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION, RF.RDB$NULL_FLAG, "
-            "RF.RDB$DEFAULT_SOURCE, F.RDB$FIELD_TYPE, COALESCE(F.RDB$FIELD_SUB_TYPE, 0), F.RDB$FIELD_LENGTH, "
-            "F.RDB$FIELD_SCALE, F.RDB$CHARACTER_SET_ID, "
-            "CASE WHEN RF.RDB$FIELD_SOURCE STARTING WITH 'RDB$' THEN '' ELSE RF.RDB$FIELD_SOURCE END "
-            "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
-            "WHERE COALESCE(RF.RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1, 2");
-    section("domains",
-            "SELECT RDB$FIELD_NAME, RDB$FIELD_TYPE, RDB$FIELD_LENGTH, RDB$NULL_FLAG, RDB$DEFAULT_SOURCE, "
-            "RDB$VALIDATION_SOURCE FROM RDB$FIELDS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
-            "AND RDB$FIELD_NAME NOT STARTING WITH 'RDB$' ORDER BY 1");
-    section("procedures",
-            "SELECT RDB$PROCEDURE_NAME, RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES "
-            "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
+    section("fields", "SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION, RF.RDB$NULL_FLAG, "
+                      "RF.RDB$DEFAULT_SOURCE, F.RDB$FIELD_TYPE, COALESCE(F.RDB$FIELD_SUB_TYPE, 0), F.RDB$FIELD_LENGTH, "
+                      "F.RDB$FIELD_SCALE, F.RDB$CHARACTER_SET_ID, "
+                      "CASE WHEN RF.RDB$FIELD_SOURCE STARTING WITH 'RDB$' THEN '' ELSE RF.RDB$FIELD_SOURCE END "
+                      "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                      "WHERE COALESCE(RF.RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1, 2");
+    section("domains", "SELECT RDB$FIELD_NAME, RDB$FIELD_TYPE, RDB$FIELD_LENGTH, RDB$NULL_FLAG, RDB$DEFAULT_SOURCE, "
+                       "RDB$VALIDATION_SOURCE FROM RDB$FIELDS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+                       "AND RDB$FIELD_NAME NOT STARTING WITH 'RDB$' ORDER BY 1");
+    section("procedures", "SELECT RDB$PROCEDURE_NAME, RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES "
+                          "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
     section("parameters",
             "SELECT P.RDB$PROCEDURE_NAME, P.RDB$PARAMETER_NAME, P.RDB$PARAMETER_TYPE, P.RDB$PARAMETER_NUMBER, "
             "F.RDB$FIELD_TYPE, F.RDB$FIELD_LENGTH FROM RDB$PROCEDURE_PARAMETERS P "
             "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = P.RDB$FIELD_SOURCE "
             "WHERE COALESCE(P.RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1, 3, 4");
-    section("triggers",
-            "SELECT RDB$TRIGGER_NAME, RDB$RELATION_NAME, RDB$TRIGGER_TYPE, RDB$TRIGGER_SEQUENCE, "
-            "RDB$TRIGGER_INACTIVE, RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS "
-            "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
+    section("triggers", "SELECT RDB$TRIGGER_NAME, RDB$RELATION_NAME, RDB$TRIGGER_TYPE, RDB$TRIGGER_SEQUENCE, "
+                        "RDB$TRIGGER_INACTIVE, RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS "
+                        "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
     section("indexes",
             "SELECT I.RDB$INDEX_NAME, I.RDB$RELATION_NAME, I.RDB$UNIQUE_FLAG, COALESCE(I.RDB$INDEX_INACTIVE, 0), "
             "COALESCE(I.RDB$INDEX_TYPE, 0), I.RDB$FOREIGN_KEY, S.RDB$FIELD_NAME, S.RDB$FIELD_POSITION "
@@ -259,8 +253,7 @@ QStringList dump(Attached &db)
         rows(q, "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
     out.append(QStringLiteral("== generators"));
     for (const QString &g : generators)
-        out.append(g + QLatin1Char('=')
-                   + rows(q, "SELECT GEN_ID(" + g.toLatin1() + ", 0) FROM RDB$DATABASE").value(0));
+        out.append(g + QLatin1Char('=') + rows(q, "SELECT GEN_ID(" + g.toLatin1() + ", 0) FROM RDB$DATABASE").value(0));
     const QStringList tables =
         rows(q, "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
                 "AND RDB$VIEW_SOURCE IS NULL ORDER BY 1");
@@ -412,7 +405,9 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>(fastTempPath() + QStringLiteral("/korvan-interrupted-XXXXXX"));
         QVERIFY(m_dir->isValid());
         m_emptyTemplate = m_dir->filePath(QStringLiteral("empty.fdb"));
-        { TestDatabase empty(m_emptyTemplate, m_client); }
+        {
+            TestDatabase empty(m_emptyTemplate, m_client);
+        }
 
         // A version 1 database holding three offices, stored the way version 1 stores them.
         m_v1Template = m_dir->filePath(QStringLiteral("v1.fdb"));
@@ -606,7 +601,8 @@ private slots:
         SchemaUpdateObserver observer = r.observer();
         QString damage;
         observer.damaged = [&](const QString &error, const QByteArray &) { damage = error; };
-        const bool ok = runSchemaUpdate(db.session, databaseSchemaVersion(db.session), programSchemaVersion(), observer);
+        const bool ok =
+            runSchemaUpdate(db.session, databaseSchemaVersion(db.session), programSchemaVersion(), observer);
         QCOMPARE(r.resumed(), (QList<QByteArray>{update_log::resumed(version, statement + 1)}));
         QCOMPARE(r.failures, QStringList());
         if (!whole) {
@@ -682,7 +678,8 @@ private slots:
             QCOMPARE(r.failures, QStringList());
             if (rows >= 0) {
                 QVERIFY(!ok);
-                QVERIFY2(damage.contains(QString::fromLatin1(table + " is not whole and holds rows")), qPrintable(damage));
+                QVERIFY2(damage.contains(QString::fromLatin1(table + " is not whole and holds rows")),
+                         qPrintable(damage));
                 QCOMPARE(databaseSchemaVersion(db.session), 1);
                 QCOMPARE(db.session.queryValue("SELECT COUNT(*) AS N FROM " + table, "N"),
                          std::optional<QByteArray>(QByteArray::number(rows)));
@@ -699,7 +696,8 @@ private slots:
         // The table alone was half made: what was built on it is made with it,
         // not found missing afterwards.
         QCOMPARE(remade.size(), 1);
-        QVERIFY2(remade.first().contains(": " + table + " WAS LEFT HALF MADE BY AN INTERRUPTION"), remade.first().constData());
+        QVERIFY2(remade.first().contains(": " + table + " WAS LEFT HALF MADE BY AN INTERRUPTION"),
+                 remade.first().constData());
     }
 
     // A resume that fails says that the interruption damaged the database and
@@ -730,8 +728,9 @@ private slots:
         QCOMPARE(r.code, kDamagedExit);
         QVERIFY2(r.err.contains("korvanctl: resuming the interrupted update to schema version 2 at statement 4\n"),
                  r.err.constData());
-        QVERIFY2(r.err.contains("korvanctl: the copy made before the interrupted update is " + copy.toLocal8Bit() + "\n"),
-                 r.err.constData());
+        QVERIFY2(
+            r.err.contains("korvanctl: the copy made before the interrupted update is " + copy.toLocal8Bit() + "\n"),
+            r.err.constData());
         QVERIFY2(r.err.contains("korvanctl: the database was damaged by the interruption of the update: "),
                  r.err.constData());
         QVERIFY2(r.err.contains("TB_DEPARTMENTS"), r.err.constData());
@@ -860,8 +859,9 @@ private slots:
             if (r.code == kDamagedExit) {
                 // Each is told, to be judged: damage that the copy mends, or a
                 // resume that failed on a database that was whole.
-                qInfo("%s", qPrintable(where + after(r.err, "korvanctl: the database was damaged by the interruption "
-                                                            "of the update: ")));
+                qInfo("%s", qPrintable(where
+                                       + after(r.err, "korvanctl: the database was damaged by the interruption "
+                                                      "of the update: ")));
                 const QString copy = after(r.err, "korvanctl db restore " + name.toLocal8Bit() + ' ');
                 if (copy.isEmpty()) {
                     fail(QString::fromLocal8Bit(r.err));

@@ -60,12 +60,13 @@ struct PanelFixture
         panel = std::make_unique<DatabasePanel>(
             &host,
             DatabasePanel::Widgets{form.pDB, form.pDBButtons, form.cbDBConnectString, form.edDBUser, form.edDBPass,
-                                   form.cbDBIDs, form.btDBConnect, form.btDBDisconnect, form.btCreateDB,
-                                   form.btLoadID, form.btSaveID, form.lDBInfo},
+                                   form.cbDBIDs, form.btDBConnect, form.btDBDisconnect, form.btCreateDB, form.btLoadID,
+                                   form.btSaveID, form.lDBInfo},
             document, ini,
-            DatabasePanel::DocumentActions{
-                [this](const QString &officeId) { written.append(officeId); },
-                [this](const QString &officeId, const QByteArray &text) { opened.append({officeId, text}); }});
+            DatabasePanel::DocumentActions{[this](const QString &officeId) { written.append(officeId); },
+                                           [this](const QString &officeId, const QByteArray &text) {
+                                               opened.append({officeId, text});
+                                           }});
     }
 
     // A database at the program's schema version holding `offices`.

@@ -88,7 +88,8 @@ class TestDbPanel : public QObject
         runSchemaUpdate(db.session, -1, programSchemaVersion(), {});
         if (version != -100) {
             db.session.startWork();
-            db.session.execute("UPDATE DBOPTIONS SET MINVALUE=" + QByteArray::number(version) + " WHERE OPTIONNAME='DBRELEASE'");
+            db.session.execute("UPDATE DBOPTIONS SET MINVALUE=" + QByteArray::number(version)
+                               + " WHERE OPTIONNAME='DBRELEASE'");
             db.session.finishWork(true);
         }
         db.connection.close();
@@ -133,7 +134,10 @@ class TestDbPanel : public QObject
 
     static void store(const QString &db, const QByteArray &id, const QByteArray &text)
     {
-        withQuery(db, [&](DbQuery &q) { saveOfficeText(q, id, text); return 0; });
+        withQuery(db, [&](DbQuery &q) {
+            saveOfficeText(q, id, text);
+            return 0;
+        });
     }
 
     static QByteArray storedText(const QString &db, const QByteArray &id)
@@ -420,13 +424,16 @@ private slots:
         QTest::addColumn<int>("origin");
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("reason"); // empty: no question
-        const QString changed = u("Настройки с идентификатором \"OFFICE1\" изменены в БД после того, как их загрузили или сохранили в этом окне.");
-        const QString other = u("Под идентификатором \"OFFICE1\" в БД хранятся другие настройки, не те, что открыты в этом окне.");
+        const QString changed = u(
+            "Настройки с идентификатором \"OFFICE1\" изменены в БД после того, как их загрузили или сохранили в этом окне.");
+        const QString other =
+            u("Под идентификатором \"OFFICE1\" в БД хранятся другие настройки, не те, что открыты в этом окне.");
         QTest::newRow("loaded, unchanged since") << int(Origin::LoadedUnchanged) << int(Answer::Replace) << QString();
         QTest::newRow("new identifier") << int(Origin::NewIdentifier) << int(Answer::Replace) << QString();
         for (auto [name, answer] : {std::pair{"replace", Answer::Replace}, std::pair{"cancel", Answer::Cancel},
                                     std::pair{"show changes, cancel", Answer::ShowChangesThenCancel}}) {
-            QTest::addRow("changed elsewhere, %s", name) << int(Origin::LoadedChangedElsewhere) << int(answer) << changed;
+            QTest::addRow("changed elsewhere, %s", name)
+                << int(Origin::LoadedChangedElsewhere) << int(answer) << changed;
             QTest::addRow("another configuration, %s", name) << int(Origin::OtherConfiguration) << int(answer) << other;
         }
     }
@@ -437,8 +444,8 @@ private slots:
         QFETCH(int, answer);
         QFETCH(QString, reason);
         const QString db = upToDate(QStringLiteral("guard.fdb"));
-        const QByteArray original = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker)
-            + "\r\n[Number.0]\r\nNumber=201\r\nAK=1\r\n";
+        const QByteArray original = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword="
+                                    + ScramblePassword(kNoPasswordMarker) + "\r\n[Number.0]\r\nNumber=201\r\nAK=1\r\n";
         const QByteArray theirs = original + "[Number.1]\r\nNumber=202\r\n";
         store(db, "OFFICE1", original);
 
@@ -452,7 +459,8 @@ private slots:
                 store(db, "OFFICE1", theirs);
         } else {
             openConnectedWithFile(db);
-            find<QComboBox>("cbDBIDs")->setEditText(origin == int(Origin::NewIdentifier) ? QStringLiteral("NEW1") : QStringLiteral("OFFICE1"));
+            find<QComboBox>("cbDBIDs")->setEditText(origin == int(Origin::NewIdentifier) ? QStringLiteral("NEW1")
+                                                                                         : QStringLiteral("OFFICE1"));
         }
         const QByteArray id = find<QComboBox>("cbDBIDs")->currentText().toLatin1();
         const QByteArray before = storedText(db, id);
@@ -503,7 +511,8 @@ private slots:
         if (stores) {
             QVERIFY(after.contains("AK=77"));
             QVERIFY(!m_window->document().isModified());
-            QCOMPARE(asked.last().text, u("Настройки с идентификатором \"%1\" сохранены успешно.").arg(QString::fromLatin1(id)));
+            QCOMPARE(asked.last().text,
+                     u("Настройки с идентификатором \"%1\" сохранены успешно.").arg(QString::fromLatin1(id)));
         } else {
             QCOMPARE(after, before);
             QVERIFY(m_window->document().isModified());
@@ -517,15 +526,15 @@ private slots:
     // by line; giving up there leaves everything as it was.
     void mergeWithWhatAnotherStoredMeanwhile_data()
     {
-        QTest::addColumn<bool>("server");        // through the server, or a file of the embedded engine
-        QTest::addColumn<QByteArray>("theirs");  // the records korvanctl stores
-        QTest::addColumn<int>("conflictSide");   // -1 no conflict, -2 give up, else a MergeSide
+        QTest::addColumn<bool>("server");         // through the server, or a file of the embedded engine
+        QTest::addColumn<QByteArray>("theirs");   // the records korvanctl stores
+        QTest::addColumn<int>("conflictSide");    // -1 no conflict, -2 give up, else a MergeSide
         QTest::addColumn<QByteArray>("expected"); // the records stored in the end
         for (const bool server : {true, false}) {
             const char *where = server ? "server" : "embedded";
             QTest::addRow("%s: other records", where)
-                << server << QByteArray("[Number.0]\r\nNumber=201\r\nAK=1\r\n[Number.1]\r\nNumber=202\r\nDesc=CLI\r\n") << -1
-                << QByteArray("[Number.0]\r\nNumber=201\r\nAK=77\r\n[Number.1]\r\nNumber=202\r\nDesc=CLI\r\n");
+                << server << QByteArray("[Number.0]\r\nNumber=201\r\nAK=1\r\n[Number.1]\r\nNumber=202\r\nDesc=CLI\r\n")
+                << -1 << QByteArray("[Number.0]\r\nNumber=201\r\nAK=77\r\n[Number.1]\r\nNumber=202\r\nDesc=CLI\r\n");
             QTest::addRow("%s: one field, theirs kept", where)
                 << server << QByteArray("[Number.0]\r\nNumber=201\r\nAK=55\r\n") << int(MergeSide::Theirs)
                 << QByteArray("[Number.0]\r\nNumber=201\r\nAK=55\r\n");
@@ -553,7 +562,8 @@ private slots:
         QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777));
         QFile::setPermissions(file, QFileDevice::Permissions(0x6666));
         const QString db = server ? QStringLiteral("127.0.0.1:") + file : file;
-        const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
+        const QByteArray head =
+            "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
         // The window lets go of a file between its commands, as it does waiting for its user.
         const auto push = [&](const QByteArray &text) {
             QCoreApplication::processEvents();
@@ -566,7 +576,8 @@ private slots:
             p.write(text);
             p.closeWriteChannel();
             p.waitForFinished(60000);
-            return p.exitCode() == 0 ? QByteArray() : p.readAllStandardError() + "exit " + QByteArray::number(p.exitCode());
+            return p.exitCode() == 0 ? QByteArray()
+                                     : p.readAllStandardError() + "exit " + QByteArray::number(p.exitCode());
         };
         const auto stored = [&] {
             QCoreApplication::processEvents();
@@ -647,7 +658,8 @@ private slots:
                                                                            : u("объединение с изменениями из БД"));
         const ScriptedPrompts::Shown said = m_prompts->messages().last();
         QCOMPARE(said.caption, u("Объединение изменений"));
-        QVERIFY2(said.text.startsWith(u("Изменения, сделанные в БД после загрузки, объединены")), qPrintable(said.text));
+        QVERIFY2(said.text.startsWith(u("Изменения, сделанные в БД после загрузки, объединены")),
+                 qPrintable(said.text));
 
         // The next store asks nothing: the office holds what the merge started from.
         m_prompts->answerMessage(Prompts::Ok);
@@ -718,8 +730,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("id");
         QTest::addColumn<QByteArray>("theirs"); // their statement, not committed while the window stores
-        QTest::newRow("an update of the office") << QByteArray("OFFICE1")
-                                                 << QByteArray("UPDATE TB_OFFICE_DATA SET DATAMODIFIED = 1 WHERE PKEY = 'OFFICE1'");
+        QTest::newRow("an update of the office")
+            << QByteArray("OFFICE1") << QByteArray("UPDATE TB_OFFICE_DATA SET DATAMODIFIED = 1 WHERE PKEY = 'OFFICE1'");
         QTest::newRow("the first store of a new office")
             << QByteArray("NEW1") << QByteArray("SELECT * FROM SP_SETDATABYID('NEW1', 1, 'theirs')");
     }
@@ -756,9 +768,10 @@ private slots:
         m_prompts->answerMessage(Prompts::Ok);
         m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
         const ScriptedPrompts::Shown refusal = m_prompts->messages().last();
-        QCOMPARE(refusal.text, u("Настройки с идентификатором \"%1\" в этот же момент сохраняет в БД кто-то другой.\r\n"
-                                 "Ничего не сохранено, изменения остались в этом окне: сохраните их ещё раз чуть позже.")
-                                   .arg(QString::fromLatin1(id)));
+        QCOMPARE(refusal.text,
+                 u("Настройки с идентификатором \"%1\" в этот же момент сохраняет в БД кто-то другой.\r\n"
+                   "Ничего не сохранено, изменения остались в этом окне: сохраните их ещё раз чуть позже.")
+                     .arg(QString::fromLatin1(id)));
         QCOMPARE(refusal.caption, u("Сохранение настроек"));
         QCOMPARE(refusal.icon, Prompts::Icon::Warning);
         QVERIFY(m_window->document().isModified());
@@ -792,7 +805,8 @@ private slots:
         // in the middle of the store, in its own words.
         const QString longId(51, QLatin1Char('L'));
         QTest::newRow("longer than the database keeps")
-            << longId << u("Идентификатор настроек \"%1\" длиннее 50 символов (51): в базе данных он не поместится.").arg(longId);
+            << longId
+            << u("Идентификатор настроек \"%1\" длиннее 50 символов (51): в базе данных он не поместится.").arg(longId);
     }
 
     void officeIdentifierTheDatabaseWouldMistake()
@@ -967,9 +981,8 @@ private slots:
             save->trigger();
         }
 
-        const auto dialog = std::find_if(m_prompts->shown.cbegin(), m_prompts->shown.cend(), [](const auto &p) {
-            return p.kind == ScriptedPrompts::Kind::SaveFile;
-        });
+        const auto dialog = std::find_if(m_prompts->shown.cbegin(), m_prompts->shown.cend(),
+                                         [](const auto &p) { return p.kind == ScriptedPrompts::Kind::SaveFile; });
         QVERIFY(dialog != m_prompts->shown.cend());
         QCOMPARE(dialog->caption, u("Сохранить как..."));
         QCOMPARE(dialog->text, QStringLiteral("OFFICE1"));
@@ -1096,7 +1109,8 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].caption, save ? u("Сохранение настроек") : u("Открытие настроек"));
         QCOMPARE(shown[0].icon, Prompts::Icon::Error);
-        QVERIFY2(shown[0].text.contains(u("Алматы-қала")) && shown[0].text.contains(u(": қ")), qPrintable(shown[0].text));
+        QVERIFY2(shown[0].text.contains(u("Алматы-қала")) && shown[0].text.contains(u(": қ")),
+                 qPrintable(shown[0].text));
         QCOMPARE(storedText(db, cp1251::encode(u("Алматы-?ала"))), QByteArray("[Number.0]\r\nNumber=101\r\n"));
         QCOMPARE(m_window->document().name(), path(QStringLiteral("new.def")));
         QVERIFY(m_window->document().isModified());
@@ -1143,23 +1157,27 @@ private slots:
         const QByteArray other = "KORVAN_T_EDITOR";
         const QByteArray otherPassword = "pw-t-29";
         asSysdba(db, password, {"DROP USER " + other});
-        QCOMPARE(asSysdba(db, password,
-                          {"CREATE USER " + other + " PASSWORD '" + otherPassword + "'",
-                           "GRANT SELECT, UPDATE, INSERT ON TB_OFFICE_DATA TO " + other,
-                           "GRANT EXECUTE ON PROCEDURE SP_SETDATABYID TO " + other,
-                           "GRANT EXECUTE ON PROCEDURE SP_GETDATABYID TO " + other, "GRANT SELECT ON DBOPTIONS TO " + other,
-                           "GRANT USAGE ON GENERATOR GEN_NEW_OFID TO " + other}),
-                 QString());
+        QCOMPARE(
+            asSysdba(db, password,
+                     {"CREATE USER " + other + " PASSWORD '" + otherPassword + "'",
+                      "GRANT SELECT, UPDATE, INSERT ON TB_OFFICE_DATA TO " + other,
+                      "GRANT EXECUTE ON PROCEDURE SP_SETDATABYID TO " + other,
+                      "GRANT EXECUTE ON PROCEDURE SP_GETDATABYID TO " + other, "GRANT SELECT ON DBOPTIONS TO " + other,
+                      "GRANT USAGE ON GENERATOR GEN_NEW_OFID TO " + other}),
+            QString());
         const auto dropUser = qScopeGuard([&] { asSysdba(db, password, {"DROP USER " + other}); });
 
-        const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
+        const QByteArray head =
+            "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
         const QByteArray v1 = head + "[Number.0]\r\nNumber=201\r\nAK=1\r\n[Number.1]\r\nNumber=202\r\nAK=2\r\n";
         const QByteArray v2 = head + "[Number.0]\r\nNumber=201\r\nAK=1\r\n";
         QByteArray err;
-        QCOMPARE(korvanctlAs(QStringLiteral("SYSDBA"), password, {"db", "push", db, "OFFICE1", "-"}, v1, nullptr, &err), 0);
+        QCOMPARE(korvanctlAs(QStringLiteral("SYSDBA"), password, {"db", "push", db, "OFFICE1", "-"}, v1, nullptr, &err),
+                 0);
         QVERIFY2(err.isEmpty(), err.constData());
         // The table SYSDBA's store made is the administrator's to share.
-        QCOMPARE(asSysdba(db, password, {"GRANT SELECT, INSERT, DELETE ON KORVAN_OFFICE_HISTORY TO " + other}), QString());
+        QCOMPARE(asSysdba(db, password, {"GRANT SELECT, INSERT, DELETE ON KORVAN_OFFICE_HISTORY TO " + other}),
+                 QString());
         // The number kept is the database's on the server too: the owner sets
         // it, a user who reads DBOPTIONS sees it, one who may not change
         // DBOPTIONS cannot change it.
@@ -1169,7 +1187,9 @@ private slots:
         QCOMPARE(keep, QByteArray("500\n"));
         QCOMPARE(korvanctlAs(QString::fromLatin1(other), otherPassword, {"db", "keep", db, "1"}, {}, &keep, &err), 4);
         QVERIFY2(err.contains("DBOPTIONS"), err.constData());
-        QVERIFY2(korvanctlAs(QString::fromLatin1(other), otherPassword, {"db", "push", db, "OFFICE1", "-"}, v2, nullptr, &err) == 0,
+        QVERIFY2(korvanctlAs(QString::fromLatin1(other), otherPassword, {"db", "push", db, "OFFICE1", "-"}, v2, nullptr,
+                             &err)
+                     == 0,
                  err.constData());
         QVERIFY2(err.isEmpty(), err.constData());
 
@@ -1240,7 +1260,8 @@ private slots:
         QByteArray list;
         QCOMPARE(korvanctlAs(QStringLiteral("SYSDBA"), password, {"db", "history", db, "OFFICE1"}, {}, &list), 0);
         QCOMPARE(list.count('\n'), 4);
-        QVERIFY2(list.startsWith("4\t") && list.left(list.indexOf('\n')).endsWith("1 subscriber added"), list.constData());
+        QVERIFY2(list.startsWith("4\t") && list.left(list.indexOf('\n')).endsWith("1 subscriber added"),
+                 list.constData());
     }
 
     // "Показать изменения" of a version shows what the version after it
@@ -1249,13 +1270,15 @@ private slots:
     void historyDialogComparesVersionsInOrder()
     {
         const QString db = upToDate(QStringLiteral("versions.fdb"));
-        const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
+        const QByteArray head =
+            "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
         withTransaction(db, [&](DbQuery &q, DbTransaction &t) {
             HistoryRecording recording;
             recording.program = "korvan-test 9";
             for (const char *ak : {"1", "2", "3"})
-                storeOfficeTextIf(q, t, "OFFICE1", head + "[Number.0]\r\nNumber=201\r\nAK=" + ak + "\r\n",
-                                  [](const auto &) { return true; }, &recording);
+                storeOfficeTextIf(
+                    q, t, "OFFICE1", head + "[Number.0]\r\nNumber=201\r\nAK=" + ak + "\r\n",
+                    [](const auto &) { return true; }, &recording);
             return 0;
         });
         open();
@@ -1314,13 +1337,15 @@ private slots:
     void theWindowKeepsWhatTheDatabaseKeeps()
     {
         const QString db = upToDate(QStringLiteral("keep.fdb"));
-        const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
+        const QByteArray head =
+            "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
         const int stored = withTransaction(db, [&](DbQuery &q, DbTransaction &t) {
             HistoryRecording recording;
             recording.program = "korvan-test 9";
             for (int i = 0; i < 5; ++i)
-                storeOfficeTextIf(q, t, "OFFICE1", head + "[Number.0]\r\nNumber=10" + QByteArray::number(i) + "\r\n",
-                                  [](const auto &) { return true; }, &recording);
+                storeOfficeTextIf(
+                    q, t, "OFFICE1", head + "[Number.0]\r\nNumber=10" + QByteArray::number(i) + "\r\n",
+                    [](const auto &) { return true; }, &recording);
             setHistoryKeep(q, t, 4);
             return int(officeHistory(q, "OFFICE1").size());
         });
@@ -1367,7 +1392,10 @@ private slots:
         QCOMPARE(said, u("Хранится последних версий: 4"));
 
         // A database that records nothing says so there too.
-        withTransaction(db, [](DbQuery &q, DbTransaction &t) { setHistoryKeep(q, t, 0); return 0; });
+        withTransaction(db, [](DbQuery &q, DbTransaction &t) {
+            setHistoryKeep(q, t, 0);
+            return 0;
+        });
         m_prompts->answerDialog(QDialog::Rejected, std::nullopt);
         find<QAction>("miHistory")->trigger();
         QCOMPARE(rows, 4);
@@ -1392,14 +1420,16 @@ private slots:
                           {"CREATE USER " + user + " PASSWORD '" + userPassword + "'",
                            "GRANT SELECT, UPDATE, INSERT ON TB_OFFICE_DATA TO " + user,
                            "GRANT EXECUTE ON PROCEDURE SP_SETDATABYID TO " + user,
-                           "GRANT EXECUTE ON PROCEDURE SP_GETDATABYID TO " + user, "GRANT SELECT ON DBOPTIONS TO " + user,
-                           "GRANT USAGE ON GENERATOR GEN_NEW_OFID TO " + user}),
+                           "GRANT EXECUTE ON PROCEDURE SP_GETDATABYID TO " + user,
+                           "GRANT SELECT ON DBOPTIONS TO " + user, "GRANT USAGE ON GENERATOR GEN_NEW_OFID TO " + user}),
                  QString());
         const auto dropUser = qScopeGuard([&] { asSysdba(db, password, {"DROP USER " + user}); });
-        const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
+        const QByteArray head =
+            "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker) + "\r\n";
         QByteArray err;
         QVERIFY2(korvanctlAs(QString::fromLatin1(user), userPassword, {"db", "push", db, "OFFICE1", "-"},
-                             head + "[Number.0]\r\nNumber=201\r\n", nullptr, &err) == 0,
+                             head + "[Number.0]\r\nNumber=201\r\n", nullptr, &err)
+                     == 0,
                  err.constData());
         QVERIFY2(err.contains("stored without history") && err.contains("privilege"), err.constData());
         // Nor can such a user set how many versions are kept: that needs the table.

@@ -105,9 +105,8 @@ private slots:
         QTest::newRow("in the order of their first subscriber")
             << QByteArray("5,6,5,6,6") << u("Повторяются номера: 5, 6") << 0;
         QTest::newRow("the empty number") << QByteArray("1,,2,") << u("Повторяются номера: (пустой)") << 1;
-        QTest::newRow("more than ten")
-            << QByteArray("1,1,2,2,3,3,4,4,5,5,6,6,7,7,8,8,9,9,10,10,11,11,30")
-            << u("Повторяются номера: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, …") << 0;
+        QTest::newRow("more than ten") << QByteArray("1,1,2,2,3,3,4,4,5,5,6,6,7,7,8,8,9,9,10,10,11,11,30")
+                                       << u("Повторяются номера: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, …") << 0;
     }
 
     void warningNamesTheSharedNumbers()
@@ -118,7 +117,8 @@ private slots:
         QByteArray text;
         const QList<QByteArray> list = numbers.split(',');
         for (int i = 0; i < list.size(); ++i)
-            text += "[Number." + QByteArray::number(i) + "]\nService=\nNumber=" + list[i] + "\nAK=" + QByteArray::number(i + 1) + "\n";
+            text += "[Number." + QByteArray::number(i) + "]\nService=\nNumber=" + list[i]
+                    + "\nAK=" + QByteArray::number(i + 1) + "\n";
         f.reset(); // one window, and one set of scripted prompts, at a time
         f = std::make_unique<WindowFixture>(WindowFixture::text(text));
         QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));

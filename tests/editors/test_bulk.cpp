@@ -86,7 +86,8 @@ private slots:
         f->prompts->answerSave(path("services.csv"));
         action("miExportCsv")->trigger();
         QCOMPARE(readAll(path("services.csv")), QByteArray("\xEF\xBB\xBFService;ServiceScn;Desc\r\n900;5;voice\r\n"));
-        QCOMPARE(f->prompts->shown.last().filter, QString::fromUtf8("Таблицы CSV (*.csv);;Таблицы Excel (*.xlsx);;Все файлы (*)"));
+        QCOMPARE(f->prompts->shown.last().filter,
+                 QString::fromUtf8("Таблицы CSV (*.csv);;Таблицы Excel (*.xlsx);;Все файлы (*)"));
         // Pages without such a list offer neither command.
         show("tsMasks");
         QVERIFY(!action("miExportCsv")->isEnabled());
@@ -99,7 +100,7 @@ private slots:
     {
         writeAll(path("in.csv"), QByteArray(kHeader) + "201;7;new;1;;;;-1;;0;0\r\n101;1;one;2;;;;-1;;0;0\r\n");
         f->prompts->answerOpen(path("in.csv"));
-        f->prompts->answerMessage(Prompts::Yes); // replace
+        f->prompts->answerMessage(Prompts::Yes);                   // replace
         f->prompts->answerDialog(QDialog::Accepted, std::nullopt); // the changes shown: apply
         action("miImportCsv")->trigger();
         const auto question = f->prompts->messages().last();
@@ -109,7 +110,8 @@ private slots:
         const TreeProbe lv = f->find<QTreeWidget>("lvAbonents");
         QCOMPARE(column(lv, 0), (QStringList{"201", "101"}));
         QCOMPARE(column(f->find<QTreeWidget>("lvIncomingMasks"), 2), (QStringList{"101"}));
-        QTRY_VERIFY2(f->find<QLabel>("sbCounts")->text().startsWith(u("Номеров: 2 ")), qPrintable(f->find<QLabel>("sbCounts")->text()));
+        QTRY_VERIFY2(f->find<QLabel>("sbCounts")->text().startsWith(u("Номеров: 2 ")),
+                     qPrintable(f->find<QLabel>("sbCounts")->text()));
         QCOMPARE(history()->count(), 1);
         QCOMPARE(shown(action("miUndo")), QString::fromUtf8("Отменить: импорт списка абонентов из CSV"));
         action("miUndo")->trigger();
@@ -211,7 +213,8 @@ private slots:
                 for (const HostileText &h : hostileTexts()) {
                     QGuiApplication::clipboard()->setText(h.text);
                     QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
-                    QVERIFY2(e->text().isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), QLatin1String(h.name))));
+                    QVERIFY2(e->text().isEmpty(),
+                             qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), QLatin1String(h.name))));
                 }
             }
             QVERIFY(!d.findChild<QCheckBox *>(QStringLiteral("chgBulkNodes"))->isChecked());
@@ -251,7 +254,8 @@ private slots:
         QVERIFY(!window->findings().empty());
         QStringList rows;
         for (int r = 0; r < window->list()->topLevelItemCount(); ++r)
-            rows.append(window->list()->topLevelItem(r)->text(1) + QLatin1Char('|') + window->list()->topLevelItem(r)->text(3));
+            rows.append(window->list()->topLevelItem(r)->text(1) + QLatin1Char('|')
+                        + window->list()->topLevelItem(r)->text(3));
         // Fields by the captions of their controls, as the panels name them.
         QVERIFY2(rows.contains(u("Внутренние номера|Таймаут на ответ, мс")), qPrintable(rows.join(" / ")));
         QVERIFY2(rows.contains(u("Маски номеров|Маска номера")), qPrintable(rows.join(" / ")));

@@ -23,12 +23,15 @@ QByteArray office()
     QByteArray body;
     // 4999 also stands in a description and in channels of others: Enter must
     // still reach the subscriber whose number it is.
-    const char *const rows[][3] = {{"101", "1", "Склад 4999"},  {"4999", "7", "Дежурный"}, {"102", "4999", "Бухгалтерия"},
-                                   {"49990", "8", "Охрана"},     {"103", "9", "Переговорная"}};
+    const char *const rows[][3] = {{"101", "1", "Склад 4999"},
+                                   {"4999", "7", "Дежурный"},
+                                   {"102", "4999", "Бухгалтерия"},
+                                   {"49990", "8", "Охрана"},
+                                   {"103", "9", "Переговорная"}};
     int n = 0;
     for (const auto &r : rows) {
-        body += "[Number." + QByteArray::number(n++) + "]\nService=\nNumber=" + r[0] + "\nAK=" + r[1] + "\nDesc="
-            + cp1251::encode(QString::fromUtf8(r[2])) + "\n";
+        body += "[Number." + QByteArray::number(n++) + "]\nService=\nNumber=" + r[0] + "\nAK=" + r[1]
+                + "\nDesc=" + cp1251::encode(QString::fromUtf8(r[2])) + "\n";
     }
     body += "[Number.5]\nService=900\nServiceScn=5\nDesc=menu\n[Number.6]\nService=4999\nServiceScn=1\nDesc=x\n"
             "[IncomingMask.0]\nMask=*\nNumbers=101\n[IncomingMask.1]\nMask=495\nNumbers=4999\n";
@@ -124,12 +127,26 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("found"); // the edit that must show it; empty: not found
         QTest::addColumn<QString>("prompt");
-        QTest::newRow("a subscriber") << "tsAbonents" << "103" << "edAbonentNumber" << "Номер абонента:";
-        QTest::newRow("a subscriber from a page without numbers") << "tsMasks" << "4999" << "edAbonentNumber"
+        QTest::newRow("a subscriber") << "tsAbonents"
+                                      << "103"
+                                      << "edAbonentNumber"
+                                      << "Номер абонента:";
+        QTest::newRow("a subscriber from a page without numbers") << "tsMasks"
+                                                                  << "4999"
+                                                                  << "edAbonentNumber"
                                                                   << "Номер абонента:";
-        QTest::newRow("a service") << "tsServices" << "4999" << "edServiceNumber" << "Номер службы:";
-        QTest::newRow("an incoming mask") << "tsIncoming" << "495" << "edIncomingMask" << "Маска входящих:";
-        QTest::newRow("an unknown number") << "tsAbonents" << "777" << "" << "Номер абонента:";
+        QTest::newRow("a service") << "tsServices"
+                                   << "4999"
+                                   << "edServiceNumber"
+                                   << "Номер службы:";
+        QTest::newRow("an incoming mask") << "tsIncoming"
+                                          << "495"
+                                          << "edIncomingMask"
+                                          << "Маска входящих:";
+        QTest::newRow("an unknown number") << "tsAbonents"
+                                           << "777"
+                                           << ""
+                                           << "Номер абонента:";
     }
 
     void goToNumber()
@@ -217,8 +234,7 @@ private slots:
         TfrmKorvan_Main *w = f->window.get();
         if (narrowest) {
             w->resize(w->minimumSizeHint().width(), w->minimumSizeHint().height());
-        }
-        else {
+        } else {
             // From the first start's size, as a user maximises the window.
             w->resize(1180, 680);
             QCoreApplication::processEvents();
@@ -256,8 +272,10 @@ private slots:
                 }
                 // Maximised on a common screen, every column is in sight.
                 if (!narrowest)
-                    QVERIFY2(total <= view->viewport()->width(),
-                             qPrintable(QStringLiteral("%1: %2 > %3").arg(view->objectName()).arg(total).arg(view->viewport()->width())));
+                    QVERIFY2(total <= view->viewport()->width(), qPrintable(QStringLiteral("%1: %2 > %3")
+                                                                                .arg(view->objectName())
+                                                                                .arg(total)
+                                                                                .arg(view->viewport()->width())));
             }
         }
         // The list under the warning keeps room for a few entries.

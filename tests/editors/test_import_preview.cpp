@@ -198,7 +198,8 @@ private slots:
             defaultButton = p.defaultButton;
             // Above the changes: the warnings come first in the dialog's layout.
             QVERIFY(d.layout()->indexOf(w) >= 0);
-            QVERIFY(d.layout()->indexOf(w) < d.layout()->indexOf(d.findChild<QTreeWidget *>(QStringLiteral("tvChanges"))));
+            QVERIFY(d.layout()->indexOf(w)
+                    < d.layout()->indexOf(d.findChild<QTreeWidget *>(QStringLiteral("tvChanges"))));
         };
         f->prompts->answerDialog(QDialog::Rejected, std::nullopt);
         action("miImportCsv")->trigger();
@@ -210,8 +211,10 @@ private slots:
         QCOMPARE(title, u("Изменения при импорте"));
         QCOMPARE(summary, u("Что изменит в списке абонентов импорт файла \"in.csv\":"));
         QCOMPARE(warnings.size(), 2);
-        QVERIFY2(warnings[0].startsWith(u("2 | Number | «123» — это «0123» без ведущих нулей")), qPrintable(warnings[0]));
-        QVERIFY2(warnings[1].startsWith(u("2 | AK | «10,2» — это «10,20» без конечных нулей")), qPrintable(warnings[1]));
+        QVERIFY2(warnings[0].startsWith(u("2 | Number | «123» — это «0123» без ведущих нулей")),
+                 qPrintable(warnings[0]));
+        QVERIFY2(warnings[1].startsWith(u("2 | AK | «10,2» — это «10,20» без конечных нулей")),
+                 qPrintable(warnings[1]));
         QVERIFY2(changes.contains(u("101, Описание | one | renamed")), qPrintable(changes.join('\n')));
         // Merging, "123" is a subscriber of its own beside "0123": what the warning is about.
         QVERIFY2(changes.contains(u("123 |  | добавляется")), qPrintable(changes.join('\n')));
@@ -262,10 +265,11 @@ private slots:
     // the preview, and the counts say what left the list.
     void replacePreviewShowsWhatTheCheckDrops()
     {
-        writeAll(path("in.csv"),
-                 QByteArray(kBom)
-                     + "Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace\r\n"
-                       "101;1;one;10000;;;;-1;101,110;0;0\r\n110;2;two;10000;;;;-1;;0;0\r\n");
+        writeAll(
+            path("in.csv"),
+            QByteArray(kBom)
+                + "Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace\r\n"
+                  "101;1;one;10000;;;;-1;101,110;0;0\r\n110;2;two;10000;;;;-1;;0;0\r\n");
         f->prompts->answerOpen(path("in.csv"));
         f->prompts->answerMessage(Prompts::Yes); // replace
         QStringList changes;
@@ -375,7 +379,8 @@ private slots:
         const auto said = f->prompts->messages().last();
         QCOMPARE(said.caption, u("Импорт из XLSX"));
         QCOMPARE(said.icon, Prompts::Icon::Information);
-        QCOMPARE(said.text, u("Импорт файла \"abonents.xlsx\" ничего не изменит: в списке абонентов уже те же записи."));
+        QCOMPARE(said.text,
+                 u("Импорт файла \"abonents.xlsx\" ничего не изменит: в списке абонентов уже те же записи."));
         verifyUnchanged();
 
         // A copy with one description edited, made as the export makes it.

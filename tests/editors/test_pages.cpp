@@ -464,7 +464,8 @@ private slots:
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<bool>("warning");
-        QTest::newRow("gap") << QByteArray("[Synth.1]\r\nINIValue=a\r\n[Synth.2]\r\nINIValue=b\r\n[Synth.4]\r\nINIValue=c\r\n")
+        QTest::newRow("gap") << QByteArray(
+            "[Synth.1]\r\nINIValue=a\r\n[Synth.2]\r\nINIValue=b\r\n[Synth.4]\r\nINIValue=c\r\n")
                              << QStringList{"a", "b"} << false;
         QTest::newRow("empty name skipped")
             << QByteArray("[Synth.1]\r\nINIValue=a\r\n[Synth.2]\r\nDesc=x\r\n[Synth.3]\r\nINIValue=c\r\n")
@@ -472,7 +473,8 @@ private slots:
         QTest::newRow("duplicates") << QByteArray("[Synth.1]\r\nINIValue=vdscFree\r\n[Synth.2]\r\nINIValue=VDSCFREE\r\n"
                                                   "[Synth.3]\r\nINIValue=vdscFree\r\n")
                                     << QStringList{"vdscFree", "VDSCFREE0", "vdscFree1"} << true;
-        QTest::newRow("a control's name") << QByteArray("[Synth.1]\r\nINIValue=Mask\r\n") << QStringList{"Mask0"} << true;
+        QTest::newRow("a control's name")
+            << QByteArray("[Synth.1]\r\nINIValue=Mask\r\n") << QStringList{"Mask0"} << true;
         QTest::newRow("not a name") << QByteArray("[Synth.1]\r\nINIValue=a b\r\n[Synth.2]\r\nINIValue=c\r\n")
                                     << QStringList{"c"} << false;
     }
@@ -526,10 +528,9 @@ private slots:
         const SettingsText before = SettingsText::parse(original);
         QCOMPARE(saved.value("Number.1", "AAPostBox", {}), QByteArray("555"));
         const QList<QByteArray> names = before.sectionNames();
-        const int firstService = int(std::count_if(names.begin(), names.end(),
-                                                   [&](const QByteArray &n) {
-                                                       return n.startsWith("Number.") && before.value(n, "Service", {}).isEmpty();
-                                                   }));
+        const int firstService = int(std::count_if(names.begin(), names.end(), [&](const QByteArray &n) {
+            return n.startsWith("Number.") && before.value(n, "Service", {}).isEmpty();
+        }));
         QCOMPARE(saved.value("Number." + QByteArray::number(firstService), "ServiceScn", {}), QByteArray("42"));
         QCOMPARE(saved.value("IncomingMask.0", "Desc", {}), cp1251::encode(u("Ночной режим")));
         QList<QByteArray> masksBefore{"x"};
@@ -560,12 +561,18 @@ private slots:
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("edit");
-        QTest::newRow("subscriber number") << "tsAbonents" << "edAbonentNumber";
-        QTest::newRow("subscriber description") << "tsAbonents" << "edAbonentDescription";
-        QTest::newRow("incoming mask description") << "tsIncoming" << "edIncomingMaskDesc";
-        QTest::newRow("incoming mask") << "tsIncoming" << "edIncomingMask";
-        QTest::newRow("caller-ID channels") << "tsAONs" << "edAONNodes";
-        QTest::newRow("scenario parameter") << "tsCommon" << "edLocalZonePrefix";
+        QTest::newRow("subscriber number") << "tsAbonents"
+                                           << "edAbonentNumber";
+        QTest::newRow("subscriber description") << "tsAbonents"
+                                                << "edAbonentDescription";
+        QTest::newRow("incoming mask description") << "tsIncoming"
+                                                   << "edIncomingMaskDesc";
+        QTest::newRow("incoming mask") << "tsIncoming"
+                                       << "edIncomingMask";
+        QTest::newRow("caller-ID channels") << "tsAONs"
+                                            << "edAONNodes";
+        QTest::newRow("scenario parameter") << "tsCommon"
+                                            << "edLocalZonePrefix";
     }
 
     void editsRefuseCharactersOutsideTheCodePage()
@@ -600,14 +607,22 @@ private slots:
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("edit");
-        QTest::newRow("subscriber number") << "tsAbonents" << "edAbonentNumber";
-        QTest::newRow("subscriber description") << "tsAbonents" << "edAbonentDescription";
-        QTest::newRow("subscriber caller ID") << "tsAbonents" << "edAbonAON";
-        QTest::newRow("incoming mask") << "tsIncoming" << "edIncomingMask";
-        QTest::newRow("incoming mask description") << "tsIncoming" << "edIncomingMaskDesc";
-        QTest::newRow("number mask") << "tsMasks" << "edMask";
-        QTest::newRow("caller-ID channels") << "tsAONs" << "edAONNodes";
-        QTest::newRow("scenario parameter") << "tsCommon" << "edLocalZonePrefix";
+        QTest::newRow("subscriber number") << "tsAbonents"
+                                           << "edAbonentNumber";
+        QTest::newRow("subscriber description") << "tsAbonents"
+                                                << "edAbonentDescription";
+        QTest::newRow("subscriber caller ID") << "tsAbonents"
+                                              << "edAbonAON";
+        QTest::newRow("incoming mask") << "tsIncoming"
+                                       << "edIncomingMask";
+        QTest::newRow("incoming mask description") << "tsIncoming"
+                                                   << "edIncomingMaskDesc";
+        QTest::newRow("number mask") << "tsMasks"
+                                     << "edMask";
+        QTest::newRow("caller-ID channels") << "tsAONs"
+                                            << "edAONNodes";
+        QTest::newRow("scenario parameter") << "tsCommon"
+                                            << "edLocalZonePrefix";
     }
 
     void editsRefuseControlCharacters()
@@ -830,8 +845,12 @@ private slots:
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("listName");
         QTest::addColumn<QString>("editName");
-        QTest::newRow("number masks") << "tsMasks" << "lbMasks" << "edMask";
-        QTest::newRow("caller-ID groups") << "tsAONs" << "lbAONs" << "edAONNodes";
+        QTest::newRow("number masks") << "tsMasks"
+                                      << "lbMasks"
+                                      << "edMask";
+        QTest::newRow("caller-ID groups") << "tsAONs"
+                                          << "lbAONs"
+                                          << "edAONNodes";
     }
 
     void doubleClickBelowTheEntriesFocusesTheEdit()
@@ -861,8 +880,7 @@ private slots:
         QTest::addColumn<QByteArrayList>("numbers");
         QTest::addColumn<QStringList>("descending");
         QTest::newRow("different lengths, a caption that is no integer")
-            << QByteArrayList{"9", "10", "abc", "100", "-5", "2"}
-            << QStringList{"100", "10", "9", "2", "abc", "-5"};
+            << QByteArrayList{"9", "10", "abc", "100", "-5", "2"} << QStringList{"100", "10", "9", "2", "abc", "-5"};
         QTest::newRow("same length: as the text would sort")
             << QByteArrayList{"102", "101", "103"} << QStringList{"103", "102", "101"};
     }
@@ -920,7 +938,8 @@ private slots:
         QWidget *box = f->find<QWidget>("sbSynthzContents");
         for (QWidget *w : f->window->findChildren<QWidget *>()) {
             const QString name = w->objectName().toLower();
-            if (w->parentWidget() == box || !(name.startsWith(QLatin1String("ed")) || name.startsWith(QLatin1String("lb"))))
+            if (w->parentWidget() == box
+                || !(name.startsWith(QLatin1String("ed")) || name.startsWith(QLatin1String("lb"))))
                 continue;
             QVERIFY2(known.contains(name), qPrintable(name));
         }

@@ -45,15 +45,21 @@ QString dump(const TAtsSettings &m)
                         QString::fromLatin1(a->InterceptList.bytes()), QString::number(a->IncomingNotification),
                         QString::number(a->PlantPlace));
     for (const auto &s : m.Services)
-        out << QStringLiteral("S %1|%2|%3").arg(QString::fromLatin1(s->Service.bytes())).arg(s->ServiceScn).arg(QString::fromLatin1(s->Desc.bytes()));
+        out << QStringLiteral("S %1|%2|%3")
+                   .arg(QString::fromLatin1(s->Service.bytes()))
+                   .arg(s->ServiceScn)
+                   .arg(QString::fromLatin1(s->Desc.bytes()));
     for (const auto &i : m.IncomingMasks)
-        out << QStringLiteral("I %1|%2|%3").arg(QString::fromLatin1(i->Mask), QString::fromLatin1(i->Desc), QString::fromLatin1(i->Numbers));
+        out << QStringLiteral("I %1|%2|%3")
+                   .arg(QString::fromLatin1(i->Mask), QString::fromLatin1(i->Desc), QString::fromLatin1(i->Numbers));
     for (const QByteArray &mask : m.Masks)
         out << QStringLiteral("M %1").arg(QString::fromLatin1(mask));
     for (const auto &g : m.AONs)
         out << QStringLiteral("G %1|%2").arg(QString::fromLatin1(g->Nodes)).arg(g->Type);
-    out << QStringLiteral("P %1|%2|%3|%4").arg(QString::fromLatin1(m.Scenario.DBIndex), QString::fromLatin1(m.Scenario.IntRedirectAAnswer),
-                                               QString::fromLatin1(m.Scenario.IntRedirectBlockFilter), QString::fromLatin1(m.Scenario.LocalZonePrefix));
+    out << QStringLiteral("P %1|%2|%3|%4")
+               .arg(QString::fromLatin1(m.Scenario.DBIndex), QString::fromLatin1(m.Scenario.IntRedirectAAnswer),
+                    QString::fromLatin1(m.Scenario.IntRedirectBlockFilter),
+                    QString::fromLatin1(m.Scenario.LocalZonePrefix));
     for (const TSynthDescriptor &d : m.Synth)
         out << QStringLiteral("D %1=%2").arg(QString::fromLatin1(d.INIValue), QString::fromLatin1(d.Value));
     return out.join(QLatin1Char('\n'));
@@ -93,84 +99,97 @@ private:
     static const std::vector<std::pair<const char *, std::function<void(TestUndo &)>>> &changes()
     {
         static const std::vector<std::pair<const char *, std::function<void(TestUndo &)>>> table{
-            {"изменение абонента 150", [](TestUndo &t) {
+            {"изменение абонента 150",
+             [](TestUndo &t) {
                  t.f->click(t.f->find<QTreeWidget>("lvAbonents"), 0);
                  t.type("edAbonentNumber", QStringLiteral("150"));
              }},
-            {"изменение абонента 101", [](TestUndo &t) {
-                 t.type("edAbonentDescription", u("Приёмная"));
-             }},
+            {"изменение абонента 101", [](TestUndo &t) { t.type("edAbonentDescription", u("Приёмная")); }},
             {"изменение абонента 101", [](TestUndo &t) { t.f->press(t.f->find<QCheckBox>("cbAbonentPlant")); }},
             {"добавление абонента", [](TestUndo &t) { t.press("btAbonNew"); }},
-            {"удаление 3 номеров", [](TestUndo &t) {
+            {"удаление 3 номеров",
+             [](TestUndo &t) {
                  const TreeProbe lv = t.f->find<QTreeWidget>("lvAbonents");
                  t.f->click(lv, 0);
                  t.f->click(lv, 2, Qt::ShiftModifier);
                  t.f->prompts->answerMessage(Prompts::Yes);
                  t.press("btAbonDel");
              }},
-            {"удаление номера 102", [](TestUndo &t) {
+            {"удаление номера 102",
+             [](TestUndo &t) {
                  const TreeProbe lv = t.f->find<QTreeWidget>("lvAbonents");
                  t.f->click(lv, 1);
                  t.f->prompts->answerMessage(Prompts::Yes);
                  t.press("btAbonDel");
              }},
-            {"сортировка абонентов", [](TestUndo &t) {
+            {"сортировка абонентов",
+             [](TestUndo &t) {
                  const TreeProbe lv = t.f->find<QTreeWidget>("lvAbonents");
                  // The list is in number order already: the first click sorts downwards.
                  lv->header()->sectionClicked(0);
              }},
-            {"изменение списка перехвата абонента 101", [](TestUndo &t) {
+            {"изменение списка перехвата абонента 101",
+             [](TestUndo &t) {
                  const ListProbe candidates = t.f->find<QListWidget>("lbAddListIntercept");
                  t.clickLine(candidates, 1);
                  t.press("btInterceptListAdd");
              }},
-            {"изменение списка перехвата абонента 101", [](TestUndo &t) {
+            {"изменение списка перехвата абонента 101",
+             [](TestUndo &t) {
                  const ListProbe intercept = t.f->find<QListWidget>("lbInterceptList");
                  t.clickLine(intercept, 0);
                  t.press("btInterceptListDel");
              }},
-            {"изменение сервисного номера 901", [](TestUndo &t) {
+            {"изменение сервисного номера 901",
+             [](TestUndo &t) {
                  t.show("tsServices");
                  t.type("edServiceNumber", QStringLiteral("901"));
              }},
-            {"изменение маски 812", [](TestUndo &t) {
+            {"изменение маски 812",
+             [](TestUndo &t) {
                  t.show("tsIncoming");
                  t.f->click(t.f->find<QTreeWidget>("lvIncomingMasks"), 1);
                  t.type("edIncomingMask", QStringLiteral("812"));
              }},
-            {"изменение маски *", [](TestUndo &t) {
+            {"изменение маски *",
+             [](TestUndo &t) {
                  t.show("tsIncoming");
                  const ListProbe candidates = t.f->find<QListWidget>("lbAddList");
                  t.clickLine(candidates, 0);
                  t.press("btAddAbonent");
              }},
-            {"изменение маски *", [](TestUndo &t) {
+            {"изменение маски *",
+             [](TestUndo &t) {
                  t.show("tsIncoming");
                  const ListProbe numbers = t.f->find<QListWidget>("lbDepList");
                  t.clickLine(numbers, 0);
                  t.press("sbFileDown");
              }},
-            {"удаление маски 495", [](TestUndo &t) {
+            {"удаление маски 495",
+             [](TestUndo &t) {
                  t.show("tsIncoming");
                  t.f->click(t.f->find<QTreeWidget>("lvIncomingMasks"), 1);
                  t.f->prompts->answerMessage(Prompts::Yes);
                  t.press("btInDel");
              }},
-            {"добавление маски номера", [](TestUndo &t) {
+            {"добавление маски номера",
+             [](TestUndo &t) {
                  t.show("tsMasks");
                  t.press("btMaskNew");
              }},
-            {"изменение маски номера 8x", [](TestUndo &t) {
+            {"изменение маски номера 8x",
+             [](TestUndo &t) {
                  t.show("tsMasks");
                  t.type("edMask", QStringLiteral("8x"));
              }},
-            {"перемещение маски номера", [](TestUndo &t) {
+            {"перемещение маски номера",
+             [](TestUndo &t) {
                  t.show("tsMasks");
                  t.clickLine(t.f->find<QListWidget>("lbMasks"), 0);
                  t.press("btDown");
              }},
-            {"изменение параметров сценария", [](TestUndo &t) {
+            {"изменение параметров сценария",
+             [](TestUndo &t) {
                  t.show("tsCommon");
                  t.type("edDBIndex", QStringLiteral("7"));
              }},

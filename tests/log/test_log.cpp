@@ -266,11 +266,16 @@ void TestLog::namePattern_data()
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("codes") << "YYYY_MM_DD/HH" << "2024_05_07/09";
-    QTest::newRow("quoted codes stay text") << "\"YYYY MM\"-YYYY" << "YYYY MM-2024";
-    QTest::newRow("doubled quote inside quotes") << "\"a\"\"b\"HH" << "a\"b09";
-    QTest::newRow("unclosed quote runs to the end") << "HH\"_YYYY.log" << "09_YYYY.log";
-    QTest::newRow("other letters copied") << "M-D-H-YYY.log" << "M-D-H-YYY.log";
+    QTest::newRow("codes") << "YYYY_MM_DD/HH"
+                           << "2024_05_07/09";
+    QTest::newRow("quoted codes stay text") << "\"YYYY MM\"-YYYY"
+                                            << "YYYY MM-2024";
+    QTest::newRow("doubled quote inside quotes") << "\"a\"\"b\"HH"
+                                                 << "a\"b09";
+    QTest::newRow("unclosed quote runs to the end") << "HH\"_YYYY.log"
+                                                    << "09_YYYY.log";
+    QTest::newRow("other letters copied") << "M-D-H-YYY.log"
+                                          << "M-D-H-YYY.log";
 }
 
 void TestLog::namePattern()
@@ -414,7 +419,8 @@ void TestLog::clientTakesRecords()
     QCOMPARE(calls[1], (QByteArrayList{"message", when, "korvan.exe", "module.exe", "", "stamped", "taken"}));
     QCOMPARE(calls[2], (QByteArrayList{"message", when, "korvan.exe", "module.exe", "SQL", "stamped sub", "taken"}));
     QCOMPARE(calls[3], (QByteArrayList{"message", "0.000000000", "korvan.exe", "module.exe", "", "raw", "taken"}));
-    QCOMPARE(calls[4], (QByteArrayList{"message", "0.000000000", "korvan.exe", "module.exe", "SQL", "raw sub", "taken"}));
+    QCOMPARE(calls[4],
+             (QByteArrayList{"message", "0.000000000", "korvan.exe", "module.exe", "SQL", "raw sub", "taken"}));
     QCOMPARE(calls[5], QByteArrayList{"finalize"});
     QVERIFY(!QFileInfo::exists(folder.path("Logs")));
 }
@@ -520,9 +526,11 @@ void TestLog::appLogFilesBesideProgram_data()
     QTest::addColumn<QString>("programFolder");
     QTest::addColumn<QString>("programName");
 
-    QTest::newRow("plain") << "bin" << "app.exe";
+    QTest::newRow("plain") << "bin"
+                           << "app.exe";
     // Quotes and pattern codes in the names must not change where the log goes.
-    QTest::newRow("quotes and codes in names") << "my \"YYYY\" HH" << "MM\"DD.exe";
+    QTest::newRow("quotes and codes in names") << "my \"YYYY\" HH"
+                                               << "MM\"DD.exe";
 }
 
 void TestLog::appLogFilesBesideProgram()
@@ -554,12 +562,11 @@ void TestLog::appLogClientFromProgramIni_data()
     QTest::addColumn<bool>("expectClient");
 
     QTest::newRow("no entry") << true << QByteArray() << QByteArray() << true << false;
-    QTest::newRow("entry for another module") << true << QByteArray("other.exe") << QByteArray("accept=") << true
-                                              << false;
-    QTest::newRow("entry, no library") << false << QByteArray("module.exe") << QByteArray("accept=") << true
-                                       << false;
-    QTest::newRow("entry in other letter case, client takes") << true << QByteArray("Module.EXE") << QByteArray("accept=") << false
-                                         << true;
+    QTest::newRow("entry for another module")
+        << true << QByteArray("other.exe") << QByteArray("accept=") << true << false;
+    QTest::newRow("entry, no library") << false << QByteArray("module.exe") << QByteArray("accept=") << true << false;
+    QTest::newRow("entry in other letter case, client takes")
+        << true << QByteArray("Module.EXE") << QByteArray("accept=") << false << true;
     QTest::newRow("entry, client declines") << true << QByteArray("module.exe") << QByteArray() << true << true;
 }
 
@@ -618,8 +625,8 @@ void TestLog::korvanctlRunsTheLog()
     ClientFolder folder;
     const QString program = folder.path(QFileInfo(QStringLiteral(KORVANCTL_PATH)).fileName());
     QVERIFY(QFile::copy(QStringLiteral(KORVANCTL_PATH), program));
-    writeFile(folder.path("korvan.ini"), "[Debug]\r\n" + QFile::encodeName(QFileInfo(program).fileName()) + "="
-                                             + folder.init("accept=") + "\r\n");
+    writeFile(folder.path("korvan.ini"),
+              "[Debug]\r\n" + QFile::encodeName(QFileInfo(program).fileName()) + "=" + folder.init("accept=") + "\r\n");
 
     QProcess run;
     run.start(program, {QStringLiteral("--help")});

@@ -62,12 +62,24 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("machine");
         QTest::addColumn<QString>("path");
-        QTest::newRow("local drive") << "C:\\cfg\\ats.def" << "OFFICE1" << "C:\\cfg\\ats.def";
-        QTest::newRow("network path") << "\\\\srv\\share\\cfg\\ats.def" << "srv" << "\\\\srv\\share\\cfg\\ats.def";
-        QTest::newRow("mapped drive drops the folders") << "Z:\\cfg\\ats.def" << "srv" << "\\\\srv\\share\\ats.def";
-        QTest::newRow("share with a trailing backslash") << "Y:\\ats.def" << "host2" << "\\\\host2\\data\\ats.def";
-        QTest::newRow("two backslashes, no further one") << "\\\\lonely" << "OFFICE1" << "\\\\lonely";
-        QTest::newRow("office identifier") << "office-1" << "OFFICE1" << "office-1";
+        QTest::newRow("local drive") << "C:\\cfg\\ats.def"
+                                     << "OFFICE1"
+                                     << "C:\\cfg\\ats.def";
+        QTest::newRow("network path") << "\\\\srv\\share\\cfg\\ats.def"
+                                      << "srv"
+                                      << "\\\\srv\\share\\cfg\\ats.def";
+        QTest::newRow("mapped drive drops the folders") << "Z:\\cfg\\ats.def"
+                                                        << "srv"
+                                                        << "\\\\srv\\share\\ats.def";
+        QTest::newRow("share with a trailing backslash") << "Y:\\ats.def"
+                                                         << "host2"
+                                                         << "\\\\host2\\data\\ats.def";
+        QTest::newRow("two backslashes, no further one") << "\\\\lonely"
+                                                         << "OFFICE1"
+                                                         << "\\\\lonely";
+        QTest::newRow("office identifier") << "office-1"
+                                           << "OFFICE1"
+                                           << "office-1";
     }
 
     void target()
@@ -89,9 +101,12 @@ private slots:
         QTest::addColumn<QString>("name");
         for (const char *zero : {"0", "00", "abc", ""})
             QTest::newRow(zero[0] ? zero : "empty") << QString::fromLatin1(zero) << QStringLiteral("KorvanFile");
-        QTest::newRow("7") << "7" << "KorvanFile7";
-        QTest::newRow("-3") << "-3" << "KorvanFile-3";
-        QTest::newRow("too large") << "99999999999" << "KorvanFile";
+        QTest::newRow("7") << "7"
+                           << "KorvanFile7";
+        QTest::newRow("-3") << "-3"
+                            << "KorvanFile-3";
+        QTest::newRow("too large") << "99999999999"
+                                   << "KorvanFile";
     }
 
     void valueName()
@@ -106,11 +121,14 @@ private slots:
         QTemporaryDir dir;
         const QString store = dir.filePath(QStringLiteral("registry.ini"));
         auto registry = makeSystemRegistry(store);
-        QCOMPARE(registry->writeLocalString(u("C:\\Конфиг\\ats.def"), QString::fromLatin1(kRegistrationKey), "KorvanFile2"), 0);
+        QCOMPARE(
+            registry->writeLocalString(u("C:\\Конфиг\\ats.def"), QString::fromLatin1(kRegistrationKey), "KorvanFile2"),
+            0);
         QFile f(store);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const SettingsText ini = SettingsText::parse(f.readAll());
-        QCOMPARE(ini.value("HKEY_LOCAL_MACHINE\\Software\\Ostrel\\ATS", "KorvanFile2", {}), cp1251::encode(u("C:\\Конфиг\\ats.def")));
+        QCOMPARE(ini.value("HKEY_LOCAL_MACHINE\\Software\\Ostrel\\ATS", "KorvanFile2", {}),
+                 cp1251::encode(u("C:\\Конфиг\\ats.def")));
         const int rc = registry->writeRemoteString("srv", "x", QString::fromLatin1(kRegistrationKey), "KorvanFile");
         QVERIFY(rc != 0);
         QVERIFY(!registry->errorText(rc).isEmpty());
@@ -155,8 +173,9 @@ private slots:
         QCOMPARE(p->messages().last().text, u("Регистрация прошла успешно."));
         QFile f(store);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(SettingsText::parse(f.readAll()).value("HKEY_LOCAL_MACHINE\\Software\\Ostrel\\ATS", "KorvanFile-3", {}),
-                 cp1251::encode(file));
+        QCOMPARE(
+            SettingsText::parse(f.readAll()).value("HKEY_LOCAL_MACHINE\\Software\\Ostrel\\ATS", "KorvanFile-3", {}),
+            cp1251::encode(file));
 
         // Remote (run directly: the item is disabled for this computer): an empty
         // path is refused; a real attempt reports code and text.

@@ -13,9 +13,9 @@
 using TestFactory = QObject *(*)();
 bool registerTestClass(const char *name, TestFactory factory);
 
-#define KORVAN_TEST_CLASS(Class)                                                                     \
-    namespace {                                                                                      \
-    const bool registered##Class = registerTestClass(#Class, []() -> QObject * { return new Class; }); \
+#define KORVAN_TEST_CLASS(Class)                                                                                       \
+    namespace {                                                                                                        \
+    const bool registered##Class = registerTestClass(#Class, []() -> QObject * { return new Class; });                 \
     }
 
 // Source files are UTF-8; settings texts are code page 1251.

@@ -60,13 +60,12 @@ QByteArrayList describe(const TAtsSettings &m)
 {
     QByteArrayList out;
     for (const auto &a : m.Abonents) {
-        out << "abonent Number=" + a->Number.bytes() + " AK=" + a->AK.bytes() + " TimeOut="
-                   + QByteArray::number(a->TimeOut) + " AAPostBox=" + a->AAPostBox.bytes() + " AON="
-                   + a->AON.bytes() + " Desc=" + a->Desc.bytes() + " Group=" + a->Group.bytes()
-                   + " NumInGroup=" + QByteArray::number(a->NumInGroup) + " InterceptList="
-                   + a->InterceptList.bytes() + " IncomingNotification="
-                   + QByteArray::number(a->IncomingNotification) + " PlantPlace="
-                   + QByteArray::number(a->PlantPlace);
+        out << "abonent Number=" + a->Number.bytes() + " AK=" + a->AK.bytes()
+                   + " TimeOut=" + QByteArray::number(a->TimeOut) + " AAPostBox=" + a->AAPostBox.bytes()
+                   + " AON=" + a->AON.bytes() + " Desc=" + a->Desc.bytes() + " Group=" + a->Group.bytes()
+                   + " NumInGroup=" + QByteArray::number(a->NumInGroup) + " InterceptList=" + a->InterceptList.bytes()
+                   + " IncomingNotification=" + QByteArray::number(a->IncomingNotification)
+                   + " PlantPlace=" + QByteArray::number(a->PlantPlace);
     }
     for (const auto &s : m.Services) {
         out << "service Service=" + s->Service.bytes() + " ServiceScn=" + QByteArray::number(s->ServiceScn)

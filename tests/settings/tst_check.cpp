@@ -105,9 +105,13 @@ QByteArray heldText(const TAtsSettings &m, const TextCut &c)
         return c.field == "Service" ? s.Service.bytes() : s.Desc.bytes();
     }
     const TAbonentRec &a = *m.Abonents.at(size_t(c.row));
-    const QList<QPair<QByteArray, QByteArray>> fields{
-        {"Number", a.Number}, {"AK", a.AK}, {"Desc", a.Desc}, {"AAPostBox", a.AAPostBox},
-        {"AON", a.AON},       {"Group", a.Group}, {"InterceptList", a.InterceptList}};
+    const QList<QPair<QByteArray, QByteArray>> fields{{"Number", a.Number},
+                                                      {"AK", a.AK},
+                                                      {"Desc", a.Desc},
+                                                      {"AAPostBox", a.AAPostBox},
+                                                      {"AON", a.AON},
+                                                      {"Group", a.Group},
+                                                      {"InterceptList", a.InterceptList}};
     for (const auto &f : fields) {
         if (f.first == c.field)
             return f.second;
@@ -242,18 +246,19 @@ void CheckTests::findings_data()
     QTest::newRow("channels shared with the subscriber that had them first")
         << kHead
                + numbered({"Number=101\nAK=1-4,7", "Number=102\nAK=3-5", "Number=103\nAK=7", "Number=104\nAK=4",
-                           "Number=105\nAK=-1", "Number=106\nAK=-1", "Number=107\nAK=x,4", "Number=108\nAK=",
-                           "Number=109\nAK=0-1"})
+                           "Number=105\nAK=-1", "Number=106\nAK=-1", "Number=107\nAK=x,4",
+                           "Number=108\nAK=", "Number=109\nAK=0-1"})
         << QStringList{"warning Abonents 1 AK [102]", "warning Abonents 2 AK [103]", "warning Abonents 3 AK [104]",
                        "warning Abonents 8 AK [109]"}
-        << QStringList{"Каналы 3-4 абонента 102 заняты также абонентом 101", "Канал 7 абонента 103 занят также абонентом 101",
-                       "Канал 4 абонента 104 занят также абонентом 101", "Канал 1 абонента 109 занят также абонентом 101"};
+        << QStringList{
+               "Каналы 3-4 абонента 102 заняты также абонентом 101", "Канал 7 абонента 103 занят также абонентом 101",
+               "Канал 4 абонента 104 занят также абонентом 101", "Канал 1 абонента 109 занят также абонентом 101"};
 
     // A list that does not read (a range backwards) takes no channel.
     QTest::newRow("a list spanning held ranges and the gaps between them")
         << kHead
-               + numbered({"Number=120\nAK=1-3", "Number=121\nAK=7-9", "Number=122\nAK=1-10", "Number=123\nAK=5,10,5,11",
-                           "Number=\nAK=11", "Number=125\nAK=12,10-1"})
+               + numbered({"Number=120\nAK=1-3", "Number=121\nAK=7-9", "Number=122\nAK=1-10",
+                           "Number=123\nAK=5,10,5,11", "Number=\nAK=11", "Number=125\nAK=12,10-1"})
         << QStringList{"warning Abonents 2 AK [122]", "warning Abonents 2 AK [122]", "warning Abonents 3 AK [123]",
                        "warning Abonents 4 AK []"}
         << QStringList{"Каналы 1-3 абонента 122 заняты также абонентом 120",
@@ -271,9 +276,10 @@ void CheckTests::findings_data()
 
     QTest::newRow("answer time-outs")
         << kHead
-               + numbered({"Number=101\nAK=1\nTimeout=-1", "Number=102\nAK=2\nTimeout=-2", "Number=103\nAK=3\nTimeout=0",
-                           "Number=104\nAK=4\nTimeout=600000", "Number=105\nAK=5\nTimeout=600001",
-                           "Number=106\nAK=6\nTimeout=-2147483648", "Number=107\nAK=7\nTimeout=2147483647"})
+               + numbered({"Number=101\nAK=1\nTimeout=-1", "Number=102\nAK=2\nTimeout=-2",
+                           "Number=103\nAK=3\nTimeout=0", "Number=104\nAK=4\nTimeout=600000",
+                           "Number=105\nAK=5\nTimeout=600001", "Number=106\nAK=6\nTimeout=-2147483648",
+                           "Number=107\nAK=7\nTimeout=2147483647"})
         << QStringList{"error Abonents 1 TimeOut [102]", "warning Abonents 4 TimeOut [105]",
                        "error Abonents 5 TimeOut [106]", "warning Abonents 6 TimeOut [107]"}
         << QStringList{"-2 мс|отрицател", "600001 мс|больше 10 минут", "-2147483648 мс|отрицател",
@@ -290,11 +296,18 @@ void CheckTests::findings_data()
                + "[AONs]\nNode000000=1-127,130-139\nNode000001=5-1\nNode000002=1,,2\nNode000003=1-\n"
                  "Node000004=abc\nNode000005=-1\nNode000006=2147483648\nNode000007=\nNode000008=1,2,\n"
                  "Node000009=2147483647\nNode000010=3 4\n"
-        << QStringList{"error AONs 1 Nodes [5-1]",   "error AONs 2 Nodes [1,,2]", "error AONs 3 Nodes [1-]",
-                       "error AONs 4 Nodes [abc]",   "error AONs 5 Nodes [-1]",   "error AONs 6 Nodes [2147483648]",
-                       "error AONs 7 Nodes []",      "error AONs 8 Nodes [1,2,]", "error AONs 10 Nodes [3 4]"}
-        << QStringList{"\"5-1\"|не читаются как список каналов", "\"1,,2\"", "\"1-\"", "\"abc\"", "\"-1\"",
-                       "\"2147483648\"", "\"\"", "\"1,2,\"", "\"3 4\""};
+        << QStringList{"error AONs 1 Nodes [5-1]", "error AONs 2 Nodes [1,,2]", "error AONs 3 Nodes [1-]",
+                       "error AONs 4 Nodes [abc]", "error AONs 5 Nodes [-1]",   "error AONs 6 Nodes [2147483648]",
+                       "error AONs 7 Nodes []",    "error AONs 8 Nodes [1,2,]", "error AONs 10 Nodes [3 4]"}
+        << QStringList{"\"5-1\"|не читаются как список каналов",
+                       "\"1,,2\"",
+                       "\"1-\"",
+                       "\"abc\"",
+                       "\"-1\"",
+                       "\"2147483648\"",
+                       "\"\"",
+                       "\"1,2,\"",
+                       "\"3 4\""};
 
     QTest::newRow("[Synth] keys no definition names")
         << kHead + "[Synth]\nvdscFree=f\nvdscOldGreeting=a\nVDSCOLDGREETING=b\nvdscHold=h\nvdscFree0=x\n"
@@ -305,30 +318,47 @@ void CheckTests::findings_data()
     // written back (a warning); a NUL cut the text when it was read (an error).
     QTest::newRow("control characters read from a file")
         << kHead + "[Number.0]\nNumber=101\nAK=1\nDesc=" + cp("Приёмная\tкаб. 5") + "\nAON=" + nul("495", "1")
-               + "\n[Number.1]\nService=9\x01" "9\n[IncomingMask.0]\nMask=*\nDesc=" + nul("a", "b")
-               + "\n[AONs]\nNode000000=" + nul("1-5", ",7") + "\n[Scenario]\nLocalZonePrefix=8\x1b" "12\n[Synth]\nvdscFree=f\tg\n"
-        << QStringList{"error Abonents 0 AON [101]", "warning Abonents 0 Desc [101]",
-                       "warning Services 0 Service [9\x01" "9]", "error IncomingMasks 0 Desc [*]", "error AONs 0 Nodes [1-5]",
-                       "warning Common -1 LocalZonePrefix [LocalZonePrefix]", "warning Common -1 vdscFree [vdscFree]"}
-        << QStringList{"из 5 знаков|нулевого символа на месте 4", "табуляция|сохраняется он как есть",
-                       "управляющий символ с кодом 1", "нулевого символа на месте 2", "нулевого символа на месте 4",
-                       "с кодом 27", "табуляция"};
+               + "\n[Number.1]\nService=9\x01"
+                 "9\n[IncomingMask.0]\nMask=*\nDesc="
+               + nul("a", "b") + "\n[AONs]\nNode000000=" + nul("1-5", ",7")
+               + "\n[Scenario]\nLocalZonePrefix=8\x1b"
+                 "12\n[Synth]\nvdscFree=f\tg\n"
+        << QStringList{"error Abonents 0 AON [101]",
+                       "warning Abonents 0 Desc [101]",
+                       "warning Services 0 Service [9\x01"
+                       "9]",
+                       "error IncomingMasks 0 Desc [*]",
+                       "error AONs 0 Nodes [1-5]",
+                       "warning Common -1 LocalZonePrefix [LocalZonePrefix]",
+                       "warning Common -1 vdscFree [vdscFree]"}
+        << QStringList{"из 5 знаков|нулевого символа на месте 4",
+                       "табуляция|сохраняется он как есть",
+                       "управляющий символ с кодом 1",
+                       "нулевого символа на месте 2",
+                       "нулевого символа на месте 4",
+                       "с кодом 27",
+                       "табуляция"};
 
     // Russian counts: one ends in 1 but not in 11.
     QList<const char *> eleven(11, "Number=555\nAK=0");
-    QTest::newRow("counts ending in 11")
-        << kHead + numbered(eleven) + "[Number.11]\nNumber=556\nAK=0\nAON=" + QByteArray(111, '7') + "\n"
-        << QStringList{"error Abonents 0 Number [555]", "error Abonents 11 AON [556]"}
-        << QStringList{"Номер 555 повторяется у 11 абонентов", "Текст из 111 знаков прочитан только до 100"};
+    QTest::newRow("counts ending in 11") << kHead + numbered(eleven)
+                                                + "[Number.11]\nNumber=556\nAK=0\nAON=" + QByteArray(111, '7') + "\n"
+                                         << QStringList{"error Abonents 0 Number [555]", "error Abonents 11 AON [556]"}
+                                         << QStringList{"Номер 555 повторяется у 11 абонентов",
+                                                        "Текст из 111 знаков прочитан только до 100"};
 
     // Written in the wrong order on purpose: the findings come by page, then row.
     QTest::newRow("every page, in page and row order")
         << kHead + "[Synth]\nvdscGone=1\n[AONs]\nNode000000=x\n[Masks]\n0=a\n"
                + "[Number.0]\nNumber=101\nAK=1\n[Number.1]\nService=" + QByteArray(101, '9')
                + "\n[Number.2]\nNumber=101\nAK=2\nInterceptList=777\n[Number.3]\nNumber=103\nAK=3\nTimeout=-5\n"
-        << QStringList{"error Abonents 0 Number [101]", "warning Abonents 1 InterceptList [101]",
-                       "error Abonents 2 TimeOut [103]", "error Services 0 Service [" + QString(100, '9') + "]",
-                       "error Masks 0  [a]", "error AONs 0 Nodes [x]", "warning Common -1 vdscGone [vdscGone]"}
+        << QStringList{"error Abonents 0 Number [101]",
+                       "warning Abonents 1 InterceptList [101]",
+                       "error Abonents 2 TimeOut [103]",
+                       "error Services 0 Service [" + QString(100, '9') + "]",
+                       "error Masks 0  [a]",
+                       "error AONs 0 Nodes [x]",
+                       "warning Common -1 vdscGone [vdscGone]"}
         << QStringList{"Номер 101", "777", "-5", "из 101 знака|до 100", "\"a\"", "\"x\"", "vdscGone"};
 }
 
@@ -381,11 +411,17 @@ void CheckTests::cutTextReport_data()
     QTest::newRow("every bounded field, in list order")
         << "[Number.0]\nService=" + a101 + "\nDesc=" + c300 + "\n[Number.1]\nNumber=" + a101 + "\nAK=" + c300
                + "\nDesc=" + c300 + "\nAAPostBox=" + a101 + "\nAON=" + a101 + "\nGroup=" + a101
-               + "\nInterceptList=" + QByteArray(1100, '1') + "\n[Number.2]\nNumber=short\n[Number.3]\nService=9\nDesc="
-               + QByteArray(255, 'd') + "\n"
-        << QStringList{"Abonents 0 Number 101/100",      "Abonents 0 AK 300/254",     "Abonents 0 Desc 300/254",
-                       "Abonents 0 AAPostBox 101/100",   "Abonents 0 AON 101/100",    "Abonents 0 Group 101/100",
-                       "Abonents 0 InterceptList 1100/1024", "Services 0 Service 101/100", "Services 0 Desc 300/254",
+               + "\nInterceptList=" + QByteArray(1100, '1')
+               + "\n[Number.2]\nNumber=short\n[Number.3]\nService=9\nDesc=" + QByteArray(255, 'd') + "\n"
+        << QStringList{"Abonents 0 Number 101/100",
+                       "Abonents 0 AK 300/254",
+                       "Abonents 0 Desc 300/254",
+                       "Abonents 0 AAPostBox 101/100",
+                       "Abonents 0 AON 101/100",
+                       "Abonents 0 Group 101/100",
+                       "Abonents 0 InterceptList 1100/1024",
+                       "Services 0 Service 101/100",
+                       "Services 0 Desc 300/254",
                        "Services 1 Desc 255/254"};
     // A NUL ends a text for every reader in C, the exchange's among them: the
     // model holds what stood before it, and a save writes no NUL.
@@ -396,8 +432,8 @@ void CheckTests::cutTextReport_data()
         << "[Version]\nFileVersion=1\n[Abonents]\n101=1\n102=2\n" + nul("101=3", "4") + "\n"
         << QStringList{"Abonents 0 AK 3/1 NUL"};
     // A cut that ends in blanks loses them as well; it is a cut all the same.
-    QTest::newRow("a cut ending in blanks")
-        << "[Number.0]\nNumber=1\nDesc=" + QByteArray(250, 'd') + "     x\n" << QStringList{"Abonents 0 Desc 256/254"};
+    QTest::newRow("a cut ending in blanks") << "[Number.0]\nNumber=1\nDesc=" + QByteArray(250, 'd') + "     x\n"
+                                            << QStringList{"Abonents 0 Desc 256/254"};
 
     // Legacy channels are joined per number: 84 three-digit channels and their
     // commas make 335 characters; one six-digit and 62 three-digit ones exactly 254.
@@ -412,8 +448,8 @@ void CheckTests::cutTextReport_data()
                + "[Descriptions]\n101=" + c300 + "\n[AbonPostBoxes]\n101=" + a101 + "\n"
         << QStringList{"Abonents 0 Desc 300/254", "Abonents 0 AAPostBox 101/100", "Abonents 1 AK 335/254",
                        "Abonents 2 Number 101/100"};
-    QTest::newRow("version 2 lines, channels first")
-        << "[Version]\nFileVersion=2\n[Abonents]\n" + c300 + "=101\n" << QStringList{"Abonents 0 AK 300/254"};
+    QTest::newRow("version 2 lines, channels first") << "[Version]\nFileVersion=2\n[Abonents]\n" + c300 + "=101\n"
+                                                     << QStringList{"Abonents 0 AK 300/254"};
 }
 
 void CheckTests::cutTextReport()
@@ -435,10 +471,11 @@ void CheckTests::cutTextReport()
 
 void CheckTests::cutTextsBecomeFindings()
 {
-    const Checked c = check(kHead + "[Number.0]\nNumber=101\nAK=1\nDesc=" + QByteArray(300, 'd') + "\nAON="
-                            + QByteArray(121, '7') + "\n");
+    const Checked c = check(kHead + "[Number.0]\nNumber=101\nAK=1\nDesc=" + QByteArray(300, 'd')
+                            + "\nAON=" + QByteArray(121, '7') + "\n");
     QCOMPARE(shapes(c.findings), (QStringList{"warning Abonents 0 Desc [101]", "error Abonents 0 AON [101]"}));
-    QCOMPARE(c.findings[0].text, QStringLiteral("Текст из 300 знаков прочитан только до 254: остальное пропадёт при сохранении"));
+    QCOMPARE(c.findings[0].text,
+             QStringLiteral("Текст из 300 знаков прочитан только до 254: остальное пропадёт при сохранении"));
     QVERIFY2(c.findings[1].text.contains(QStringLiteral("из 121 знака")), qPrintable(c.findings[1].text));
 }
 
@@ -457,8 +494,9 @@ void CheckTests::commandText_data()
                           "предупреждение\tВнутренние номера\t102\tAK\tКанал 1 абонента 102 занят также абонентом 101\n"
                           "Ошибок: 0, предупреждений: 2\n");
     QTest::newRow("an error")
-        << kHead + numbered({"Number=101\nAK=1", "Number=101\nAK=2"}) + "[Masks]\n0=xx\n[AONs]\nNode000000=1-2\n"
-               "[Synth]\nvdscOld=1\n"
+        << kHead + numbered({"Number=101\nAK=1", "Number=101\nAK=2"})
+               + "[Masks]\n0=xx\n[AONs]\nNode000000=1-2\n"
+                 "[Synth]\nvdscOld=1\n"
         << 1
         << QStringLiteral("ошибка\tВнутренние номера\t101\tNumber\tНомер 101 повторяется у 2 абонентов\n"
                           "предупреждение\tОбщие\tvdscOld\tvdscOld\tКлюч vdscOld раздела [Synth] не назван ни в одном "
@@ -495,9 +533,12 @@ void CheckTests::commandJson()
         QVERIFY(doc.isArray());
         const QJsonArray a = doc.array();
         QCOMPARE(a.size(), 3);
-        QCOMPARE(a.at(0).toObject(),
-                 (QJsonObject{{"severity", "error"}, {"page", "Abonents"}, {"row", 0}, {"place", QString::fromUtf8("Шеф")},
-                              {"field", "TimeOut"}, {"text", QString::fromUtf8("Таймаут на ответ -7 мс отрицателен")}}));
+        QCOMPARE(a.at(0).toObject(), (QJsonObject{{"severity", "error"},
+                                                  {"page", "Abonents"},
+                                                  {"row", 0},
+                                                  {"place", QString::fromUtf8("Шеф")},
+                                                  {"field", "TimeOut"},
+                                                  {"text", QString::fromUtf8("Таймаут на ответ -7 мс отрицателен")}}));
         const QJsonObject shared = a.at(1).toObject();
         QCOMPARE(shared.value("severity").toString(), QStringLiteral("warning"));
         QCOMPARE(shared.value("row").toInt(-2), 1);
@@ -521,9 +562,11 @@ void CheckTests::controlCharactersStayInTheirColumn()
 {
     // Values are stripped at their ends only: a tab, an escape or a delete
     // inside one belongs to the number.
-    const QByteArray number = "1\t2\x1b[2J\x7f" "3";
+    const QByteArray number = "1\t2\x1b[2J\x7f"
+                              "3";
     const QString path = m_work->filePath(QStringLiteral("office.def"));
-    QVERIFY(writeFile(path, kHead + "[Number.0]\nNumber=" + number + "\nAK=1\n[Number.1]\nNumber=" + number + "\nAK=2\n"));
+    QVERIFY(
+        writeFile(path, kHead + "[Number.0]\nNumber=" + number + "\nAK=1\n[Number.1]\nNumber=" + number + "\nAK=2\n"));
     const Run r = run({QStringLiteral("check"), path});
     QCOMPARE(r.exitCode, 1);
     const QList<QByteArray> lines = r.out.split('\n');
@@ -563,9 +606,9 @@ void CheckTests::commandFailures_data()
 
     QTest::newRow("missing file") << QStringList{QStringLiteral("check"), QStringLiteral("@/no-such.def")} << 2
                                   << systemText(ENOENT);
-    QTest::newRow("missing file, json")
-        << QStringList{QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("@/no-such.def")} << 2
-        << QStringLiteral("@/no-such.def");
+    QTest::newRow("missing file, json") << QStringList{QStringLiteral("check"), QStringLiteral("--json"),
+                                                       QStringLiteral("@/no-such.def")}
+                                        << 2 << QStringLiteral("@/no-such.def");
     QTest::newRow("no settings text") << QStringList{QStringLiteral("check"), QStringLiteral("@/plain.def")} << 1
                                       << QStringLiteral("не является файлом настроек");
     QTest::newRow("a text the reader stops on")
@@ -574,9 +617,9 @@ void CheckTests::commandFailures_data()
     QTest::newRow("no file") << QStringList{QStringLiteral("check")} << 64 << QStringLiteral("--help");
     QTest::newRow("two files") << QStringList{QStringLiteral("check"), QStringLiteral("a"), QStringLiteral("b")} << 64
                                << QStringLiteral("--help");
-    QTest::newRow("unknown option")
-        << QStringList{QStringLiteral("check"), QStringLiteral("@/plain.def"), QStringLiteral("--yaml")} << 64
-        << QStringLiteral("--yaml");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("check"), QStringLiteral("@/plain.def"),
+                                                   QStringLiteral("--yaml")}
+                                    << 64 << QStringLiteral("--yaml");
 }
 
 void CheckTests::commandFailures()
@@ -601,7 +644,8 @@ void CheckTests::definitionsBesideTheProgram()
     const QString fixture = QStringLiteral(KORVAN_FIXTURES "/fixtures/v3.def");
     const Run builtIn = run({QStringLiteral("check"), fixture});
     QCOMPARE(builtIn.exitCode, 0);
-    QVERIFY2(builtIn.out.endsWith(QString::fromUtf8("Ошибок: 0, предупреждений: 2\n").toUtf8()), builtIn.out.constData());
+    QVERIFY2(builtIn.out.endsWith(QString::fromUtf8("Ошибок: 0, предупреждений: 2\n").toUtf8()),
+             builtIn.out.constData());
     QVERIFY(builtIn.out.contains("\tvdscUnknown\t"));
 
     // Synthz.ini beside the program decides which keys are known.

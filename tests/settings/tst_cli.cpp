@@ -235,7 +235,8 @@ void CliTests::wrongUsage_data()
     QTest::addColumn<QStringList>("args");
     QTest::newRow("nothing") << QStringList{};
     QTest::newRow("dump without a file") << QStringList{QStringLiteral("dump")};
-    QTest::newRow("dump with two files") << QStringList{QStringLiteral("dump"), QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("dump with two files") << QStringList{QStringLiteral("dump"), QStringLiteral("a"),
+                                                        QStringLiteral("b")};
     QTest::newRow("convert with one file") << QStringList{QStringLiteral("convert"), QStringLiteral("a")};
     QTest::newRow("convert with three files")
         << QStringList{QStringLiteral("convert"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
@@ -298,11 +299,12 @@ void CliTests::dumpVersion3()
     QCOMPARE(incoming.at(0).toObject(),
              (QJsonObject{{"Mask", "*"}, {"Desc", QString::fromUtf8("По умолчанию")}, {"Numbers", "101,102"}}));
     QCOMPARE(o.value("Masks").toArray(), (QJsonArray{"03", "xxx"}));
-    QCOMPARE(o.value("AONs").toArray(),
-             (QJsonArray{QJsonObject{{"Nodes", "1-127,130-139"}, {"Type", 1}}, QJsonObject{{"Nodes", "0"}, {"Type", 3}}}));
-    QCOMPARE(o.value("Scenario").toObject(),
-             (QJsonObject{{"DBIndex", "1"}, {"IntRedirectAAnswer", "2"}, {"IntRedirectBlockFilter", "-1"},
-                          {"LocalZonePrefix", "8495"}}));
+    QCOMPARE(o.value("AONs").toArray(), (QJsonArray{QJsonObject{{"Nodes", "1-127,130-139"}, {"Type", 1}},
+                                                    QJsonObject{{"Nodes", "0"}, {"Type", 3}}}));
+    QCOMPARE(o.value("Scenario").toObject(), (QJsonObject{{"DBIndex", "1"},
+                                                          {"IntRedirectAAnswer", "2"},
+                                                          {"IntRedirectBlockFilter", "-1"},
+                                                          {"LocalZonePrefix", "8495"}}));
     const QJsonArray synth = o.value("Synth").toArray();
     QCOMPARE(synth.size(), 6);
     QCOMPARE(synth.at(0).toObject(), (QJsonObject{{"Key", "vdscFree"},
@@ -317,7 +319,8 @@ void CliTests::dumpVersion1()
     const Run r = run({QStringLiteral("dump"), fixturePath(QStringLiteral("v1.def"))});
     QCOMPARE(r.exitCode, 0);
     // The version notice goes to stderr, the JSON alone to stdout.
-    QVERIFY2(QString::fromUtf8(r.err).contains(QString::fromUtf8("Настройки версии 1 открыты успешно.")), r.err.constData());
+    QVERIFY2(QString::fromUtf8(r.err).contains(QString::fromUtf8("Настройки версии 1 открыты успешно.")),
+             r.err.constData());
     const QJsonObject o = QJsonDocument::fromJson(r.out).object();
     QCOMPARE(o.value("FileVersion").toInt(), 1);
     const QJsonArray abonents = o.value("Abonents").toArray();
@@ -394,9 +397,10 @@ void CliTests::dumpEmptyConfiguration()
     QCOMPARE(o.value("FileVersion").toInt(), 3);
     for (const char *list : {"Abonents", "Services", "IncomingMasks", "Masks", "AONs"})
         QVERIFY2(o.value(QLatin1String(list)).isArray() && o.value(QLatin1String(list)).toArray().isEmpty(), list);
-    QCOMPARE(o.value("Scenario").toObject(),
-             (QJsonObject{{"DBIndex", "0"}, {"IntRedirectAAnswer", "-1"}, {"IntRedirectBlockFilter", "-1"},
-                          {"LocalZonePrefix", ""}}));
+    QCOMPARE(o.value("Scenario").toObject(), (QJsonObject{{"DBIndex", "0"},
+                                                          {"IntRedirectAAnswer", "-1"},
+                                                          {"IntRedirectBlockFilter", "-1"},
+                                                          {"LocalZonePrefix", ""}}));
     QCOMPARE(o.value("Synth").toArray().size(), 6);
     QVERIFY(o.value("DuplicateNumbers").isBool());
 }
@@ -406,9 +410,10 @@ void CliTests::dumpLargeConfiguration()
     // Far more output than one write takes at a time.
     QByteArray bytes;
     for (int n = 0; n < 3000; ++n) {
-        bytes += "[Number." + QByteArray::number(n) + "]\r\nNumber=" + QByteArray::number(1000 + n) + "\r\nAK="
-            + QByteArray::number(n) + "-" + QByteArray::number(n + 7) + "\r\nDesc=" + cp("Абонент «") + QByteArray::number(n)
-            + cp("» \"№\" \\ ") + QByteArray(n % 90, char(0xC0 + n % 64)) + "\r\nTimeout=" + QByteArray::number(-n) + "\r\n";
+        bytes += "[Number." + QByteArray::number(n) + "]\r\nNumber=" + QByteArray::number(1000 + n)
+                 + "\r\nAK=" + QByteArray::number(n) + "-" + QByteArray::number(n + 7) + "\r\nDesc=" + cp("Абонент «")
+                 + QByteArray::number(n) + cp("» \"№\" \\ ") + QByteArray(n % 90, char(0xC0 + n % 64))
+                 + "\r\nTimeout=" + QByteArray::number(-n) + "\r\n";
     }
     const QString path = m_work->filePath(QStringLiteral("large.def"));
     QVERIFY(writeFile(path, bytes));
@@ -602,8 +607,8 @@ void CliTests::endlessInputsAreRefused_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("unchanged"); // a file that must not be written
-    QTest::newRow("dump of an endless device") << QStringList{QStringLiteral("dump"), QStringLiteral("/dev/zero")}
-                                               << QString();
+    QTest::newRow("dump of an endless device")
+        << QStringList{QStringLiteral("dump"), QStringLiteral("/dev/zero")} << QString();
     QTest::newRow("convert from an endless device")
         << QStringList{QStringLiteral("convert"), QStringLiteral("/dev/zero"), QStringLiteral("@out")}
         << QStringLiteral("@out");
@@ -648,8 +653,8 @@ void CliTests::fullDiskKeepsTheOldTarget()
         QSKIP(qPrintable(disk.skipReason()));
     QByteArray bytes = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=1A\r\n";
     for (int n = 0; n < subscribers; ++n)
-        bytes += "[Number." + QByteArray::number(n) + "]\r\nNumber=" + QByteArray::number(1000 + n) + "\r\nDesc="
-            + QByteArray(40, 'd') + "\r\n";
+        bytes += "[Number." + QByteArray::number(n) + "]\r\nNumber=" + QByteArray::number(1000 + n)
+                 + "\r\nDesc=" + QByteArray(40, 'd') + "\r\n";
     const QString in = m_work->filePath(QStringLiteral("in.def"));
     QVERIFY(writeFile(in, bytes));
     const QString out = disk.path(QStringLiteral("office.def"));
@@ -657,9 +662,8 @@ void CliTests::fullDiskKeepsTheOldTarget()
     QVERIFY(writeFile(out, old));
     QVERIFY(disk.fill());
 
-    const Run r = run(command == QLatin1String("export")
-                          ? QStringList{command, in, QStringLiteral("abonents"), out}
-                          : QStringList{command, in, out});
+    const Run r = run(command == QLatin1String("export") ? QStringList{command, in, QStringLiteral("abonents"), out}
+                                                         : QStringList{command, in, out});
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.err.count('\n'), 1);
     QVERIFY2(r.err.contains(systemText(ENOSPC).toUtf8()), r.err.constData());
@@ -675,15 +679,18 @@ void CliTests::filesBesideTheProgram()
         QFile::remove(synthz);
         QFile::remove(ini);
     });
-    QVERIFY(writeFile(synthz, "[Synth.1]\r\nDesc=" + cp("Своё") + "\r\nINIValue=vdscTechError\r\n"
-                              "[Synth.2]\r\nINIValue=vdscTechError\r\n"));
+    QVERIFY(writeFile(synthz, "[Synth.1]\r\nDesc=" + cp("Своё")
+                                  + "\r\nINIValue=vdscTechError\r\n"
+                                    "[Synth.2]\r\nINIValue=vdscTechError\r\n"));
     QVERIFY(writeFile(ini, "[Security]\r\nPasswordKey=000000000000000000000000\r\n"));
 
     const Run dump = run({QStringLiteral("dump"), fixturePath(QStringLiteral("v3.def"))});
     QCOMPARE(dump.exitCode, 0);
     const QJsonArray synth = QJsonDocument::fromJson(dump.out).object().value("Synth").toArray();
-    QCOMPARE(synth, (QJsonArray{QJsonObject{{"Key", "vdscTechError"}, {"Desc", QString::fromUtf8("Своё")}, {"Value", "err.wav"}},
-                                QJsonObject{{"Key", "vdscTechError0"}, {"Desc", ""}, {"Value", ""}}}));
+    QCOMPARE(
+        synth,
+        (QJsonArray{QJsonObject{{"Key", "vdscTechError"}, {"Desc", QString::fromUtf8("Своё")}, {"Value", "err.wav"}},
+                    QJsonObject{{"Key", "vdscTechError0"}, {"Desc", ""}, {"Value", ""}}}));
 
     const QString out = m_work->filePath(QStringLiteral("out.def"));
     QCOMPARE(run({QStringLiteral("convert"), fixturePath(QStringLiteral("v3.def")), out}).exitCode, 0);
@@ -766,18 +773,18 @@ void CliTests::csvUsage_data()
     QTest::newRow("export without OUT") << QStringList{"export", "v3.def", "abonents"} << 64 << "--help";
     QTest::newRow("export with an argument too many")
         << QStringList{"export", "v3.def", "abonents", "out.csv", "more.csv"} << 64 << "--help";
-    QTest::newRow("import with two files too many") << QStringList{"import", "v3.def", "abonents", "a", "b"} << 64
-                                                     << "--help";
+    QTest::newRow("import with two files too many")
+        << QStringList{"import", "v3.def", "abonents", "a", "b"} << 64 << "--help";
     QTest::newRow("diff with three files") << QStringList{"diff", "v3.def", "v3.def", "out.csv"} << 2 << "--help";
     QTest::newRow("missing table") << QStringList{"import", "v3.def", "abonents", "none.csv"} << 2 << "none.csv";
-    QTest::newRow("missing configuration") << QStringList{"export", "none.def", "abonents", "out.csv"} << 2
-                                           << systemText(ENOENT);
-    QTest::newRow("export into a missing folder") << QStringList{"export", "v3.def", "abonents", "none/out.csv"} << 2
-                                                  << systemText(ENOENT);
+    QTest::newRow("missing configuration")
+        << QStringList{"export", "none.def", "abonents", "out.csv"} << 2 << systemText(ENOENT);
+    QTest::newRow("export into a missing folder")
+        << QStringList{"export", "v3.def", "abonents", "none/out.csv"} << 2 << systemText(ENOENT);
     QTest::newRow("a spreadsheet into a missing folder")
         << QStringList{"export", "v3.def", "abonents", "none/out.xlsx"} << 2 << systemText(ENOENT);
-    QTest::newRow("--json without --dry-run") << QStringList{"import", "v3.def", "abonents", "in.csv", "--json"} << 64
-                                              << "--dry-run";
+    QTest::newRow("--json without --dry-run")
+        << QStringList{"import", "v3.def", "abonents", "in.csv", "--json"} << 64 << "--dry-run";
     QTest::newRow("an option import does not take")
         << QStringList{"import", "v3.def", "abonents", "in.csv", "--force"} << 64 << "--force";
 }
@@ -887,8 +894,8 @@ void CliTests::outputNoReaderTakesIsNotWritten()
     QVERIFY(fileBytes(target) == before);
     QStringList left = QDir(m_work->path()).entryList(QDir::Files);
     left.sort();
-    const QStringList expected = command == QLatin1String("import") ? QStringList{"in.csv", "office.def"}
-                                                                     : QStringList{"in.def", "office.def"};
+    const QStringList expected =
+        command == QLatin1String("import") ? QStringList{"in.csv", "office.def"} : QStringList{"in.def", "office.def"};
     QCOMPARE(left, expected);
 }
 
@@ -902,7 +909,8 @@ void CliTests::malformedPasswordKeyIsToldOnce()
     Run r = run({QStringLiteral("convert"), source, out});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err.count('\n'), 1);
-    QVERIFY2(r.err.contains("PasswordKey") && QString::fromLocal8Bit(r.err).contains(QString::fromUtf8("встроенной таблицей")),
+    QVERIFY2(r.err.contains("PasswordKey")
+                 && QString::fromLocal8Bit(r.err).contains(QString::fromUtf8("встроенной таблицей")),
              r.err.constData());
     // The log beside the program keeps it too.
     QByteArray logged;
@@ -929,7 +937,7 @@ void CliTests::dashIsTheStandardStream_data()
     QTest::newRow("convert - OUT") << QStringList{"convert", "-", "%"} << "settings" << QByteArray();
     QTest::newRow("convert IN -") << QStringList{"convert", "@", "-"} << "" << QByteArray("[Version]\r\nFileVersion=3");
     QTest::newRow("export FILE list -") << QStringList{"export", "@", "services", "-"} << ""
-                                          << QByteArray("\xEF\xBB\xBFService;ServiceScn;Desc\r\n");
+                                        << QByteArray("\xEF\xBB\xBFService;ServiceScn;Desc\r\n");
     QTest::newRow("import FILE list -") << QStringList{"import", "@", "services", "-"} << "table" << QByteArray();
     QTest::newRow("diff - B") << QStringList{"diff", "-", "@"} << "settings" << QByteArray();
 }
@@ -945,7 +953,7 @@ void CliTests::dashIsTheStandardStream()
     args.replaceInStrings(QStringLiteral("%"), fresh);
     const QByteArray table = "Service;ServiceScn;Desc\r\n977;1;from a pipe\r\n";
     const QByteArray in = input == QLatin1String("settings") ? fileBytes(file)
-                        : input == QLatin1String("table")    ? table
+                          : input == QLatin1String("table")  ? table
                                                              : QByteArray();
     const Run r = run(args, in);
     QVERIFY2(r.exitCode == 0 || (args[0] == QLatin1String("check") && r.exitCode == 0), r.err.constData());
@@ -1086,7 +1094,8 @@ void CliTests::twoImportsOfOneFileBothCount()
             const QString table = m_work->filePath(QStringLiteral("add%1.csv").arg(i));
             const QByteArray number = QByteArray::number(9000 + round * 2 + i);
             QVERIFY(writeFile(table, header.toLatin1() + number + ";1;;10000;;;;-1;;0;0\r\n"));
-            p[i].start(m_ctl, {QStringLiteral("import"), file, QStringLiteral("abonents"), table, QStringLiteral("--merge")});
+            p[i].start(m_ctl,
+                       {QStringLiteral("import"), file, QStringLiteral("abonents"), table, QStringLiteral("--merge")});
         }
         for (QProcess &one : p) {
             QVERIFY(one.waitForFinished(60000));
@@ -1110,7 +1119,8 @@ void CliTests::terminalSeesNoControlCharacters()
     // screen over the changes under review.
     const QString a = m_work->filePath(QStringLiteral("a.def"));
     const QString b = m_work->filePath(QStringLiteral("b.def"));
-    const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=34 7C B7 59 F5\r\n[Number.0]\r\nNumber=101\r\n";
+    const QByteArray head =
+        "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=34 7C B7 59 F5\r\n[Number.0]\r\nNumber=101\r\n";
     QVERIFY(writeFile(a, head + "Desc=calm\r\n"));
     QVERIFY(writeFile(b, head + "Desc=x\x1b[2Jy\r\n"));
     const Run diff = run({QStringLiteral("diff"), a, b});
@@ -1127,7 +1137,8 @@ void CliTests::terminalSeesNoControlCharacters()
 
 void CliTests::diffOfFiles()
 {
-    const QByteArray head = "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=34 7C B7 59 F5\r\n[Number.0]\r\nNumber=101\r\n";
+    const QByteArray head =
+        "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=34 7C B7 59 F5\r\n[Number.0]\r\nNumber=101\r\n";
     const QString a = m_work->filePath(QStringLiteral("a.def"));
     const QString b = m_work->filePath(QStringLiteral("b.def"));
     const QString c = m_work->filePath(QStringLiteral("c.def"));
@@ -1153,7 +1164,8 @@ void CliTests::diffOfFiles()
         QSKIP("making a device node needs root (CI runs the tests as root)");
     const QString full = m_work->filePath(QStringLiteral("full"));
     QCOMPARE(mknod(QFile::encodeName(full).constData(), S_IFCHR | 0600, makedev(1, 7)), 0);
-    for (const QStringList &args : {QStringList{QStringLiteral("diff"), a, c}, QStringList{QStringLiteral("diff"), a, c, QStringLiteral("--json")}}) {
+    for (const QStringList &args : {QStringList{QStringLiteral("diff"), a, c},
+                                    QStringList{QStringLiteral("diff"), a, c, QStringLiteral("--json")}}) {
         r = run(args, QByteArray(), full);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(systemText(ENOSPC).toUtf8()), r.err.constData());
@@ -1170,7 +1182,8 @@ void CliTests::spreadsheetExportThenImportKeepsTheConfiguration()
         const Run out = run({QStringLiteral("export"), file, QLatin1String(list), table});
         QVERIFY2(out.exitCode == 0, out.err.constData());
         QVERIFY(fileBytes(table).startsWith("PK\x03\x04"));
-        const Run preview = run({QStringLiteral("import"), file, QLatin1String(list), table, QStringLiteral("--dry-run")});
+        const Run preview =
+            run({QStringLiteral("import"), file, QLatin1String(list), table, QStringLiteral("--dry-run")});
         QCOMPARE(preview.exitCode, 0);
         QCOMPARE(preview.out, QByteArray());
         const Run in = run({QStringLiteral("import"), file, QLatin1String(list), table});
@@ -1198,17 +1211,18 @@ void CliTests::spreadsheetFromTheStandardInput()
     const recordcsv::ExportResult changed =
         recordcsv::exportTable(m, recordcsv::List::Services, recordcsv::TableFormat::Xlsx);
     QVERIFY(changed.ok());
-    const Run preview = run({QStringLiteral("import"), file, QStringLiteral("services"), QStringLiteral("-"),
-                             QStringLiteral("--dry-run")},
-                            changed.bytes);
+    const Run preview = run(
+        {QStringLiteral("import"), file, QStringLiteral("services"), QStringLiteral("-"), QStringLiteral("--dry-run")},
+        changed.bytes);
     QCOMPARE(preview.exitCode, 1);
     QVERIFY2(preview.out.contains("new"), preview.out.constData());
     // With --dry-run FILE may come from the standard input instead.
-    const Run fromInput = run({QStringLiteral("import"), QStringLiteral("-"), QStringLiteral("services"), table,
-                               QStringLiteral("--dry-run")},
-                              fileBytes(file));
+    const Run fromInput = run(
+        {QStringLiteral("import"), QStringLiteral("-"), QStringLiteral("services"), table, QStringLiteral("--dry-run")},
+        fileBytes(file));
     QCOMPARE(fromInput.exitCode, 0);
-    const Run in = run({QStringLiteral("import"), file, QStringLiteral("services"), QStringLiteral("-")}, changed.bytes);
+    const Run in =
+        run({QStringLiteral("import"), file, QStringLiteral("services"), QStringLiteral("-")}, changed.bytes);
     QVERIFY2(in.exitCode == 0, in.err.constData());
     TAtsSettings after = modelWithDefaultDescriptors();
     QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), after).ok);
@@ -1226,15 +1240,17 @@ void CliTests::spreadsheetDamageIsRefusedUnlessAccepted()
     QVERIFY(damaged.contains(";4951234567;"));
     damaged.replace(";4951234567;", ";4,95123E+009;");
     QVERIFY(writeFile(table, damaged));
-    const QString warning = table + QStringLiteral(": Строка 2, столбец «AON»: «4,95123E+009» — число в экспоненциальной "
-                                                   "записи: похоже, электронная таблица прочитала текст как число, и его "
-                                                   "цифры могли потеряться");
+    const QString warning = table
+                            + QStringLiteral(": Строка 2, столбец «AON»: «4,95123E+009» — число в экспоненциальной "
+                                             "записи: похоже, электронная таблица прочитала текст как число, и его "
+                                             "цифры могли потеряться");
     Run r = run({QStringLiteral("import"), file, QStringLiteral("abonents"), table});
     QCOMPARE(r.exitCode, 1);
     QStringList lines = QString::fromLocal8Bit(r.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], warning);
-    QVERIFY2(lines[1].startsWith(QStringLiteral("korvanctl: ")) && lines[1].contains(QStringLiteral("--accept-warnings")),
+    QVERIFY2(lines[1].startsWith(QStringLiteral("korvanctl: "))
+                 && lines[1].contains(QStringLiteral("--accept-warnings")),
              qPrintable(lines[1]));
     QCOMPARE(fileBytes(file), before);
     QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -1301,7 +1317,8 @@ void CliTests::importTakesBackWhatExportWrote()
             args.append(QStringLiteral("--merge"));
         const Run refused = run(args);
         QCOMPARE(refused.exitCode, 1);
-        QCOMPARE(QString::fromLocal8Bit(refused.err), table + QStringLiteral(": Строка 3, столбец «Desc»: табуляция\n"));
+        QCOMPARE(QString::fromLocal8Bit(refused.err),
+                 table + QStringLiteral(": Строка 3, столбец «Desc»: табуляция\n"));
         QCOMPARE(fileBytes(file), written);
     }
 }
@@ -1435,16 +1452,20 @@ void CliTests::importTellsTheFirstProblemsAndHowManyMore()
 void CliTests::importOfEmptyCells()
 {
     const QString file = m_work->filePath(QStringLiteral("office.def"));
-    QVERIFY(writeFile(file, "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=88 F3 2E C3 71 7C\r\n"
-                            "[Number.0]\r\nService=\r\nNumber=101\r\nTimeOut=15000\r\nNumInGroup=2\r\nPlantPlace=1\r\n"));
+    QVERIFY(writeFile(file,
+                      "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=88 F3 2E C3 71 7C\r\n"
+                      "[Number.0]\r\nService=\r\nNumber=101\r\nTimeOut=15000\r\nNumInGroup=2\r\nPlantPlace=1\r\n"));
     const QString table = m_work->filePath(QStringLiteral("in.csv"));
-    QVERIFY(writeFile(table, "Number;Desc;TimeOut;NumInGroup;IncomingNotification;PlantPlace\r\n101;a;;;;\r\n777;b;;3;;\r\n"));
+    QVERIFY(writeFile(table,
+                      "Number;Desc;TimeOut;NumInGroup;IncomingNotification;PlantPlace\r\n101;a;;;;\r\n777;b;;3;;\r\n"));
     const Run r = run({QStringLiteral("import"), file, QStringLiteral("abonents"), table, QStringLiteral("--merge")});
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const QStringList said = QString::fromLocal8Bit(r.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(said.size(), 7);
-    QCOMPARE(said[0], table + QStringLiteral(": Строка 2, столбец «TimeOut»: пусто: остаётся прежнее значение «15000»"));
-    QCOMPARE(said[6], table + QStringLiteral(": Строка 3, столбец «PlantPlace»: пусто: берётся значение по умолчанию «0»"));
+    QCOMPARE(said[0],
+             table + QStringLiteral(": Строка 2, столбец «TimeOut»: пусто: остаётся прежнее значение «15000»"));
+    QCOMPARE(said[6],
+             table + QStringLiteral(": Строка 3, столбец «PlantPlace»: пусто: берётся значение по умолчанию «0»"));
     TAtsSettings after = modelWithDefaultDescriptors();
     QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), after).ok);
     QCOMPARE(after.Abonents.size(), size_t(2));
@@ -1463,14 +1484,18 @@ void CliTests::importOfEmptyCells()
 
     // No number, merging or replacing: nothing written, and check stays clean.
     QVERIFY(writeFile(table, "Number;Desc\r\n;no key\r\n"));
-    const Run noKey = run({QStringLiteral("import"), file, QStringLiteral("abonents"), table, QStringLiteral("--merge")});
+    const Run noKey =
+        run({QStringLiteral("import"), file, QStringLiteral("abonents"), table, QStringLiteral("--merge")});
     QCOMPARE(noKey.exitCode, 1);
-    QCOMPARE(QString::fromLocal8Bit(noKey.err), table + QStringLiteral(": Строка 2, столбец «Number»: у абонента нет номера\n"));
+    QCOMPARE(QString::fromLocal8Bit(noKey.err),
+             table + QStringLiteral(": Строка 2, столбец «Number»: у абонента нет номера\n"));
     QCOMPARE(fileBytes(file), imported);
-    QVERIFY(writeFile(table, QByteArray(kAbonentCsvHeader) + "101;;;10000;;;;-1;;0;0\r\n;;no key;10000;;;;-1;;0;0\r\n"));
+    QVERIFY(
+        writeFile(table, QByteArray(kAbonentCsvHeader) + "101;;;10000;;;;-1;;0;0\r\n;;no key;10000;;;;-1;;0;0\r\n"));
     const Run replaced = run({QStringLiteral("import"), file, QStringLiteral("abonents"), table});
     QCOMPARE(replaced.exitCode, 1);
-    QCOMPARE(QString::fromLocal8Bit(replaced.err), table + QStringLiteral(": Строка 3, столбец «Number»: у абонента нет номера\n"));
+    QCOMPARE(QString::fromLocal8Bit(replaced.err),
+             table + QStringLiteral(": Строка 3, столбец «Number»: у абонента нет номера\n"));
     QCOMPARE(fileBytes(file), imported);
 }
 
@@ -1495,8 +1520,9 @@ void CliTests::dryRunPrintsWhatDiffPrints()
     QVERIFY(writeFile(table, "Service;Desc\r\n300;new\r\n301;added\r\n3.0E+2;x\r\n"));
     const QStringList options = json ? QStringList{QStringLiteral("--dry-run"), QStringLiteral("--json")}
                                      : QStringList{QStringLiteral("--dry-run")};
-    const Run preview = run(QStringList{QStringLiteral("import"), a, QStringLiteral("services"), table, QStringLiteral("--merge")}
-                            + options);
+    const Run preview =
+        run(QStringList{QStringLiteral("import"), a, QStringLiteral("services"), table, QStringLiteral("--merge")}
+            + options);
     QCOMPARE(preview.exitCode, 1);
     QVERIFY2(QString::fromLocal8Bit(preview.err).contains(QStringLiteral("Строка 4, столбец «Service»: «3.0E+2»")),
              preview.err.constData());
@@ -1517,8 +1543,9 @@ void CliTests::dryRunPrintsWhatDiffPrints()
 
     // Nothing to change: exit 0, and the output of diff of equal files.
     QVERIFY(writeFile(table, "Service;Desc\r\n300;new\r\n"));
-    const Run same = run(QStringList{QStringLiteral("import"), b, QStringLiteral("services"), table, QStringLiteral("--merge")}
-                         + options);
+    const Run same =
+        run(QStringList{QStringLiteral("import"), b, QStringLiteral("services"), table, QStringLiteral("--merge")}
+            + options);
     QCOMPARE(same.exitCode, 0);
     QCOMPARE(same.out, run(json ? QStringList{QStringLiteral("diff"), b, b, QStringLiteral("--json")}
                                 : QStringList{QStringLiteral("diff"), b, b})
@@ -1530,7 +1557,8 @@ void CliTests::dryRunThatCannotPreview_data()
 {
     QTest::addColumn<QByteArray>("table");
     QTest::addColumn<QString>("said");
-    QTest::newRow("a wrong row") << QByteArray("Service;ServiceScn\r\n300;five\r\n") << u8"Строка 2, столбец «ServiceScn»";
+    QTest::newRow("a wrong row") << QByteArray("Service;ServiceScn\r\n300;five\r\n")
+                                 << u8"Строка 2, столбец «ServiceScn»";
     QTest::newRow("no spreadsheet file") << QByteArray("not a workbook") << u8"не архив ZIP";
 }
 
@@ -1540,7 +1568,8 @@ void CliTests::dryRunThatCannotPreview()
     QFETCH(QString, said);
     const QString file = copyFixture(QStringLiteral("v3.def"));
     const QByteArray before = fileBytes(file);
-    const QString path = m_work->filePath(said.contains(QStringLiteral("ZIP")) ? QStringLiteral("in.xlsx") : QStringLiteral("in.csv"));
+    const QString path =
+        m_work->filePath(said.contains(QStringLiteral("ZIP")) ? QStringLiteral("in.xlsx") : QStringLiteral("in.csv"));
     QVERIFY(writeFile(path, table));
     const Run r = run({QStringLiteral("import"), file, QStringLiteral("services"), path, QStringLiteral("--merge"),
                        QStringLiteral("--dry-run")});
@@ -1549,7 +1578,8 @@ void CliTests::dryRunThatCannotPreview()
     QVERIFY2(QString::fromLocal8Bit(r.err).contains(said), r.err.constData());
     QCOMPARE(fileBytes(file), before);
     // Without --dry-run the same table is refused with exit 1.
-    QCOMPARE(run({QStringLiteral("import"), file, QStringLiteral("services"), path, QStringLiteral("--merge")}).exitCode, 1);
+    QCOMPARE(
+        run({QStringLiteral("import"), file, QStringLiteral("services"), path, QStringLiteral("--merge")}).exitCode, 1);
     QCOMPARE(fileBytes(file), before);
 }
 
@@ -1561,7 +1591,8 @@ void CliTests::mergeCommand()
     const QString theirs = m_work->filePath(QStringLiteral("theirs.def"));
     QVERIFY(writeFile(base, head + "[Number.0]\r\nNumber=101\r\nDesc=a\r\n[Number.1]\r\nNumber=102\r\nDesc=b\r\n"));
     QVERIFY(writeFile(mine, head + "[Number.0]\r\nNumber=101\r\nDesc=mine\r\n[Number.1]\r\nNumber=102\r\nDesc=b\r\n"));
-    QVERIFY(writeFile(theirs, head + "[Number.0]\r\nNumber=101\r\nDesc=a\r\n[Number.1]\r\nNumber=102\r\nDesc=theirs\r\n"));
+    QVERIFY(
+        writeFile(theirs, head + "[Number.0]\r\nNumber=101\r\nDesc=a\r\n[Number.1]\r\nNumber=102\r\nDesc=theirs\r\n"));
     const QString out = m_work->filePath(QStringLiteral("out.def"));
     Run r = run({QStringLiteral("merge"), base, mine, theirs, QStringLiteral("-o"), out});
     QVERIFY2(r.exitCode == 0, r.err.constData());
@@ -1574,7 +1605,8 @@ void CliTests::mergeCommand()
              std::optional<QByteArray>("88 F3 2E C3 71 7C"));
 
     // Both changed 101: nothing written, each conflict a line, exit 1.
-    QVERIFY(writeFile(theirs, head + "[Number.0]\r\nNumber=101\r\nDesc=x\x1b[2J\r\n[Number.1]\r\nNumber=102\r\nDesc=b\r\n"));
+    QVERIFY(writeFile(theirs,
+                      head + "[Number.0]\r\nNumber=101\r\nDesc=x\x1b[2J\r\n[Number.1]\r\nNumber=102\r\nDesc=b\r\n"));
     const QByteArray mineBefore = fileBytes(mine);
     r = run({QStringLiteral("merge"), base, mine, theirs});
     QCOMPARE(r.exitCode, 1);
@@ -1605,8 +1637,9 @@ void CliTests::mergeAsGitsDriver()
     const auto git = [&repo](const QStringList &args) {
         QProcess p;
         p.setWorkingDirectory(repo);
-        p.start(QStringLiteral("git"), QStringList{"-c", "user.name=Admin", "-c", "user.email=admin@example.org",
-                                                    "-c", "init.defaultBranch=main"} + args);
+        p.start(QStringLiteral("git"), QStringList{"-c", "user.name=Admin", "-c", "user.email=admin@example.org", "-c",
+                                                   "init.defaultBranch=main"}
+                                           + args);
         p.waitForFinished(60000);
         if (p.exitCode() != 0)
             qInfo("git %s: %s", qPrintable(args.join(' ')), p.readAllStandardError().constData());
@@ -1650,9 +1683,9 @@ void CliTests::mergeAsGitsDriver()
     show.setWorkingDirectory(repo);
     show.start(QStringLiteral("git"), {"show", "b:office.def"});
     QVERIFY(show.waitForFinished(60000));
-    const SettingsMerge expected = mergeSettingsTexts(SettingsText::parse(base), SettingsText::parse(mine),
-                                                      SettingsText::parse(show.readAllStandardOutput()),
-                                                      modelWithDefaultDescriptors().Synth);
+    const SettingsMerge expected =
+        mergeSettingsTexts(SettingsText::parse(base), SettingsText::parse(mine),
+                           SettingsText::parse(show.readAllStandardOutput()), modelWithDefaultDescriptors().Synth);
     QCOMPARE(fileBytes(file), expected.text.serialize());
     // The same field on both branches: git reports the conflict, the file
     // stays as this branch has it.

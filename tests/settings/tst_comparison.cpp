@@ -28,10 +28,10 @@ QStringList lines(const SettingsComparison &c)
     QStringList out;
     for (const SettingsChange &x : c.changes) {
         QString line = QLatin1String(changeKindName(x.kind)) + QLatin1Char(' ') + x.group + QLatin1Char(' ')
-            + cp1251::decode(x.item);
+                       + cp1251::decode(x.item);
         if (x.kind == SettingsChange::Kind::Changed || x.kind == SettingsChange::Kind::Moved)
             line += QLatin1Char(' ') + cp1251::decode(x.field) + QStringLiteral(" ") + cp1251::decode(x.before)
-                + QStringLiteral("->") + cp1251::decode(x.after);
+                    + QStringLiteral("->") + cp1251::decode(x.after);
         out.append(line);
     }
     return out;
@@ -88,11 +88,12 @@ void ComparisonTests::otherProgramsSectionsAreOrderedLines_data()
     QTest::newRow("a second section of a name added")
         << dialer << dialer + "[Other]\nq=1\n"
         << QStringList{u + "[Dialer]", u + "[Dialer] (2)", u + "[Other]", "added " + u + "[Other] (2)"};
-    QTest::newRow("two lines swapped")
-        << dialer << QByteArray(dialer).replace("Route=8495\nRoute=8499", "Route=8499\nRoute=8495")
-        << QStringList{u + "[Dialer] Route 1->2", u + "[Dialer] (2)", u + "[Other]"};
-    QTest::newRow("a line without \"=\" repeated")
-        << head + "[P]\nrun\nx=1\n" << head + "[P]\nrun\nrun\nx=1\n" << QStringList{u + "[P]  ->run"};
+    QTest::newRow("two lines swapped") << dialer
+                                       << QByteArray(dialer).replace("Route=8495\nRoute=8499", "Route=8499\nRoute=8495")
+                                       << QStringList{u + "[Dialer] Route 1->2", u + "[Dialer] (2)", u + "[Other]"};
+    QTest::newRow("a line without \"=\" repeated") << head + "[P]\nrun\nx=1\n"
+                                                   << head + "[P]\nrun\nrun\nx=1\n"
+                                                   << QStringList{u + "[P]  ->run"};
 }
 
 void ComparisonTests::otherProgramsSectionsAreOrderedLines()
@@ -126,7 +127,8 @@ void ComparisonTests::comparesSettingsNotLines_data()
     QByteArray reordered = kBase;
     reordered.replace("Number=101\r\nAK=1\r\nDesc=a", "Desc=a\r\n  AK = 1\r\nNumber=101");
     reordered.replace("\r\n", "\n");
-    QTest::newRow("key order, blanks and line ends") << reordered << QStringList{QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]")};
+    QTest::newRow("key order, blanks and line ends")
+        << reordered << QStringList{QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]")};
 
     QByteArray moved = kBase;
     moved.replace("0=a\r\n1=b\r\n2=c", "0=c\r\n1=a\r\n2=b\r\n3=d");
@@ -144,14 +146,17 @@ void ComparisonTests::comparesSettingsNotLines_data()
         << records
         << QStringList{QStringLiteral("changed Внутренние номера 101 AK 1->7"),
                        QStringLiteral("changed Внутренние номера 101 Desc a->b"),
-                       QStringLiteral("removed Внутренние номера 102"), QStringLiteral("added Внутренние номера 105"),
-                       QStringLiteral("changed Службы 900 ServiceScn 4->5"), QStringLiteral("removed Входящие 8*"),
+                       QStringLiteral("removed Внутренние номера 102"),
+                       QStringLiteral("added Внутренние номера 105"),
+                       QStringLiteral("changed Службы 900 ServiceScn 4->5"),
+                       QStringLiteral("removed Входящие 8*"),
                        QStringLiteral("added Входящие 9*"),
                        QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]")};
 
     QByteArray groups = kBase;
-    groups.replace("Node000000=1-10\r\nType000000=0\r\nNode000001=11-20\r\nType000001=1",
-                   "Node000000=11-20\r\nType000000=2\r\nNode000001=1-10\r\nType000001=0\r\nNode000002=30\r\nType000002=0");
+    groups.replace(
+        "Node000000=1-10\r\nType000000=0\r\nNode000001=11-20\r\nType000001=1",
+        "Node000000=11-20\r\nType000000=2\r\nNode000001=1-10\r\nType000001=0\r\nNode000002=30\r\nType000002=0");
     QTest::newRow("caller-ID groups moved, retyped, added")
         << groups
         << QStringList{QStringLiteral("added АОНы 30"), QStringLiteral("moved АОНы 11-20  2->1"),
@@ -174,13 +179,15 @@ void ComparisonTests::comparesSettingsNotLines_data()
     twice.replace("[Number.1]\r\nNumber=102\r\nAK=2\r\n", "[Number.1]\r\nNumber=101\r\nAK=2\r\n");
     QTest::newRow("the second of two subscribers with one number")
         << twice
-        << QStringList{QStringLiteral("removed Внутренние номера 102"), QStringLiteral("added Внутренние номера 101 (2)"),
+        << QStringList{QStringLiteral("removed Внутренние номера 102"),
+                       QStringLiteral("added Внутренние номера 101 (2)"),
                        QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]")};
 
     QByteArray plainLine = kBase;
     plainLine.replace("[Plugin]\r\nx=1\r\n", "[Plugin]\r\nx=1\r\nno key here\r\n");
     QTest::newRow("a line without \"=\" in a section the editor does not know")
-        << plainLine << QStringList{QStringLiteral("changed Разделы, которые редактор не изменяет [Plugin]  ->no key here")};
+        << plainLine
+        << QStringList{QStringLiteral("changed Разделы, которые редактор не изменяет [Plugin]  ->no key here")};
 
     QByteArray keyTwice = kBase;
     keyTwice.replace("[Plugin]\r\nx=1\r\n", "[Plugin]\r\nx=2\r\nx=1\r\n");
@@ -226,8 +233,10 @@ void ComparisonTests::legacyTextAgainstItsSave()
                                     QStringLiteral("kept Разделы, которые редактор не изменяет [Notes]")}));
 
     // What the editor would not open is no configuration to compare.
-    for (const QByteArray &other : {QByteArray("[Version]\r\nFileVersion=9\r\n"), readFixture(QStringLiteral("bad_aon.def"))}) {
-        const SettingsComparison unreadable = compareSettingsTexts(legacy, SettingsText::parse(other), defaultDefinitions());
+    for (const QByteArray &other :
+         {QByteArray("[Version]\r\nFileVersion=9\r\n"), readFixture(QStringLiteral("bad_aon.def"))}) {
+        const SettingsComparison unreadable =
+            compareSettingsTexts(legacy, SettingsText::parse(other), defaultDefinitions());
         QVERIFY(!unreadable.ok);
         QVERIFY2(unreadable.error.startsWith(QLatin1String("the second configuration")), qPrintable(unreadable.error));
     }

@@ -70,17 +70,18 @@ private slots:
         QTest::newRow("semicolon wins over comma") << utf8("a;b,c\n") << QList<QStringList>{{"a", "b,c"}} << ';';
         QTest::newRow("utf-8 without the mark") << utf8("Имя;Ёж\n") << QList<QStringList>{{u8"Имя", u8"Ёж"}} << ';';
         QTest::newRow("code page 1251") << cp("Имя;Ёж\r\n") << QList<QStringList>{{u8"Имя", u8"Ёж"}} << ';';
-        QTest::newRow("empty lines skipped, no final break") << utf8("a\r\n\r\nb") << QList<QStringList>{{"a"}, {"b"}} << ';';
+        QTest::newRow("empty lines skipped, no final break")
+            << utf8("a\r\n\r\nb") << QList<QStringList>{{"a"}, {"b"}} << ';';
         QTest::newRow("empty fields kept") << utf8(";;\n") << QList<QStringList>{{"", "", ""}} << ';';
         QTest::newRow("a quoted empty line is a row") << utf8("\"\"\n") << QList<QStringList>{{""}} << ';';
         QTest::newRow("a quoted empty last line without its break")
             << utf8("a\n\"\"") << QList<QStringList>{{"a"}, {""}} << ';';
         // The header alone decides: a ";" in a later line is a character of its field.
         QTest::newRow("the separator of the header line")
-            << utf8("Service,ServiceScn,Desc\n900,1,a;b\n") << QList<QStringList>{{"Service", "ServiceScn", "Desc"}, {"900", "1", "a;b"}}
-            << ',';
-        QTest::newRow("a quote inside an unquoted field") << utf8("a;12\"x;b\n") << QList<QStringList>{{"a", "12\"x", "b"}}
-                                                          << ';';
+            << utf8("Service,ServiceScn,Desc\n900,1,a;b\n")
+            << QList<QStringList>{{"Service", "ServiceScn", "Desc"}, {"900", "1", "a;b"}} << ',';
+        QTest::newRow("a quote inside an unquoted field")
+            << utf8("a;12\"x;b\n") << QList<QStringList>{{"a", "12\"x", "b"}} << ';';
     }
 
     void tableReading()
@@ -151,19 +152,27 @@ private slots:
         QTest::addColumn<QString>("words");
         const QByteArray h(kAbonentHeader);
         QTest::newRow("not an integer") << h + "201;1;d;ten;;;;-1;;0;0\r\n" << 2 << "TimeOut" << u8"не целое число";
-        QTest::newRow("integer past 32 bits") << h + "201;1;d;4294967296;;;;-1;;0;0\r\n" << 2 << "TimeOut" << u8"не целое число";
-        QTest::newRow("switch past one byte") << h + "201;1;d;1;;;;-1;;256;0\r\n" << 2 << "IncomingNotification" << u8"от 0 до 255";
-        QTest::newRow("text over capacity") << h + "201;1;" + QByteArray(255, 'd') + ";1;;;;-1;;0;0\r\n" << 2 << "Desc" << u8"длиннее 254";
-        QTest::newRow("outside code page 1251") << h + utf8("201;1;日本;1;;;;-1;;0;0\r\n") << 2 << "Desc" << u8"кодовой странице 1251";
+        QTest::newRow("integer past 32 bits") << h + "201;1;d;4294967296;;;;-1;;0;0\r\n"
+                                              << 2 << "TimeOut" << u8"не целое число";
+        QTest::newRow("switch past one byte") << h + "201;1;d;1;;;;-1;;256;0\r\n"
+                                              << 2 << "IncomingNotification" << u8"от 0 до 255";
+        QTest::newRow("text over capacity") << h + "201;1;" + QByteArray(255, 'd') + ";1;;;;-1;;0;0\r\n"
+                                            << 2 << "Desc" << u8"длиннее 254";
+        QTest::newRow("outside code page 1251")
+            << h + utf8("201;1;日本;1;;;;-1;;0;0\r\n") << 2 << "Desc" << u8"кодовой странице 1251";
         QTest::newRow("too few fields") << h + "201;1;d\r\n" << 2 << "" << u8"полей 3";
-        QTest::newRow("too many fields") << h + "201;1;d;1;;;;-1;;0;0;extra\r\n" << 2 << "" << u8"полей 12, а в заголовке 11";
-        QTest::newRow("unknown column") << QByteArray("Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace;Color\r\n")
+        QTest::newRow("too many fields") << h + "201;1;d;1;;;;-1;;0;0;extra\r\n"
+                                         << 2 << "" << u8"полей 12, а в заголовке 11";
+        QTest::newRow("unknown column") << QByteArray(
+            "Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace;Color\r\n")
                                         << 1 << "Color" << u8"неизвестный";
         // A missing column: ImportPlanTests::partialTables (merging takes a table without it).
-        QTest::newRow("column twice") << QByteArray("Number;Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace\r\n")
+        QTest::newRow("column twice") << QByteArray(
+            "Number;Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;PlantPlace\r\n")
                                       << 1 << "Number" << u8"повторяется";
-        QTest::newRow("bad row after good ones") << h + "201;1;d;1;;;;-1;;0;0\r\n\"202\r\nx\";1;d;1;;;;-1;;0;0\r\n203;1;d;x;;;;-1;;0;0\r\n"
-                                                 << 5 << "TimeOut" << u8"не целое";
+        QTest::newRow("bad row after good ones")
+            << h + "201;1;d;1;;;;-1;;0;0\r\n\"202\r\nx\";1;d;1;;;;-1;;0;0\r\n203;1;d;x;;;;-1;;0;0\r\n"
+            << 5 << "TimeOut" << u8"не целое";
         QTest::newRow("empty file") << QByteArray() << 0 << "" << u8"пуст";
     }
 
@@ -230,7 +239,8 @@ private slots:
             const QByteArrayList before = describe(m);
             const recordcsv::ImportResult r = recordcsv::importList(m, which, table, merge);
             QCOMPARE(r.problems.size(), size_t(1));
-            QCOMPARE(recordcsv::describe(r.problems[0]), QStringLiteral("Строка 2, столбец «%1»: %2").arg(column, named));
+            QCOMPARE(recordcsv::describe(r.problems[0]),
+                     QStringLiteral("Строка 2, столбец «%1»: %2").arg(column, named));
             QCOMPARE(describe(m), before);
         }
     }
@@ -246,14 +256,17 @@ private slots:
         const int services = int(recordcsv::List::Services);
         const int abonents = int(recordcsv::List::Abonents);
         const QByteArray serviceHeader("Service;ServiceScn;Desc\r\n901;1;a\r\n");
-        QTest::newRow("service, empty") << services << serviceHeader + ";5;x\r\n" << "Service" << u8"нет номера";
-        QTest::newRow("service, blanks") << services << serviceHeader + "   ;5;x\r\n" << "Service" << u8"нет номера";
-        QTest::newRow("service, quoted blanks") << services << serviceHeader + "\"  \";5;x\r\n" << "Service" << u8"нет номера";
+        QTest::newRow("service, empty") << services << serviceHeader + ";5;x\r\n"
+                                        << "Service" << u8"нет номера";
+        QTest::newRow("service, blanks") << services << serviceHeader + "   ;5;x\r\n"
+                                         << "Service" << u8"нет номера";
+        QTest::newRow("service, quoted blanks") << services << serviceHeader + "\"  \";5;x\r\n"
+                                                << "Service" << u8"нет номера";
         const QByteArray abonentHeader = QByteArray(kAbonentHeader) + "201;1;a;1;;;;-1;;0;0\r\n";
-        QTest::newRow("subscriber, empty") << abonents << abonentHeader + ";1;no key;1;;;;-1;;0;0\r\n" << "Number"
-                                           << u8"у абонента нет номера";
-        QTest::newRow("subscriber, blanks") << abonents << abonentHeader + "  ;1;no key;1;;;;-1;;0;0\r\n" << "Number"
-                                            << u8"у абонента нет номера";
+        QTest::newRow("subscriber, empty") << abonents << abonentHeader + ";1;no key;1;;;;-1;;0;0\r\n"
+                                           << "Number" << u8"у абонента нет номера";
+        QTest::newRow("subscriber, blanks") << abonents << abonentHeader + "  ;1;no key;1;;;;-1;;0;0\r\n"
+                                            << "Number" << u8"у абонента нет номера";
     }
 
     void recordWithoutKeyIsRefused()
@@ -298,17 +311,25 @@ private slots:
     // elsewhere: a new record, a changed text, another record's text, a key.
     void controlCharactersStayRefusedWhereNew_data()
     {
-        QTest::addColumn<int>("row");    // of the office's own table, 0 the header; -1 a row added
+        QTest::addColumn<int>("row"); // of the office's own table, 0 the header; -1 a row added
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("named");
-        QTest::newRow("a new record") << -1 << "Desc" << "sales\tdept" << u8"табуляция";
-        QTest::newRow("a changed text that keeps the TAB") << 1 << "Desc" << "sales\tdept 2" << u8"табуляция";
-        QTest::newRow("the text of another record") << 2 << "Desc" << "sales\tdept" << u8"табуляция";
-        QTest::newRow("another control character") << 1 << "Desc" << "sales\x1b" "dept" << u8"управляющий символ с кодом 27";
+        QTest::newRow("a new record") << -1 << "Desc"
+                                      << "sales\tdept" << u8"табуляция";
+        QTest::newRow("a changed text that keeps the TAB") << 1 << "Desc"
+                                                           << "sales\tdept 2" << u8"табуляция";
+        QTest::newRow("the text of another record") << 2 << "Desc"
+                                                    << "sales\tdept" << u8"табуляция";
+        QTest::newRow("another control character") << 1 << "Desc"
+                                                   << "sales\x1b"
+                                                      "dept"
+                                                   << u8"управляющий символ с кодом 27";
         // Blank but for a TAB: no empty cell.
-        QTest::newRow("a number cell holding a TAB alone") << 1 << "TimeOut" << "\t" << u8"табуляция";
-        QTest::newRow("a key the list holds itself") << 2 << "Number" << "10\t2" << u8"табуляция";
+        QTest::newRow("a number cell holding a TAB alone") << 1 << "TimeOut"
+                                                           << "\t" << u8"табуляция";
+        QTest::newRow("a key the list holds itself") << 2 << "Number"
+                                                     << "10\t2" << u8"табуляция";
     }
 
     void controlCharactersStayRefusedWhereNew()
@@ -351,7 +372,8 @@ private slots:
         const QByteArray table = QByteArray(kAbonentHeader) + "201;1;d;x;;;;-1;;0;0\r\n202;1;d;1;;;;y;;0;-5\r\n";
         const recordcsv::ImportResult r = recordcsv::importList(m, recordcsv::List::Abonents, table, false);
         QCOMPARE(r.problems.size(), size_t(3));
-        QCOMPARE(recordcsv::describe(r.problems[0]), QString::fromUtf8("Строка 2, столбец «TimeOut»: «x» — не целое число"));
+        QCOMPARE(recordcsv::describe(r.problems[0]),
+                 QString::fromUtf8("Строка 2, столбец «TimeOut»: «x» — не целое число"));
         QCOMPARE(r.problems[1].column, QStringLiteral("NumInGroup"));
         QCOMPARE(r.problems[2].column, QStringLiteral("PlantPlace"));
     }
@@ -374,8 +396,9 @@ private slots:
     void mergeUpdatesByKeyAndAppendsInFileOrder()
     {
         TAtsSettings m = office();
-        const QByteArray table = QByteArray(kAbonentHeader) + "302;1;new2;1;;;;-1;;0;0\r\n102;9;changed;5;;;;-1;;1;0\r\n"
-                                                              "301;1;new1;1;;;;-1;;0;0\r\n";
+        const QByteArray table = QByteArray(kAbonentHeader)
+                                 + "302;1;new2;1;;;;-1;;0;0\r\n102;9;changed;5;;;;-1;;1;0\r\n"
+                                   "301;1;new1;1;;;;-1;;0;0\r\n";
         const recordcsv::ImportResult r = recordcsv::importList(m, recordcsv::List::Abonents, table, true);
         QVERIFY(r.ok());
         QCOMPARE(r.updated, 1);
@@ -399,14 +422,16 @@ private slots:
         const QByteArray h(kAbonentHeader);
         const QByteArray desc254(254, 'd');
         QTest::newRow("a text exactly at its field's capacity")
-            << h + "201;1;" + desc254 + ";1;;;;-1;;0;0\r\n" << false << QByteArrayList{"201"} << QByteArrayList{desc254};
+            << h + "201;1;" + desc254 + ";1;;;;-1;;0;0\r\n"
+            << false << QByteArrayList{"201"} << QByteArrayList{desc254};
         QTest::newRow("blanks around the header names")
             << QByteArray(" Number ;AK; Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification;"
                           "PlantPlace \r\n201;1;d;1;;;;-1;;0;0\r\n")
             << false << QByteArrayList{"201"} << QByteArrayList{"d"};
         // The merge updates the first record of a number the list holds twice.
         QTest::newRow("merging into a number the list holds twice")
-            << h + "102;9;merged;1;;;;-1;;0;0\r\n" << true << QByteArrayList{"101", "102", "103", "102"}
+            << h + "102;9;merged;1;;;;-1;;0;0\r\n"
+            << true << QByteArrayList{"101", "102", "103", "102"}
             << QByteArrayList{"Приёмная; \"главная\"", "merged", "fax", "second"};
     }
 

@@ -84,14 +84,18 @@ void FileIoTests::readStatuses_data()
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("small file") << "small" << qint64(100) << int(fileio::ReadResult::Ok) << QByteArray("[A]\r\nk=v\r\n");
-    QTest::newRow("exactly the limit") << "exact" << qint64(10) << int(fileio::ReadResult::Ok) << QByteArray("0123456789");
-    QTest::newRow("one byte past the limit") << "past" << qint64(10) << int(fileio::ReadResult::TooLarge) << QByteArray();
+    QTest::newRow("small file") << "small" << qint64(100) << int(fileio::ReadResult::Ok)
+                                << QByteArray("[A]\r\nk=v\r\n");
+    QTest::newRow("exactly the limit") << "exact" << qint64(10) << int(fileio::ReadResult::Ok)
+                                       << QByteArray("0123456789");
+    QTest::newRow("one byte past the limit")
+        << "past" << qint64(10) << int(fileio::ReadResult::TooLarge) << QByteArray();
     QTest::newRow("empty file") << "empty" << qint64(10) << int(fileio::ReadResult::Ok) << QByteArray();
     QTest::newRow("missing file") << "missing" << qint64(10) << int(fileio::ReadResult::Missing) << QByteArray();
     QTest::newRow("a folder") << "folder" << qint64(10) << int(fileio::ReadResult::Failed) << QByteArray();
     // Not missing but wrong: the system says why.
-    QTest::newRow("a path through a file") << "small/x" << qint64(100) << int(fileio::ReadResult::Failed) << QByteArray();
+    QTest::newRow("a path through a file")
+        << "small/x" << qint64(100) << int(fileio::ReadResult::Failed) << QByteArray();
     // A device without a size: only the limit ends the reading.
     QTest::newRow("endless device") << "/dev/zero" << qint64(3 * 1024 * 1024 + 5) << int(fileio::ReadResult::TooLarge)
                                     << QByteArray();
@@ -360,7 +364,8 @@ void FileIoTests::sameFileThroughLinks()
     QVERIFY(writeBytes(a, "a"));
     QVERIFY(writeBytes(path(QStringLiteral("b.def")), "a"));
     QVERIFY(QFile::link(a, path(QStringLiteral("soft.def"))));
-    QCOMPARE(::link(QFile::encodeName(a).constData(), QFile::encodeName(path(QStringLiteral("hard.def"))).constData()), 0);
+    QCOMPARE(::link(QFile::encodeName(a).constData(), QFile::encodeName(path(QStringLiteral("hard.def"))).constData()),
+             0);
     QVERIFY(fileio::sameFile(a, a));
     QVERIFY(fileio::sameFile(a, path(QStringLiteral("soft.def"))));
     QVERIFY(fileio::sameFile(path(QStringLiteral("hard.def")), a));

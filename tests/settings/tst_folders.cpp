@@ -30,7 +30,9 @@ public:
             const QString p = m_dir.path();
             m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), p, p}) == 0;
             m_ready = m_mounted
-                      && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), p, p}) == 0;
+                      && QProcess::execute(QStringLiteral("mount"),
+                                           {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), p, p})
+                             == 0;
         } else {
             m_ready = QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         }
@@ -40,7 +42,8 @@ public:
         if (m_mounted)
             QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_dir.path()});
         else
-            QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(m_dir.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     bool ready() const { return m_ready; }
     QString path() const { return m_dir.path(); }
@@ -110,7 +113,8 @@ private slots:
                                                           | QFileDevice::ReadGroup | QFileDevice::WriteGroup
                                                           | QFileDevice::ReadOther | QFileDevice::WriteOther));
         const auto reopen = qScopeGuard([&] {
-            QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(program.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         });
         // Root may enter any folder; the user the editor runs as may not.
         asPlainUser([&] {

@@ -22,7 +22,8 @@ void addFiles(const QString &check, const QString &folder, const QStringList &fi
     const QDir dir(folder);
     for (const QString &name : dir.entryList(filters, QDir::Files, QDir::Name)) {
         const QByteArray bytes = fileBytes(dir.filePath(name));
-        QTest::addRow("%s: %s%s", qPrintable(check), qPrintable(QDir(QStringLiteral(KORVAN_SOURCE)).relativeFilePath(dir.filePath(name))),
+        QTest::addRow("%s: %s%s", qPrintable(check),
+                      qPrintable(QDir(QStringLiteral(KORVAN_SOURCE)).relativeFilePath(dir.filePath(name))),
                       prefix.isEmpty() ? "" : qPrintable(QStringLiteral(" as version %1").arg(int(prefix[0]) + 1)))
             << check << prefix + bytes;
     }

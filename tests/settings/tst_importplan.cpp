@@ -52,8 +52,8 @@ TAtsSettings office(int version = 3)
 // The full rows of the office's subscribers, as an untouched export gives them.
 QByteArray officeRows()
 {
-    return row("0123", "10,20", "0777", "84951234567890123", "101,110") + row("101", "101,102", "", "8,49512345678901E+016")
-           + row("110") + row("0456") + row("456");
+    return row("0123", "10,20", "0777", "84951234567890123", "101,110")
+           + row("101", "101,102", "", "8,49512345678901E+016") + row("110") + row("0456") + row("456");
 }
 
 // "2 Number ведущих нулей": the line, the column and what tells the kind.
@@ -100,7 +100,7 @@ QStringList emptyCells(const std::vector<recordcsv::Problem> &warnings)
 {
     QStringList out;
     for (const recordcsv::Problem &w : warnings) {
-        const QString kind = w.text.contains(QStringLiteral("прежнее"))       ? QStringLiteral("прежнее")
+        const QString kind = w.text.contains(QStringLiteral("прежнее"))        ? QStringLiteral("прежнее")
                              : w.text.contains(QStringLiteral("по умолчанию")) ? QStringLiteral("умолчанию")
                                                                                : QStringLiteral("?");
         const qsizetype open = w.text.lastIndexOf(QStringLiteral("«"));
@@ -150,26 +150,28 @@ private slots:
         // As LibreOffice in a Russian locale saves the table back.
         QTest::newRow("a whole row as a spreadsheet saves it")
             << abonents << false
-            << h + row("123", "10,2", "777", "8,49512345678901E+016", "101,11") + row("101", "101,102", "", "8,49512345678901E+016")
-                   + row("110") + row("0456") + row("456")
+            << h + row("123", "10,2", "777", "8,49512345678901E+016", "101,11")
+                   + row("101", "101,102", "", "8,49512345678901E+016") + row("110") + row("0456") + row("456")
             << QStringList{"2 Number ведущих нулей", "2 AK конечных нулей", "2 AAPostBox ведущих нулей",
                            "2 AON экспоненциальной", "2 InterceptList конечных нулей"};
         // Merging may name only some records: 456 is a subscriber of its own.
         QTest::newRow("a number that is a subscriber of its own")
             << abonents << true << QByteArray("Number;Desc\r\n456;y\r\n") << QStringList{};
         QTest::newRow("a number twice where one lost its zeros")
-            << abonents << false << h + row("0123", "10,20", "0777", "84951234567890123", "101,110")
+            << abonents << false
+            << h + row("0123", "10,20", "0777", "84951234567890123", "101,110")
                    + row("101", "101,102", "", "8,49512345678901E+016") + row("110") + row("456") + row("456")
             << QStringList{"5 Number ведущих нулей", "6 Number ведущих нулей"};
         QTest::newRow("a text the record held already, whatever it looks like")
-            << abonents << true << QByteArray("Number;AON;AK\r\n101;8,49512345678901E+016;101,102\r\n") << QStringList{};
-        QTest::newRow("exponent forms")
-            << abonents << true << QByteArray("Number;AON;AAPostBox\r\n110;1.2E+5;1e+20\r\n")
-            << QStringList{"2 AAPostBox экспоненциальной", "2 AON экспоненциальной"};
+            << abonents << true << QByteArray("Number;AON;AK\r\n101;8,49512345678901E+016;101,102\r\n")
+            << QStringList{};
+        QTest::newRow("exponent forms") << abonents << true
+                                        << QByteArray("Number;AON;AAPostBox\r\n110;1.2E+5;1e+20\r\n")
+                                        << QStringList{"2 AAPostBox экспоненциальной", "2 AON экспоненциальной"};
         // The comma separates the items of a list; a point does not.
-        QTest::newRow("decimal forms")
-            << abonents << true << QByteArray("Number;AK\r\n777;101,0\r\n778;10.5\r\n101.0;1\r\n")
-            << QStringList{"3 AK дробное число:", "4 Number дробное число:"};
+        QTest::newRow("decimal forms") << abonents << true
+                                       << QByteArray("Number;AK\r\n777;101,0\r\n778;10.5\r\n101.0;1\r\n")
+                                       << QStringList{"3 AK дробное число:", "4 Number дробное число:"};
         // As a spreadsheet in an English locale reads "101,102" (thousands).
         QTest::newRow("lists with their commas lost")
             << abonents << true << QByteArray("Number;AK;InterceptList\r\n101;101102;\r\n0123;10,20;101110\r\n")
@@ -181,9 +183,9 @@ private slots:
         QTest::newRow("a mask without its leading zero, its list without commas")
             << int(recordcsv::List::Incoming) << true << QByteArray("Mask;Numbers\r\n495;101110\r\n")
             << QStringList{"2 Mask ведущих нулей", "2 Numbers без запятых"};
-        QTest::newRow("a mask named as it is") << int(recordcsv::List::Incoming) << false
-                                               << QByteArray("Mask;Desc;Numbers\r\n0495;город;101,110\r\n*;;0123,110\r\n")
-                                               << QStringList{};
+        QTest::newRow("a mask named as it is")
+            << int(recordcsv::List::Incoming) << false
+            << QByteArray("Mask;Desc;Numbers\r\n0495;город;101,110\r\n*;;0123,110\r\n") << QStringList{};
     }
 
     void damageIsWarnedOf()
@@ -210,17 +212,20 @@ private slots:
         for (const recordcsv::Problem &w : p.warnings)
             texts.append(recordcsv::describe(w));
         const QString read = QStringLiteral("похоже, электронная таблица прочитала текст как число");
-        QCOMPARE(texts, (QStringList{
-                            QStringLiteral("Строка 2, столбец «Number»: «123» — это «0123» без ведущих нулей, а «0123» в "
-                                           "таблице нет: ") + read,
-                            QStringLiteral("Строка 2, столбец «AK»: «10,2» — это «10,20» без конечных нулей: похоже, "
-                                           "электронная таблица прочитала список как дробное число"),
-                            QStringLiteral("Строка 2, столбец «AAPostBox»: «0777.0» — дробное число: ") + read,
-                            QStringLiteral("Строка 2, столбец «AON»: «8,49512345678901E+016» — число в экспоненциальной "
-                                           "записи: ") + read + QStringLiteral(", и его цифры могли потеряться"),
-                            QStringLiteral("Строка 2, столбец «InterceptList»: «101110» — это «101,110» без запятых: "
-                                           "похоже, электронная таблица прочитала список как число"),
-                        }));
+        QCOMPARE(texts,
+                 (QStringList{
+                     QStringLiteral("Строка 2, столбец «Number»: «123» — это «0123» без ведущих нулей, а «0123» в "
+                                    "таблице нет: ")
+                         + read,
+                     QStringLiteral("Строка 2, столбец «AK»: «10,2» — это «10,20» без конечных нулей: похоже, "
+                                    "электронная таблица прочитала список как дробное число"),
+                     QStringLiteral("Строка 2, столбец «AAPostBox»: «0777.0» — дробное число: ") + read,
+                     QStringLiteral("Строка 2, столбец «AON»: «8,49512345678901E+016» — число в экспоненциальной "
+                                    "записи: ")
+                         + read + QStringLiteral(", и его цифры могли потеряться"),
+                     QStringLiteral("Строка 2, столбец «InterceptList»: «101110» — это «101,110» без запятых: "
+                                    "похоже, электронная таблица прочитала список как число"),
+                 }));
     }
 
     // A list read as a decimal number loses zeros at either end; the warning names which.
@@ -229,8 +234,9 @@ private slots:
         QTest::addColumn<QByteArray>("was");
         QTest::addColumn<QByteArray>("now");
         QTest::addColumn<QString>("lost");
-        QTest::newRow("leading and trailing") << QByteArray("0123,110") << QByteArray("123,11")
-                                              << QStringLiteral("«123,11» — это «0123,110» без ведущих и конечных нулей");
+        QTest::newRow("leading and trailing")
+            << QByteArray("0123,110") << QByteArray("123,11")
+            << QStringLiteral("«123,11» — это «0123,110» без ведущих и конечных нулей");
         QTest::newRow("trailing") << QByteArray("101,110") << QByteArray("101,11")
                                   << QStringLiteral("«101,11» — это «101,110» без конечных нулей");
         QTest::newRow("leading") << QByteArray("0123,101") << QByteArray("123,101")
@@ -257,14 +263,16 @@ private slots:
         QTest::addColumn<int>("list");
         QTest::addColumn<bool>("merge");
         QTest::addColumn<QByteArray>("table");
-        QTest::addColumn<QString>("problem"); // empty when it imports
+        QTest::addColumn<QString>("problem");      // empty when it imports
         QTest::addColumn<QByteArrayList>("after"); // of the planned list, when it imports
         const int abonents = int(recordcsv::List::Abonents);
         QTest::newRow("number and description")
             << abonents << true << cp("Number;Desc\r\n0123;Приёмная\r\n555;новый\r\n") << QString()
             << QByteArrayList{cp("0123|10,20|Приёмная|10000|0777|84951234567890123||-1|101,110|0|0"),
                               "101|101,102||10000||8,49512345678901E+016||-1||0|0",
-                              "110|||10000||||-1||0|0", "0456|||10000||||-1||0|0", "456|||10000||||-1||0|0",
+                              "110|||10000||||-1||0|0",
+                              "0456|||10000||||-1||0|0",
+                              "456|||10000||||-1||0|0",
                               cp("555||новый|10000||||-1||0|0")};
         QTest::newRow("the key alone") << abonents << true << QByteArray("Number\r\n110\r\n556\r\n") << QString()
                                        << QByteArrayList{"0123", "101", "110", "0456", "456", "556"};
@@ -273,14 +281,16 @@ private slots:
             << QByteArrayList{"0123", "101|101,102||10000||8,49512345678901E+016||-1||0|3", "110", "0456", "456"};
         QTest::newRow("a new service") << int(recordcsv::List::Services) << true << QByteArray("Service\r\n901\r\n")
                                        << QString() << QByteArrayList{cp("0900|5|меню"), "901|-1|"};
-        QTest::newRow("a new incoming mask") << int(recordcsv::List::Incoming) << true << QByteArray("Mask\r\n812\r\n")
-                                             << QString() << QByteArrayList{cp("0495|город|101,110"), "*||0123,110", "812||"};
+        QTest::newRow("a new incoming mask")
+            << int(recordcsv::List::Incoming) << true << QByteArray("Mask\r\n812\r\n") << QString()
+            << QByteArrayList{cp("0495|город|101,110"), "*||0123,110", "812||"};
         QTest::newRow("merging without the key column")
-            << abonents << true << QByteArray("Desc\r\nx\r\n") << QStringLiteral("Строка 1, столбец «Number»: такого столбца нет в файле")
-            << QByteArrayList{};
+            << abonents << true << QByteArray("Desc\r\nx\r\n")
+            << QStringLiteral("Строка 1, столбец «Number»: такого столбца нет в файле") << QByteArrayList{};
         QTest::newRow("replacing without a column")
             << abonents << false
-            << QByteArray("Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification\r\n")
+            << QByteArray(
+                   "Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;IncomingNotification\r\n")
             << QStringLiteral("Строка 1, столбец «PlantPlace»: такого столбца нет в файле") << QByteArrayList{};
         QTest::newRow("replacing with two columns")
             << abonents << false << QByteArray("Number;Desc\r\n0123;x\r\n")
@@ -329,7 +339,8 @@ private slots:
         QTest::addColumn<int>("list");
         QTest::addColumn<int>("format");
         QTest::addColumn<bool>("merge");
-        for (const recordcsv::List list : {recordcsv::List::Abonents, recordcsv::List::Services, recordcsv::List::Incoming}) {
+        for (const recordcsv::List list :
+             {recordcsv::List::Abonents, recordcsv::List::Services, recordcsv::List::Incoming}) {
             for (const recordcsv::TableFormat format : {recordcsv::TableFormat::Csv, recordcsv::TableFormat::Xlsx}) {
                 for (const bool merge : {false, true}) {
                     QTest::addRow("%s, %s, %s", qPrintable(recordcsv::listName(list)),
@@ -410,7 +421,8 @@ private slots:
         const QByteArray thrice = (h + QStringLiteral("110;;a\r\n110;;b\r\n110;;c\r\n")).toUtf8();
         const recordcsv::ImportPlan more = plan(m, recordcsv::List::Abonents, thrice, true);
         QCOMPARE(more.problems.size(), size_t(1));
-        QCOMPARE(recordcsv::describe(more.problems[0]), QStringLiteral("Строка 4, столбец «Number»: «110» уже есть в строке 2"));
+        QCOMPARE(recordcsv::describe(more.problems[0]),
+                 QStringLiteral("Строка 4, столбец «Number»: «110» уже есть в строке 2"));
         TAtsSettings withoutKeyless = office();
         for (const bool merge : {false, true}) {
             // Replacing takes the whole table; merging, the key alone.
@@ -418,7 +430,8 @@ private slots:
                 merge ? (h + QStringLiteral(";;no number\r\n")).toUtf8() : QByteArray(kHeader) + row("");
             const recordcsv::ImportPlan refused = plan(withoutKeyless, recordcsv::List::Abonents, newKeyless, merge);
             QCOMPARE(refused.problems.size(), size_t(1));
-            QCOMPARE(recordcsv::describe(refused.problems[0]), QStringLiteral("Строка 2, столбец «Number»: у абонента нет номера"));
+            QCOMPARE(recordcsv::describe(refused.problems[0]),
+                     QStringLiteral("Строка 2, столбец «Number»: у абонента нет номера"));
         }
     }
 
@@ -438,11 +451,14 @@ private slots:
         const QByteArrayList rest{"110|||10000||||-1||0|0", "0456|||10000||||-1||0|0", "456|||10000||||-1||0|0"};
         const QByteArray zero = cp("0123|10,20||10000|0777|84951234567890123||-1|101,110|0|0");
         QTest::newRow("replacing: a new row and a present one")
-            << abonents << false
-            << QByteArray(kHeader) + "101;101,102;;;;;;;;;\r\n777;;new;10000;;;;;;;\r\n"
+            << abonents << false << QByteArray(kHeader) + "101;101,102;;;;;;;;;\r\n777;;new;10000;;;;;;;\r\n"
             << QByteArrayList{"101|101,102||10000||||-1||0|0", "777||new|10000||||-1||0|0"}
-            << QStringList{"2 TimeOut умолчанию 10000", "2 NumInGroup умолчанию -1", "2 IncomingNotification умолчанию 0",
-                           "2 PlantPlace умолчанию 0", "3 NumInGroup умолчанию -1", "3 IncomingNotification умолчанию 0",
+            << QStringList{"2 TimeOut умолчанию 10000",
+                           "2 NumInGroup умолчанию -1",
+                           "2 IncomingNotification умолчанию 0",
+                           "2 PlantPlace умолчанию 0",
+                           "3 NumInGroup умолчанию -1",
+                           "3 IncomingNotification умолчанию 0",
                            "3 PlantPlace умолчанию 0"}
             << false;
         QTest::newRow("merging: a present record keeps, a new one takes the default")
@@ -450,8 +466,8 @@ private slots:
             << QByteArray("Number;TimeOut;NumInGroup;IncomingNotification;PlantPlace\r\n101;;;;\r\n778;;5;;\r\n")
             << QByteArrayList{zero, cp("101|101,102|отдел|15000||8,49512345678901E+016||2||1|3")} + rest
                    + QByteArrayList{"778|||10000||||5||0|0"}
-            << QStringList{"2 TimeOut прежнее 15000", "2 NumInGroup прежнее 2", "2 IncomingNotification прежнее 1",
-                           "2 PlantPlace прежнее 3", "3 TimeOut умолчанию 10000", "3 IncomingNotification умолчанию 0",
+            << QStringList{"2 TimeOut прежнее 15000", "2 NumInGroup прежнее 2",    "2 IncomingNotification прежнее 1",
+                           "2 PlantPlace прежнее 3",  "3 TimeOut умолчанию 10000", "3 IncomingNotification умолчанию 0",
                            "3 PlantPlace умолчанию 0"}
             << false;
         QTest::newRow("merging: blanks are an empty cell, an empty text is an empty text")
@@ -461,16 +477,16 @@ private slots:
         QTest::newRow("merging: told beside the damage, in the order of the columns")
             << abonents << true << QByteArray("Number;TimeOut;AK\r\n0123;;10,2\r\n")
             << QByteArrayList{cp("0123|10,2||10000|0777|84951234567890123||-1|101,110|0|0"),
-                              cp("101|101,102|отдел|15000||8,49512345678901E+016||2||1|3")} + rest
+                              cp("101|101,102|отдел|15000||8,49512345678901E+016||2||1|3")}
+                   + rest
             << QStringList{"2 AK ? 10,20", "2 TimeOut прежнее 10000"} << true;
-        QTest::newRow("merging services") << int(recordcsv::List::Services) << true
-                                          << QByteArray("Service;ServiceScn\r\n0900;\r\n0901;\r\n")
-                                          << QByteArrayList{cp("0900|5|меню"), "0901|-1|"}
-                                          << QStringList{"2 ServiceScn прежнее 5", "3 ServiceScn умолчанию -1"} << false;
-        QTest::newRow("replacing services") << int(recordcsv::List::Services) << false
-                                            << cp("Service;ServiceScn;Desc\r\n0900;;меню\r\n")
-                                            << QByteArrayList{cp("0900|-1|меню")}
-                                            << QStringList{"2 ServiceScn умолчанию -1"} << false;
+        QTest::newRow("merging services")
+            << int(recordcsv::List::Services) << true << QByteArray("Service;ServiceScn\r\n0900;\r\n0901;\r\n")
+            << QByteArrayList{cp("0900|5|меню"), "0901|-1|"}
+            << QStringList{"2 ServiceScn прежнее 5", "3 ServiceScn умолчанию -1"} << false;
+        QTest::newRow("replacing services")
+            << int(recordcsv::List::Services) << false << cp("Service;ServiceScn;Desc\r\n0900;;меню\r\n")
+            << QByteArrayList{cp("0900|-1|меню")} << QStringList{"2 ServiceScn умолчанию -1"} << false;
     }
 
     void emptyNumberCells()
@@ -504,9 +520,10 @@ private slots:
         QStringList texts;
         for (const recordcsv::Problem &w : p.warnings)
             texts.append(recordcsv::describe(w));
-        QCOMPARE(texts, (QStringList{QStringLiteral("Строка 2, столбец «TimeOut»: пусто: остаётся прежнее значение «15000»"),
-                                    QStringLiteral("Строка 3, столбец «TimeOut»: пусто: берётся значение по умолчанию "
-                                                   "«10000»")}));
+        QCOMPARE(texts,
+                 (QStringList{QStringLiteral("Строка 2, столбец «TimeOut»: пусто: остаётся прежнее значение «15000»"),
+                              QStringLiteral("Строка 3, столбец «TimeOut»: пусто: берётся значение по умолчанию "
+                                             "«10000»")}));
     }
 
     // Planning changes nothing; applying gives exactly the model planned.
@@ -516,10 +533,11 @@ private slots:
         const QByteArrayList before = describe(m);
         const TIncomingMaskRec *mask = m.IncomingMasks[0].get();
         // 110 leaves: the number check drops it from the incoming masks.
-        recordcsv::ImportPlan p = plan(m, recordcsv::List::Abonents,
-                                       QByteArray(kHeader) + row("0123", "10,20", "0777", "84951234567890123", "101,110")
-                                           + row("101", "1") + row("0456") + row("456") + row("999"),
-                                       false);
+        recordcsv::ImportPlan p =
+            plan(m, recordcsv::List::Abonents,
+                 QByteArray(kHeader) + row("0123", "10,20", "0777", "84951234567890123", "101,110") + row("101", "1")
+                     + row("0456") + row("456") + row("999"),
+                 false);
         QVERIFY(p.ok());
         QCOMPARE(describe(m), before);
         QCOMPARE(p.model.IncomingMasks[0]->Numbers, QByteArray("101"));
@@ -635,8 +653,8 @@ private slots:
                                     cp1251::decode(change.before), cp1251::decode(change.after)));
         }
         QCOMPARE(changes, (QStringList{QStringLiteral("changed Внутренние номера 101 Desc  new"),
-                                      QStringLiteral("added Внутренние номера 555   "),
-                                      QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]   ")}));
+                                       QStringLiteral("added Внутренние номера 555   "),
+                                       QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]   ")}));
         QCOMPARE(m.FileVersion, 1);
         QCOMPARE(describe(m), before);
         QCOMPARE(text.serialize(), textBefore);

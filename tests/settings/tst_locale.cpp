@@ -88,7 +88,8 @@ private slots:
 
         std::vector<xlsx::Row> rows;
         rows.push_back({1, {0, 1, 2}, {QStringLiteral("Number"), QStringLiteral("Desc"), QStringLiteral("TimeOut")}});
-        rows.push_back({2, {0, 1, 2}, {QStringLiteral("101"), QStringLiteral("Приёмная, 2,5 м"), QStringLiteral("15000")}});
+        rows.push_back(
+            {2, {0, 1, 2}, {QStringLiteral("101"), QStringLiteral("Приёмная, 2,5 м"), QStringLiteral("15000")}});
         const xlsx::Written written = xlsx::write(QStringLiteral("abonents"), rows, {false, false, true});
         QVERIFY2(written.error.isEmpty(), qPrintable(written.error));
 

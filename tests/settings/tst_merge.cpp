@@ -30,18 +30,20 @@ QByteArray office(const QByteArrayList &subscribers)
     int n = 0;
     for (const QByteArray &body : subscribers)
         out += "[Number." + QByteArray::number(n++) + "]\n" + body + "\n";
-    out += "[Number." + QByteArray::number(n) + "]\nService=900\nServiceScn=1\nDesc=menu\n"
-           "[IncomingMask.0]\nMask=*\nNumbers=101,102\n"
-           "[IncomingMask.1]\nMask=495\nNumbers=103\n"
-           "[Masks]\n0=03\n1=8xxx\n2=xxx\n"
-           "[AONs]\nNode000000=1-10\nType000000=0\nNode000001=11-20\nType000001=1\n"
-           "[Scenario]\nDBIndex=1\n"
-           "[Synth]\nvdscFree=free.wav\n"
-           "[Plugin]\nx=1\ny=2\n";
+    out += "[Number." + QByteArray::number(n)
+           + "]\nService=900\nServiceScn=1\nDesc=menu\n"
+             "[IncomingMask.0]\nMask=*\nNumbers=101,102\n"
+             "[IncomingMask.1]\nMask=495\nNumbers=103\n"
+             "[Masks]\n0=03\n1=8xxx\n2=xxx\n"
+             "[AONs]\nNode000000=1-10\nType000000=0\nNode000001=11-20\nType000001=1\n"
+             "[Scenario]\nDBIndex=1\n"
+             "[Synth]\nvdscFree=free.wav\n"
+             "[Plugin]\nx=1\ny=2\n";
     return out;
 }
 
-const QByteArray k101 = "Number=101\nAK=1\nDesc=a", k102 = "Number=102\nAK=2\nDesc=b", k103 = "Number=103\nAK=3\nDesc=c";
+const QByteArray k101 = "Number=101\nAK=1\nDesc=a", k102 = "Number=102\nAK=2\nDesc=b",
+                 k103 = "Number=103\nAK=3\nDesc=c";
 const QByteArray kBase = office({k101, k102, k103});
 
 std::vector<TSynthDescriptor> descriptors()
@@ -68,7 +70,7 @@ QStringList changesFrom(const SettingsText &mine, const SettingsText &merged)
         if (c.kind == SettingsChange::Kind::Kept)
             continue;
         QString line = QLatin1String(changeKindName(c.kind)) + QLatin1Char(' ') + c.group + QLatin1Char(' ')
-            + cp1251::decode(c.item);
+                       + cp1251::decode(c.item);
         if (c.kind == SettingsChange::Kind::Changed)
             line += QLatin1Char(' ') + cp1251::decode(c.field) + QLatin1Char('=') + cp1251::decode(c.after);
         out << line;
@@ -137,15 +139,15 @@ QByteArray sectionsNamed(const SettingsText &text, const char *name)
     return sections.join(" || ");
 }
 
-const QByteArray kDialer = "[Dialer]\nRoute=8495\nRoute=8499\nTrunk=1\n[Gate]\n" + cp1251::encode(QStringLiteral("режим=тон"))
-    + "\n[Dialer]\nB=2\n";
+const QByteArray kDialer = "[Dialer]\nRoute=8495\nRoute=8499\nTrunk=1\n[Gate]\n"
+                           + cp1251::encode(QStringLiteral("режим=тон")) + "\n[Dialer]\nB=2\n";
 
 } // namespace
 
 void MergeTests::otherProgramsSectionsMergeAsLines_data()
 {
-    QTest::addColumn<QByteArray>("base");   // [Dialer] and [Gate] as the base has them
-    QTest::addColumn<QByteArray>("mine");   // and as each side has them
+    QTest::addColumn<QByteArray>("base"); // [Dialer] and [Gate] as the base has them
+    QTest::addColumn<QByteArray>("mine"); // and as each side has them
     QTest::addColumn<QByteArray>("theirs");
     QTest::addColumn<QByteArray>("dialer"); // the result's [Dialer] sections
     QTest::addColumn<QString>("conflict");  // none when empty
@@ -203,8 +205,7 @@ void MergeTests::otherProgramsSectionsMergeAsLines_data()
         << beeps << beeping({{"beep\nbeep", "beep\nbeep\nbeep"}}) << beeping({{"beep\nbeep", "beep\nbeep\nbeep"}})
         << QByteArray("Route=8495|Route=8499|beep|beep|beep|Trunk=1 || B=2") << QString();
     QTest::newRow("a repeated line: one more here, two more there")
-        << beeps << beeping({{"beep\nbeep", "beep\nbeep\nbeep"}})
-        << beeping({{"beep\nbeep", "beep\nbeep\nbeep\nbeep"}})
+        << beeps << beeping({{"beep\nbeep", "beep\nbeep\nbeep"}}) << beeping({{"beep\nbeep", "beep\nbeep\nbeep\nbeep"}})
         << QByteArray("Route=8495|Route=8499|beep|beep|beep|Trunk=1 || B=2")
         << u8"Разделы, которые редактор не изменяет, [Dialer]: моё «beep», их «beep ↵ beep»";
     QTest::newRow("a repeated line: none left here, one left there")
@@ -270,11 +271,16 @@ void MergeTests::passwordConflictShowsNoStoredForm()
     const SettingsMerge merged = mergeSettingsTexts(SettingsText::parse(kBase), SettingsText::parse(mine),
                                                     SettingsText::parse(theirs), descriptors());
     QCOMPARE(merged.conflicts.size(), size_t(1));
-    QCOMPARE(describeConflict(merged.conflicts[0]), QString::fromUtf8(u8"Пароль, Password, Password: моё «задан», их «задан другой»"));
+    QCOMPARE(describeConflict(merged.conflicts[0]),
+             QString::fromUtf8(u8"Пароль, Password, Password: моё «задан», их «задан другой»"));
     QCOMPARE(merged.conflicts[0].base, std::optional<QByteArray>(cp1251::encode(QStringLiteral("нет"))));
     for (const bool json : {false, true}) {
         QProcess ctl;
-        QStringList args{QStringLiteral("merge"), files[0], files[1], files[2], QStringLiteral("-o"),
+        QStringList args{QStringLiteral("merge"),
+                         files[0],
+                         files[1],
+                         files[2],
+                         QStringLiteral("-o"),
                          dir.filePath(QStringLiteral("out.def"))};
         if (json)
             args << QStringLiteral("--json");
@@ -333,9 +339,11 @@ void MergeTests::merges_data()
         << QStringList{u8"added АОНы 30"};
     QTest::newRow("scenario, voice prompt, password, other programs' keys")
         << edited(kBase, {{"DBIndex=1", "DBIndex=5"}, {"\nx=1\n", "\nx=mine\n"}})
-        << edited(kBase, {{"vdscFree=free.wav", "vdscFree=new.wav"}, {"y=2", "y=theirs\nz=3"},
+        << edited(kBase, {{"vdscFree=free.wav", "vdscFree=new.wav"},
+                          {"y=2", "y=theirs\nz=3"},
                           {"Password=34 7C B7 59 F5", "Password=6B"}})
-        << QStringList{u8"changed Дескрипторы синтезаторов vdscFree vdscFree=new.wav", u8"changed Пароль Password Password=задан",
+        << QStringList{u8"changed Дескрипторы синтезаторов vdscFree vdscFree=new.wav",
+                       u8"changed Пароль Password Password=задан",
                        u8"changed Разделы, которые редактор не изменяет [Plugin] y=theirs",
                        u8"changed Разделы, которые редактор не изменяет [Plugin] z=3"};
     QTest::newRow("a section of another program removed there, one added here")
@@ -371,11 +379,12 @@ void MergeTests::conflictsAreDecidedBySide_data()
 
     QTest::newRow("one field, two values")
         << edited(kBase, {{"Desc=b", "Desc=mine"}}) << edited(kBase, {{"Desc=b", "Desc=theirs"}})
-        << u8"Внутренние номера, 102, Desc: моё «mine», их «theirs»" << "field"
-        << QByteArrayList{"Number.1 Desc=mine"} << QByteArrayList{"Number.1 Desc=theirs"};
+        << u8"Внутренние номера, 102, Desc: моё «mine», их «theirs»" << "field" << QByteArrayList{"Number.1 Desc=mine"}
+        << QByteArrayList{"Number.1 Desc=theirs"};
     QTest::newRow("removed here, changed there")
-        << office({k101, k102}) << edited(kBase, {{"Desc=c", "Desc=theirs"}}) << u8"Внутренние номера, 103: у меня удалено, у них изменено"
-        << "removed-mine" << QByteArrayList{"Number.2 Service=900"} << QByteArrayList{"Number.2 Number=103"};
+        << office({k101, k102}) << edited(kBase, {{"Desc=c", "Desc=theirs"}})
+        << u8"Внутренние номера, 103: у меня удалено, у них изменено" << "removed-mine"
+        << QByteArrayList{"Number.2 Service=900"} << QByteArrayList{"Number.2 Number=103"};
     QTest::newRow("changed here, removed there")
         << edited(kBase, {{"Mask=495\nNumbers=103", "Mask=495\nDesc=mine\nNumbers=103"}})
         << edited(kBase, {{"[IncomingMask.1]\nMask=495\nNumbers=103\n", ""}})
@@ -399,8 +408,8 @@ void MergeTests::conflictsAreDecidedBySide_data()
     QTest::newRow("the password's stored form")
         << edited(kBase, {{"Password=34 7C B7 59 F5", "Password=6B"}})
         << edited(kBase, {{"Password=34 7C B7 59 F5", "Password=6C"}})
-        << u8"Пароль, Password, Password: моё «задан», их «задан другой»" << "field" << QByteArrayList{"Common Password=6B"}
-        << QByteArrayList{"Common Password=6C"};
+        << u8"Пароль, Password, Password: моё «задан», их «задан другой»" << "field"
+        << QByteArrayList{"Common Password=6B"} << QByteArrayList{"Common Password=6C"};
 }
 
 void MergeTests::conflictsAreDecidedBySide()
@@ -521,9 +530,9 @@ void MergeTests::voicePromptKeysNoDescriptorNames()
         QCOMPARE(merged.text.value("Synth", "myNight"), std::optional<QByteArray>("night.wav"));
     }
     // Changed both ways, such a key is a conflict like any prompt.
-    const SettingsMerge both = mergeSettingsTexts(
-        b, SettingsText::parse(edited(base, {{"myGreeting=hello.wav", "myGreeting=mine.wav"}})),
-        SettingsText::parse(unnamed), descriptors());
+    const SettingsMerge both =
+        mergeSettingsTexts(b, SettingsText::parse(edited(base, {{"myGreeting=hello.wav", "myGreeting=mine.wav"}})),
+                           SettingsText::parse(unnamed), descriptors());
     QCOMPARE(both.conflicts.size(), size_t(1));
     QCOMPARE(describeConflict(both.conflicts[0]),
              QString::fromUtf8(u8"Дескрипторы синтезаторов, Synth, myGreeting: моё «mine.wav», их «bye.wav»"));
@@ -567,18 +576,18 @@ void MergeTests::propertiesHoldForRandomEdits()
                 }
                 break;
             case 4: // a number mask
-                m.Masks.insert(random.bounded(quint32(m.Masks.size() + 1)), "7" + QByteArray::number(random.bounded(9)));
+                m.Masks.insert(random.bounded(quint32(m.Masks.size() + 1)),
+                               "7" + QByteArray::number(random.bounded(9)));
                 break;
             case 5:
                 if (!m.IncomingMasks.empty())
-                    m.IncomingMasks[random.bounded(quint32(m.IncomingMasks.size()))]->Desc = "i" + QByteArray::number(random.bounded(9));
+                    m.IncomingMasks[random.bounded(quint32(m.IncomingMasks.size()))]->Desc =
+                        "i" + QByteArray::number(random.bounded(9));
                 break;
-            case 6:
-                m.Scenario.DBIndex = QByteArray::number(random.bounded(5));
-                break;
+            case 6: m.Scenario.DBIndex = QByteArray::number(random.bounded(5)); break;
             case 7:
-                t.setValue("Plugin" + QByteArray::number(random.bounded(3)), "k" + QByteArray::number(random.bounded(3)),
-                           QByteArray::number(random.bounded(3)));
+                t.setValue("Plugin" + QByteArray::number(random.bounded(3)),
+                           "k" + QByteArray::number(random.bounded(3)), QByteArray::number(random.bounded(3)));
                 break;
             }
         }
@@ -609,7 +618,8 @@ void MergeTests::propertiesHoldForRandomEdits()
 void MergeTests::unreadableSideIsAnError()
 {
     const SettingsText b = SettingsText::parse(kBase);
-    const SettingsMerge merged = mergeSettingsTexts(b, b, SettingsText::parse("[Version]\nFileVersion=9\n"), descriptors());
+    const SettingsMerge merged =
+        mergeSettingsTexts(b, b, SettingsText::parse("[Version]\nFileVersion=9\n"), descriptors());
     QVERIFY(!merged.ok);
     QVERIFY2(merged.error.contains(QLatin1String("theirs")), qPrintable(merged.error));
 }

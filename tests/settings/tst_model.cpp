@@ -52,8 +52,7 @@ void ModelTests::numberCheck_data()
     QTest::newRow("two empty numbers") << QByteArrayList{"", ""} << QByteArrayList{} << true << QByteArrayList{};
     QTest::newRow("one empty number") << QByteArrayList{"", "1"} << QByteArrayList{} << false << QByteArrayList{};
     QTest::newRow("duplicates count letter case, masks do not")
-        << QByteArrayList{"A1", "a1", "b2"} << QByteArrayList{"a1,A1,B2,c3"} << false
-        << QByteArrayList{"a1,A1,B2"};
+        << QByteArrayList{"A1", "a1", "b2"} << QByteArrayList{"a1,A1,B2,c3"} << false << QByteArrayList{"a1,A1,B2"};
     QTest::newRow("Cyrillic letter case")
         << QByteArrayList{cp("Шеф"), cp("шеф")} << QByteArrayList{cp("ШЕФ,Зам")} << false << QByteArrayList{cp("ШЕФ")};
     QTest::newRow("no subscribers empties every list")

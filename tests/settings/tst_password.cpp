@@ -161,10 +161,12 @@ void PasswordTests::keyTableMatters()
     QVERIFY(!PasswordKey::fromHex("0102").has_value());
     QVERIFY(!PasswordKey::fromHex("0102030405060708090A0B0C0D").has_value());
     QVERIFY(!PasswordKey::fromHex("0102030405060708090A0BZZ").has_value());
-    QCOMPARE(PasswordKey::fromProgramIni(SettingsText::parse("[Other]\nx=1\n")).toHex(), PasswordKey::builtIn().toHex());
+    QCOMPARE(PasswordKey::fromProgramIni(SettingsText::parse("[Other]\nx=1\n")).toHex(),
+             PasswordKey::builtIn().toHex());
     QCOMPARE(PasswordKey::fromProgramIni(SettingsText::parse("[Security]\nPasswordKey=nonsense\n")).toHex(),
              PasswordKey::builtIn().toHex());
-    QCOMPARE(PasswordKey::fromProgramIni(SettingsText::parse("[security]\npasswordkey=01 02 03 04 05 06 07 08 09 0A 0B 0C\n"))
+    QCOMPARE(PasswordKey::fromProgramIni(
+                 SettingsText::parse("[security]\npasswordkey=01 02 03 04 05 06 07 08 09 0A 0B 0C\n"))
                  .toHex(),
              other->toHex());
 }
@@ -178,34 +180,38 @@ void PasswordTests::opening_data()
     const QByteArray marker = ScramblePassword(kNoPasswordMarker);
     const QByteArray secret = ScramblePassword("secret");
 
-    QTest::newRow("version 3, marker") << settingsFile("3", marker) << false << QByteArray("nopwd") << OpeningVerdict::Accept;
+    QTest::newRow("version 3, marker") << settingsFile("3", marker) << false << QByteArray("nopwd")
+                                       << OpeningVerdict::Accept;
     QTest::newRow("version 1") << settingsFile("1", marker) << false << QByteArray("nopwd") << OpeningVerdict::Accept;
     QTest::newRow("version 2") << settingsFile("2", marker) << false << QByteArray("nopwd") << OpeningVerdict::Accept;
-    QTest::newRow("hex version") << settingsFile("$3", marker) << false << QByteArray("nopwd") << OpeningVerdict::Accept;
+    QTest::newRow("hex version") << settingsFile("$3", marker) << false << QByteArray("nopwd")
+                                 << OpeningVerdict::Accept;
     QTest::newRow("no [Version] passes") << settingsFile(QByteArray(), marker) << false << QByteArray("nopwd")
                                          << OpeningVerdict::Accept;
-    QTest::newRow("unreadable version counts as 1") << settingsFile("three", marker) << false << QByteArray("nopwd")
-                                                    << OpeningVerdict::Accept;
+    QTest::newRow("unreadable version counts as 1")
+        << settingsFile("three", marker) << false << QByteArray("nopwd") << OpeningVerdict::Accept;
     QTest::newRow("version 0") << settingsFile("0", marker) << false << QByteArray("nopwd") << OpeningVerdict::Refuse;
     QTest::newRow("version 4") << settingsFile("4", marker) << false << QByteArray("nopwd") << OpeningVerdict::Refuse;
     QTest::newRow("version -1") << settingsFile("-1", marker) << false << QByteArray("nopwd") << OpeningVerdict::Refuse;
-    QTest::newRow("version 4 from the database") << settingsFile("4", marker) << true << QByteArray("nopwd")
-                                                 << OpeningVerdict::Refuse;
-    QTest::newRow("empty password in a file") << settingsFile("3", "") << false << QByteArray("") << OpeningVerdict::Refuse;
-    QTest::newRow("empty password from the database") << settingsFile("3", "") << true << QByteArray("nopwd")
-                                                      << OpeningVerdict::Accept;
-    QTest::newRow("no password key in a file") << settingsFile("3", QByteArray()) << false << QByteArray("nopwd")
-                                               << OpeningVerdict::Refuse;
-    QTest::newRow("no password key from the database") << settingsFile("3", QByteArray()) << true << QByteArray()
-                                                       << OpeningVerdict::Accept;
+    QTest::newRow("version 4 from the database")
+        << settingsFile("4", marker) << true << QByteArray("nopwd") << OpeningVerdict::Refuse;
+    QTest::newRow("empty password in a file")
+        << settingsFile("3", "") << false << QByteArray("") << OpeningVerdict::Refuse;
+    QTest::newRow("empty password from the database")
+        << settingsFile("3", "") << true << QByteArray("nopwd") << OpeningVerdict::Accept;
+    QTest::newRow("no password key in a file")
+        << settingsFile("3", QByteArray()) << false << QByteArray("nopwd") << OpeningVerdict::Refuse;
+    QTest::newRow("no password key from the database")
+        << settingsFile("3", QByteArray()) << true << QByteArray() << OpeningVerdict::Accept;
     QTest::newRow("missing file") << QByteArray() << false << QByteArray("nopwd") << OpeningVerdict::Refuse;
     QTest::newRow("wrong password") << settingsFile("3", secret) << false << QByteArray("nopwd")
                                     << OpeningVerdict::AskPassword;
-    QTest::newRow("right password") << settingsFile("3", secret) << false << QByteArray("secret") << OpeningVerdict::Accept;
-    QTest::newRow("wrong password from the database") << settingsFile("3", secret) << true << QByteArray("nopwd")
-                                                      << OpeningVerdict::Accept;
-    QTest::newRow("garbage password value") << settingsFile("3", "zz zz") << false << QByteArray("nopwd")
-                                            << OpeningVerdict::AskPassword;
+    QTest::newRow("right password") << settingsFile("3", secret) << false << QByteArray("secret")
+                                    << OpeningVerdict::Accept;
+    QTest::newRow("wrong password from the database")
+        << settingsFile("3", secret) << true << QByteArray("nopwd") << OpeningVerdict::Accept;
+    QTest::newRow("garbage password value")
+        << settingsFile("3", "zz zz") << false << QByteArray("nopwd") << OpeningVerdict::AskPassword;
 }
 
 void PasswordTests::opening()

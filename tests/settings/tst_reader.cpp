@@ -177,7 +177,8 @@ void ReaderTests::legacyJoining()
     QFETCH(QByteArray, abonents);
     QFETCH(QByteArrayList, expected);
     TAtsSettings m;
-    const ReadOutcome r = read("[Version]\nFileVersion=" + QByteArray::number(version) + "\n[Abonents]\n" + abonents, m);
+    const ReadOutcome r =
+        read("[Version]\nFileVersion=" + QByteArray::number(version) + "\n[Abonents]\n" + abonents, m);
     QVERIFY(r.ok);
     QCOMPARE(numbersAndChannels(m), expected);
 }
@@ -277,16 +278,17 @@ void ReaderTests::serviceOrSubscriber_data()
 {
     QTest::addColumn<QByteArray>("section");
     QTest::addColumn<QByteArrayList>("expected");
-    QTest::newRow("empty Service: subscriber") << QByteArray("Service=\nNumber=200\nAK=3")
-                                               << QByteArrayList{"abonent 200 3"};
+    QTest::newRow("empty Service: subscriber")
+        << QByteArray("Service=\nNumber=200\nAK=3") << QByteArrayList{"abonent 200 3"};
     QTest::newRow("no Service key: subscriber") << QByteArray("Number=200") << QByteArrayList{"abonent 200 "};
     QTest::newRow("Service set: service whatever else")
         << QByteArray("Service=300\nNumber=200\nAK=3\nTimeout=5\nServiceScn=$A\nDesc=d")
         << QByteArrayList{"service 300 10 d"};
     QTest::newRow("service without ServiceScn") << QByteArray("Service=300") << QByteArrayList{"service 300 -1 "};
-    QTest::newRow("unreadable ServiceScn") << QByteArray("Service=300\nServiceScn=x") << QByteArrayList{"service 300 -1 "};
-    QTest::newRow("first Service line wins") << QByteArray("Service=\nService=300\nNumber=200")
-                                             << QByteArrayList{"abonent 200 "};
+    QTest::newRow("unreadable ServiceScn")
+        << QByteArray("Service=300\nServiceScn=x") << QByteArrayList{"service 300 -1 "};
+    QTest::newRow("first Service line wins")
+        << QByteArray("Service=\nService=300\nNumber=200") << QByteArrayList{"abonent 200 "};
 }
 
 void ReaderTests::serviceOrSubscriber()
@@ -365,8 +367,7 @@ void ReaderTests::masksByPosition_data()
     QTest::newRow("keys 0 and 2") << QByteArray("0=first\n2=third") << QByteArrayList{"first", ""};
     QTest::newRow("order of lines does not matter") << QByteArray("1=b\n0=a") << QByteArrayList{"a", "b"};
     QTest::newRow("line without = counts") << QByteArray("0=a\nstray\n1=b") << QByteArrayList{"a", "b", ""};
-    QTest::newRow("duplicate key: first wins, both count")
-        << QByteArray("0=a\n0=b") << QByteArrayList{"a", ""};
+    QTest::newRow("duplicate key: first wins, both count") << QByteArray("0=a\n0=b") << QByteArrayList{"a", ""};
     QTest::newRow("no lines") << QByteArray() << QByteArrayList{};
 }
 
@@ -478,9 +479,10 @@ void ReaderTests::capacityCuts()
     const QByteArray c300 = QByteArray(300, '\xE6'); // "ж" in code page 1251
     const QByteArray n1100 = QByteArray(1100, '1');
     TAtsSettings m;
-    QVERIFY(read("[Number.0]\nNumber=" + a150 + "\nAK=" + c300 + "\nAAPostBox=" + a150 + "\nAON=" + a150 + "\nDesc=" + c300
-                     + "\nGroup=" + a150 + "\nInterceptList=" + n1100 + "\n[Number.1]\nService=" + a150 + "\nDesc=" + c300
-                     + "\n[IncomingMask.0]\nNumbers=" + n1100 + "\nDesc=" + c300 + "\n[Masks]\n0=" + c300 + "\n",
+    QVERIFY(read("[Number.0]\nNumber=" + a150 + "\nAK=" + c300 + "\nAAPostBox=" + a150 + "\nAON=" + a150
+                     + "\nDesc=" + c300 + "\nGroup=" + a150 + "\nInterceptList=" + n1100
+                     + "\n[Number.1]\nService=" + a150 + "\nDesc=" + c300 + "\n[IncomingMask.0]\nNumbers=" + n1100
+                     + "\nDesc=" + c300 + "\n[Masks]\n0=" + c300 + "\n",
                  m)
                 .ok);
     const TAbonentRec &a = *m.Abonents.at(0);
@@ -499,8 +501,8 @@ void ReaderTests::capacityCuts()
     QCOMPARE(m.Masks.at(0), c300);
 
     // A number is cut before it is looked up in the other legacy sections.
-    QVERIFY(read("[Version]\nFileVersion=1\n[Abonents]\n" + a150 + "=1\n[Descriptions]\n" + a150.left(100)
-                     + "=cut\n" + a150 + "=whole\n",
+    QVERIFY(read("[Version]\nFileVersion=1\n[Abonents]\n" + a150 + "=1\n[Descriptions]\n" + a150.left(100) + "=cut\n"
+                     + a150 + "=whole\n",
                  m)
                 .ok);
     QCOMPARE(m.Abonents.at(0)->Number.bytes(), a150.left(100));

@@ -266,7 +266,8 @@ private slots:
             widths.insert(m.captured(1).toInt(), m.captured(2).toDouble());
         }
         QCOMPARE(widths.size(), 11);
-        QVERIFY2(widths.value(3) > widths.value(1) + 10, qPrintable(QStringLiteral("%1 %2").arg(widths.value(3)).arg(widths.value(1))));
+        QVERIFY2(widths.value(3) > widths.value(1) + 10,
+                 qPrintable(QStringLiteral("%1 %2").arg(widths.value(3)).arg(widths.value(1))));
     }
 
     // A cell holds at most 32,767 characters; a longer text is no table.
@@ -278,9 +279,10 @@ private slots:
             recordcsv::exportTable(m, recordcsv::List::Incoming, recordcsv::TableFormat::Xlsx);
         QVERIFY(!table.ok());
         QVERIFY(table.bytes.isEmpty());
-        QCOMPARE(recordcsv::describe(*table.problem),
-                 QStringLiteral("Строка 3, столбец «Desc»: текст длиннее 32767 символов (32768): столько ячейка таблицы "
-                                "не вмещает"));
+        QCOMPARE(
+            recordcsv::describe(*table.problem),
+            QStringLiteral("Строка 3, столбец «Desc»: текст длиннее 32767 символов (32768): столько ячейка таблицы "
+                           "не вмещает"));
         m.IncomingMasks[1]->Desc = QByteArray(xlsx::kMaxCellText, 'd');
         QVERIFY(recordcsv::exportTable(m, recordcsv::List::Incoming, recordcsv::TableFormat::Xlsx).ok());
     }
@@ -306,25 +308,30 @@ private slots:
                           "<c r=\"C1\"><v>8.4951234567890123E+16</v></c><c r=\"D1\"><v>0.5</v></c>"
                           "<c r=\"E1\"><v>1E+20</v></c><c r=\"F1\"><v>9007199254740992</v></c>"
                           "<c r=\"G1\"><v>101.0</v></c><c r=\"H1\" s=\"3\"/></row>")
-            << QByteArray() << QStringList{"1: A=123 | B=-1 | C=8.495123456789013e+16 | D=0.5 | E=1e+20 | F=9007199254740992 | G=101"};
+            << QByteArray()
+            << QStringList{"1: A=123 | B=-1 | C=8.495123456789013e+16 | D=0.5 | E=1e+20 | F=9007199254740992 | G=101"};
         QTest::newRow("formula text, booleans, an error value, a formula's number")
-            << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"str\"><f>A2&amp;\"x\"</f><v>7x</v></c><c r=\"B1\" t=\"b\"><v>1</v></c>"
-                          "<c r=\"C1\" t=\"b\"><v>0</v></c><c r=\"D1\" t=\"e\"><v>#N/A</v></c>"
-                          "<c r=\"E1\"><f>1+1</f><v>2</v></c></row>")
+            << QByteArray(
+                   "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>A2&amp;\"x\"</f><v>7x</v></c><c r=\"B1\" t=\"b\"><v>1</v></c>"
+                   "<c r=\"C1\" t=\"b\"><v>0</v></c><c r=\"D1\" t=\"e\"><v>#N/A</v></c>"
+                   "<c r=\"E1\"><f>1+1</f><v>2</v></c></row>")
             << QByteArray() << QStringList{"1: A=7x | B=TRUE | C=FALSE | D=#N/A | E=2"};
         QTest::newRow("sparse rows and cells; cells without a reference follow the one before")
-            << QByteArray("<row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is><t>c</t></is></c><c t=\"inlineStr\"><is><t>d</t></is></c>"
-                          "<c r=\"F2\"><v>6</v></c></row><row r=\"3\"/><row r=\"7\" spans=\"1:2\"><c r=\"B7\" t=\"s\">"
-                          "<v>0</v></c></row><row><c r=\"A8\" t=\"inlineStr\"><is><t>next</t></is></c></row>")
+            << QByteArray(
+                   "<row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is><t>c</t></is></c><c t=\"inlineStr\"><is><t>d</t></is></c>"
+                   "<c r=\"F2\"><v>6</v></c></row><row r=\"3\"/><row r=\"7\" spans=\"1:2\"><c r=\"B7\" t=\"s\">"
+                   "<v>0</v></c></row><row><c r=\"A8\" t=\"inlineStr\"><is><t>next</t></is></c></row>")
             << QByteArray("<si><t>b</t></si>") << QStringList{"2: C=c | D=d | F=6", "7: B=b", "8: A=next"};
-        QTest::newRow("escapes of Office Open XML")
-            << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a_x000D_b_x0009_c</t></is></c>"
-                          "<c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"inlineStr\"><is><t>_xD800_ _xZZZZ_</t></is></c></row>")
-            << QByteArray("<si><t>_x005F_x0041_</t></si>") << QStringList{"1: A=a\rb\tc | B=_x0041_ | C=_xD800_ _xZZZZ_"};
-        QTest::newRow("empty texts are no cells, empty rows no rows")
-            << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t></t></is></c>"
-                          "<c r=\"C1\" t=\"inlineStr\"><is><t>x</t></is></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>")
-            << QByteArray("<si><t/></si>") << QStringList{"1: C=x"};
+        QTest::newRow("escapes of Office Open XML") << QByteArray(
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a_x000D_b_x0009_c</t></is></c>"
+            "<c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"inlineStr\"><is><t>_xD800_ _xZZZZ_</t></is></c></row>")
+                                                    << QByteArray("<si><t>_x005F_x0041_</t></si>")
+                                                    << QStringList{"1: A=a\rb\tc | B=_x0041_ | C=_xD800_ _xZZZZ_"};
+        QTest::newRow("empty texts are no cells, empty rows no rows") << QByteArray(
+            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t></t></is></c>"
+            "<c r=\"C1\" t=\"inlineStr\"><is><t>x</t></is></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>")
+                                                                      << QByteArray("<si><t/></si>")
+                                                                      << QStringList{"1: C=x"};
     }
 
     void cellsAsProgramsWriteThem()
@@ -349,12 +356,14 @@ private slots:
         const Parts parts{
             {"_rels/.rels", relsXml(rel("rId9", "officeDocument", "/book/main.xml"))},
             {"book/main.xml",
-             workbookXml("<sheet name=\"first\" sheetId=\"4\" r:id=\"rId7\"/><sheet name=\"second\" sheetId=\"1\" r:id=\"rId1\"/>")},
-            {"book/_rels/main.xml.rels",
-             relsXml(rel("rId1", "worksheet", "sheets/second.xml") + rel("rId7", "worksheet", "../data/first%20sheet.xml")
-                     + rel("rId3", "sharedStrings", "/book/strings.xml"))},
+             workbookXml(
+                 "<sheet name=\"first\" sheetId=\"4\" r:id=\"rId7\"/><sheet name=\"second\" sheetId=\"1\" r:id=\"rId1\"/>")},
+            {"book/_rels/main.xml.rels", relsXml(rel("rId1", "worksheet", "sheets/second.xml")
+                                                 + rel("rId7", "worksheet", "../data/first%20sheet.xml")
+                                                 + rel("rId3", "sharedStrings", "/book/strings.xml"))},
             {"data/first sheet.xml", prefixedSheet},
-            {"book/sheets/second.xml", sheetXml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>wrong</t></is></c></row>")},
+            {"book/sheets/second.xml",
+             sheetXml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>wrong</t></is></c></row>")},
             {"book/strings.xml", sharedXml("<si><t>right</t></si>")},
         };
         const xlsx::Sheet sheet = xlsx::read(zipOf(parts, true));
@@ -376,7 +385,8 @@ private slots:
         QTest::newRow("a CSV table") << QByteArray("Number;AK\r\n101;1\r\n") << u8"не архив ZIP";
         QTest::newRow("nothing") << QByteArray() << u8"файл пуст";
         QTest::newRow("cut in half") << good.left(good.size() / 2) << u8"не архив ZIP";
-        QTest::newRow("an archive of something else") << zipOf({{"readme.txt", "hello"}}) << u8"нет части xl/workbook.xml";
+        QTest::newRow("an archive of something else")
+            << zipOf({{"readme.txt", "hello"}}) << u8"нет части xl/workbook.xml";
         {
             Parts parts = bookParts("");
             parts[1].second = workbookXml("");
@@ -395,14 +405,18 @@ private slots:
         {
             Parts parts = bookParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<si><t>a</t></si>");
             parts.removeLast();
-            QTest::newRow("shared strings named but missing") << zipOf(parts) << u8"ссылается на общую строку «0», а их 0";
+            QTest::newRow("shared strings named but missing")
+                << zipOf(parts) << u8"ссылается на общую строку «0», а их 0";
         }
         QTest::newRow("XML that does not close")
-            << book("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c>") << u8"часть xl/worksheets/sheet1.xml, строка";
+            << book("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c>")
+            << u8"часть xl/worksheets/sheet1.xml, строка";
         QTest::newRow("a shared string that is not there")
-            << book("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>", "<si><t>a</t></si>") << u8"ссылается на общую строку «1», а их 1";
+            << book("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>", "<si><t>a</t></si>")
+            << u8"ссылается на общую строку «1», а их 1";
         QTest::newRow("rows out of order")
-            << book("<row r=\"5\"><c r=\"A5\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>") << u8"строка 2 стоит после строки 5";
+            << book("<row r=\"5\"><c r=\"A5\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>")
+            << u8"строка 2 стоит после строки 5";
         QTest::newRow("a row number twice")
             << book("<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>")
             << u8"строка 2 стоит после строки 2";
@@ -411,17 +425,20 @@ private slots:
         QTest::newRow("a column past XFD") << book("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>") << u8"«XFE1»";
         QTest::newRow("a row past the last") << book("<row r=\"1048577\"><c><v>1</v></c></row>") << u8"«1048577»";
         QTest::newRow("cells out of order")
-            << book("<row r=\"1\"><c r=\"C1\"><v>1</v></c><c r=\"B1\"><v>1</v></c></row>") << u8"ячейка B1 стоит не на своём месте";
+            << book("<row r=\"1\"><c r=\"C1\"><v>1</v></c><c r=\"B1\"><v>1</v></c></row>")
+            << u8"ячейка B1 стоит не на своём месте";
         // A part that unpacks to more than the bound, as it says and as it lies.
         const QByteArray huge(xlsx::kMaxUnpacked, ' ');
-        QTest::newRow("a zip bomb") << book(huge) << u8"распаковывается больше чем в 64 МиБ (часть xl/worksheets/sheet1.xml)";
+        QTest::newRow("a zip bomb") << book(huge)
+                                    << u8"распаковывается больше чем в 64 МиБ (часть xl/worksheets/sheet1.xml)";
         QTest::newRow("a zip bomb that claims to be small")
-            << withDeclaredSize(book(huge), "xl/worksheets/sheet1.xml", 1000) << u8"64 МиБ (часть xl/worksheets/sheet1.xml)";
+            << withDeclaredSize(book(huge), "xl/worksheets/sheet1.xml", 1000)
+            << u8"64 МиБ (часть xl/worksheets/sheet1.xml)";
         // Each part within the bound, all of them together past it.
         const QByteArray half(xlsx::kMaxUnpacked / 2 + 1024, ' ');
-        QTest::newRow("parts past the bound together")
-            << book(QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>") + half, QByteArray("<si><t>a</t></si>") + half)
-            << u8"64 МиБ (часть xl/worksheets/sheet1.xml)";
+        QTest::newRow("parts past the bound together") << book(
+            QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>") + half, QByteArray("<si><t>a</t></si>") + half)
+                                                       << u8"64 МиБ (часть xl/worksheets/sheet1.xml)";
     }
 
     void malformedFilesAreRefused()
@@ -429,7 +446,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, words);
         const xlsx::Sheet sheet = xlsx::read(bytes);
-        QVERIFY2(sheet.error.startsWith(QStringLiteral("файл не читается как таблица .xlsx: ")), qPrintable(sheet.error));
+        QVERIFY2(sheet.error.startsWith(QStringLiteral("файл не читается как таблица .xlsx: ")),
+                 qPrintable(sheet.error));
         QVERIFY2(sheet.error.contains(words), qPrintable(sheet.error));
         QVERIFY(sheet.rows.empty());
         // Imported, it is a problem of the table as a whole, and nothing changes.
@@ -453,8 +471,9 @@ private slots:
         // A blank description is an empty text; a blank integer the default, told.
         recordcsv::ImportPlan plan = recordcsv::planImport(
             m, recordcsv::List::Services,
-            book(header + "<row r=\"5\"><c r=\"B5\"><v>901</v></c><c r=\"C5\"><v>4</v></c></row>"
-                          "<row r=\"9\"><c r=\"B9\"><v>902</v></c><c r=\"E9\" t=\"inlineStr\"><is><t>d</t></is></c></row>",
+            book(header
+                     + "<row r=\"5\"><c r=\"B5\"><v>901</v></c><c r=\"C5\"><v>4</v></c></row>"
+                       "<row r=\"9\"><c r=\"B9\"><v>902</v></c><c r=\"E9\" t=\"inlineStr\"><is><t>d</t></is></c></row>",
                  shared),
             recordcsv::TableFormat::Xlsx, false);
         QVERIFY2(plan.ok(), plan.ok() ? "" : qPrintable(recordcsv::describe(plan.problems.front())));
@@ -466,11 +485,14 @@ private slots:
         QCOMPARE(plan.model.Services[1]->Desc.bytes(), QByteArray("d"));
         plan = recordcsv::planImport(
             m, recordcsv::List::Services,
-            book(header + "<row r=\"4\"><c r=\"B4\"><v>901</v></c><c r=\"C4\"><v>4</v></c><c r=\"D4\" t=\"inlineStr\"><is><t>lost</t></is></c></row>",
-                 shared),
+            book(
+                header
+                    + "<row r=\"4\"><c r=\"B4\"><v>901</v></c><c r=\"C4\"><v>4</v></c><c r=\"D4\" t=\"inlineStr\"><is><t>lost</t></is></c></row>",
+                shared),
             recordcsv::TableFormat::Xlsx, false);
         QCOMPARE(plan.problems.size(), size_t(1));
-        QCOMPARE(recordcsv::describe(plan.problems[0]), QStringLiteral("Строка 4, столбец «D»: «lost» — значение в столбце без заголовка"));
+        QCOMPARE(recordcsv::describe(plan.problems[0]),
+                 QStringLiteral("Строка 4, столбец «D»: «lost» — значение в столбце без заголовка"));
         plan = recordcsv::planImport(
             m, recordcsv::List::Services,
             book(header + "<row r=\"6\"><c r=\"B6\"><v>901</v></c><c r=\"C6\"><v>4</v></c></row>", shared),
@@ -491,7 +513,8 @@ private slots:
     {
         QTest::addColumn<bool>("merge");
         QTest::addColumn<QByteArray>("rows"); // below the header
-        QTest::addColumn<QByteArrayList>("numbers"); // "number|TimeOut|NumInGroup|IncomingNotification|PlantPlace", each record after
+        QTest::addColumn<QByteArrayList>(
+            "numbers"); // "number|TimeOut|NumInGroup|IncomingNotification|PlantPlace", each record after
         QTest::addColumn<QStringList>("said"); // the problems, or else the warnings
         const auto row = [](int r, const char *number, const char *desc, const char *timeOut) {
             const QByteArray n = QByteArray::number(r);
@@ -505,7 +528,10 @@ private slots:
             return "<row r=\"" + n + "\">" + cells + "</row>";
         };
         const auto told = [](int line, const char *column, const QString &what) {
-            return QStringLiteral("Строка %1, столбец «%2»: пусто: %3").arg(line).arg(QString::fromLatin1(column)).arg(what);
+            return QStringLiteral("Строка %1, столбец «%2»: пусто: %3")
+                .arg(line)
+                .arg(QString::fromLatin1(column))
+                .arg(what);
         };
         const QString byDefault = QStringLiteral("берётся значение по умолчанию «%1»");
         QTest::newRow("replacing") << false << row(2, "0123", "new desc", "12000") + row(3, "555", "new", "")
@@ -543,15 +569,16 @@ private slots:
         QFETCH(QByteArrayList, numbers);
         QFETCH(QStringList, said);
         QByteArray header = "<row r=\"1\">";
-        const char *names[] = {"Number", "AK", "Desc", "TimeOut", "AAPostBox", "AON", "Group", "NumInGroup",
-                               "InterceptList", "IncomingNotification", "PlantPlace"};
+        const char *names[] = {"Number",    "AK",    "Desc",       "TimeOut",       "AAPostBox",
+                               "AON",       "Group", "NumInGroup", "InterceptList", "IncomingNotification",
+                               "PlantPlace"};
         for (int c = 0; c < 11; ++c) {
-            header += "<c r=\"" + xlsx::columnName(c).toLatin1() + "1\" t=\"inlineStr\"><is><t>" + names[c]
-                      + "</t></is></c>";
+            header +=
+                "<c r=\"" + xlsx::columnName(c).toLatin1() + "1\" t=\"inlineStr\"><is><t>" + names[c] + "</t></is></c>";
         }
         header += "</row>";
-        const recordcsv::ImportPlan plan =
-            recordcsv::planImport(office(), recordcsv::List::Abonents, book(header + rows), recordcsv::TableFormat::Xlsx, merge);
+        const recordcsv::ImportPlan plan = recordcsv::planImport(
+            office(), recordcsv::List::Abonents, book(header + rows), recordcsv::TableFormat::Xlsx, merge);
         QStringList got;
         for (const recordcsv::Problem &p : plan.ok() ? plan.warnings : plan.problems)
             got.append(recordcsv::describe(p));
@@ -559,8 +586,9 @@ private slots:
         QCOMPARE(plan.ok(), !numbers.isEmpty());
         QByteArrayList records;
         for (const auto &a : plan.model.Abonents) {
-            records.append(a->Number.bytes() + '|' + QByteArray::number(a->TimeOut) + '|' + QByteArray::number(a->NumInGroup)
-                           + '|' + QByteArray::number(a->IncomingNotification) + '|' + QByteArray::number(a->PlantPlace));
+            records.append(a->Number.bytes() + '|' + QByteArray::number(a->TimeOut) + '|'
+                           + QByteArray::number(a->NumInGroup) + '|' + QByteArray::number(a->IncomingNotification) + '|'
+                           + QByteArray::number(a->PlantPlace));
         }
         QCOMPARE(records, numbers);
         // Told, not a mark of damage: nothing to accept.
@@ -574,7 +602,8 @@ private slots:
         rows[0] = {1, {0, 2}, {"Number", "Desc"}};
         rows[1] = {2, {0, 1, 2, 5}, {"0123", "_x0041_ _x005F_", "a\r\nb\tc\x01", " =1+1 "}};
         rows[2] = {40, {16383}, {QString::fromUtf8("Ёж; \"кавычки\" & <теги>")}};
-        const xlsx::Written written = xlsx::write(QStringLiteral("sheet"), rows, {true, true, false, false, false, false});
+        const xlsx::Written written =
+            xlsx::write(QStringLiteral("sheet"), rows, {true, true, false, false, false, false});
         QCOMPARE(written.error, QString());
         const xlsx::Sheet sheet = xlsx::read(written.bytes);
         QCOMPARE(sheet.error, QString());

@@ -75,18 +75,18 @@ void SynthTests::defaultDefinitions()
 
     QSet<QString> taken = mainWindowControlNamesFolded();
     const SynthDefinitions defs = parseSynthDefinitions(SettingsText::parse(bytes), taken);
-    QCOMPARE(keysOf(defs), (QByteArrayList{"vdscFree", "vdscBlocked", "vdscTechError", "vdscTarError", "vdscHold",
-                                           "vdscRedirBuzy"}));
+    QCOMPARE(keysOf(defs),
+             (QByteArrayList{"vdscFree", "vdscBlocked", "vdscTechError", "vdscTarError", "vdscHold", "vdscRedirBuzy"}));
     QVERIFY(!defs.duplicates);
     QVERIFY(defs.rejectedNames.isEmpty());
     QStringList captions;
     for (const SynthDefinition &d : defs.items)
         captions << cp1251::decode(d.desc);
-    QCOMPARE(captions, (QStringList{QString::fromUtf8("Сигнал готовности к набору"),
-                                    QString::fromUtf8("Вызов на заблокированый номер"),
-                                    QString::fromUtf8("Системная ошибка"), QString::fromUtf8("Тарификационная ошибка"),
-                                    QString::fromUtf8("Удержание абонента"),
-                                    QString::fromUtf8("Занятость при перенаправлении")}));
+    QCOMPARE(captions,
+             (QStringList{QString::fromUtf8("Сигнал готовности к набору"),
+                          QString::fromUtf8("Вызов на заблокированый номер"), QString::fromUtf8("Системная ошибка"),
+                          QString::fromUtf8("Тарификационная ошибка"), QString::fromUtf8("Удержание абонента"),
+                          QString::fromUtf8("Занятость при перенаправлении")}));
     QCOMPARE(defs.items.front().labelName, QStringLiteral("lbvdscFree"));
     QCOMPARE(defs.items.front().editName, QStringLiteral("edvdscFree"));
     // The editors' names are now taken for whatever is built later.
@@ -101,24 +101,22 @@ void SynthTests::definitions_data()
     QTest::addColumn<bool>("duplicates");
     QTest::addColumn<QStringList>("rejected");
 
-    QTest::newRow("a gap ends the list")
-        << QByteArray("[Synth.1]\nINIValue=a\n[Synth.2]\nINIValue=b\n[Synth.4]\nINIValue=d\n")
-        << QByteArrayList{"a", "b"} << false << QStringList{};
-    QTest::newRow("an empty header is a gap")
-        << QByteArray("[Synth.1]\nINIValue=a\n[Synth.2]\n[Synth.3]\nINIValue=c\n") << QByteArrayList{"a"} << false
-        << QStringList{};
-    QTest::newRow("numbering starts at 1")
-        << QByteArray("[Synth.0]\nINIValue=zero\n[Synth.1]\nINIValue=a\n") << QByteArrayList{"a"} << false
-        << QStringList{};
+    QTest::newRow("a gap ends the list") << QByteArray(
+        "[Synth.1]\nINIValue=a\n[Synth.2]\nINIValue=b\n[Synth.4]\nINIValue=d\n")
+                                         << QByteArrayList{"a", "b"} << false << QStringList{};
+    QTest::newRow("an empty header is a gap") << QByteArray("[Synth.1]\nINIValue=a\n[Synth.2]\n[Synth.3]\nINIValue=c\n")
+                                              << QByteArrayList{"a"} << false << QStringList{};
+    QTest::newRow("numbering starts at 1") << QByteArray("[Synth.0]\nINIValue=zero\n[Synth.1]\nINIValue=a\n")
+                                           << QByteArrayList{"a"} << false << QStringList{};
     QTest::newRow("empty INIValue skipped, the next still read")
         << QByteArray("[Synth.1]\nINIValue=a\n[Synth.2]\nDesc=no value\nINIValue=\n[Synth.3]\nINIValue=c\n")
         << QByteArrayList{"a", "c"} << false << QStringList{};
-    QTest::newRow("missing INIValue skipped")
-        << QByteArray("[Synth.1]\nDesc=only a caption\n[Synth.2]\nINIValue=b\n") << QByteArrayList{"b"} << false
-        << QStringList{};
-    QTest::newRow("duplicates numbered")
-        << QByteArray("[Synth.1]\nINIValue=vdscFree\n[Synth.2]\nINIValue=vdscFree\n[Synth.3]\nINIValue=vdscFree\n")
-        << QByteArrayList{"vdscFree", "vdscFree0", "vdscFree1"} << true << QStringList{};
+    QTest::newRow("missing INIValue skipped") << QByteArray("[Synth.1]\nDesc=only a caption\n[Synth.2]\nINIValue=b\n")
+                                              << QByteArrayList{"b"} << false << QStringList{};
+    QTest::newRow("duplicates numbered") << QByteArray(
+        "[Synth.1]\nINIValue=vdscFree\n[Synth.2]\nINIValue=vdscFree\n[Synth.3]\nINIValue=vdscFree\n")
+                                         << QByteArrayList{"vdscFree", "vdscFree0", "vdscFree1"} << true
+                                         << QStringList{};
     QTest::newRow("duplicates ignore letter case")
         << QByteArray("[Synth.1]\nINIValue=vdscFree\n[Synth.2]\nINIValue=VDSCFREE\n")
         << QByteArrayList{"vdscFree", "VDSCFREE0"} << true << QStringList{};
@@ -127,21 +125,19 @@ void SynthTests::definitions_data()
         << QByteArrayList{"a0", "a", "a1"} << true << QStringList{};
     QTest::newRow("Mask collides with edMask")
         << QByteArray("[Synth.1]\nINIValue=Mask\n") << QByteArrayList{"Mask0"} << true << QStringList{};
-    QTest::newRow("Masks collides only with a list") << QByteArray("[Synth.1]\nINIValue=Masks\n")
-                                                     << QByteArrayList{"Masks"} << false << QStringList{};
+    QTest::newRow("Masks collides only with a list")
+        << QByteArray("[Synth.1]\nINIValue=Masks\n") << QByteArrayList{"Masks"} << false << QStringList{};
     QTest::newRow("DBUser collides with edDBUser")
         << QByteArray("[Synth.1]\nINIValue=dbuser\n") << QByteArrayList{"dbuser0"} << true << QStringList{};
     QTest::newRow("invalid names rejected, later sections read")
-        << (QByteArray("[Synth.1]\nINIValue=vdsc-Free\n[Synth.2]\nINIValue=a b\n[Synth.3]\nINIValue=")
-            + cp("Звук") + "\n[Synth.4]\nINIValue=ok_1\n")
+        << (QByteArray("[Synth.1]\nINIValue=vdsc-Free\n[Synth.2]\nINIValue=a b\n[Synth.3]\nINIValue=") + cp("Звук")
+            + "\n[Synth.4]\nINIValue=ok_1\n")
         << QByteArrayList{"ok_1"} << false
         << QStringList{QStringLiteral("vdsc-Free"), QStringLiteral("a b"), QString::fromUtf8("Звук")};
-    QTest::newRow("digits and underscore allowed")
-        << QByteArray("[Synth.1]\nINIValue=_9\n[Synth.2]\nINIValue=9\n") << QByteArrayList{"_9", "9"} << false
-        << QStringList{};
-    QTest::newRow("section names ignore letter case")
-        << QByteArray("[synth.1]\ninivalue=a\n[SYNTH.2]\nINIVALUE=b\n") << QByteArrayList{"a", "b"} << false
-        << QStringList{};
+    QTest::newRow("digits and underscore allowed") << QByteArray("[Synth.1]\nINIValue=_9\n[Synth.2]\nINIValue=9\n")
+                                                   << QByteArrayList{"_9", "9"} << false << QStringList{};
+    QTest::newRow("section names ignore letter case") << QByteArray("[synth.1]\ninivalue=a\n[SYNTH.2]\nINIVALUE=b\n")
+                                                      << QByteArrayList{"a", "b"} << false << QStringList{};
     QTest::newRow("nothing") << QByteArray("[Help]\ntext\n") << QByteArrayList{} << false << QStringList{};
 }
 
@@ -203,7 +199,8 @@ void SynthTests::manyRepeatsOfOneName()
     const int repeats = 20000;
     QByteArray ini;
     for (int n = 1; n <= repeats; ++n)
-        ini += "[Synth." + QByteArray::number(n) + "]\nINIValue=" + (n == 3 ? QByteArray("dup5") : QByteArray("dup")) + "\n";
+        ini += "[Synth." + QByteArray::number(n) + "]\nINIValue=" + (n == 3 ? QByteArray("dup5") : QByteArray("dup"))
+               + "\n";
     QSet<QString> taken = mainWindowControlNamesFolded();
     QElapsedTimer timer;
     timer.start();

@@ -166,7 +166,8 @@ void TextTests::codePage()
     // Every byte survives the way to the window and back, the unassigned 0x98 too.
     QCOMPARE(cp1251::encode(cp1251::decode(all)), all);
     QCOMPARE(cp1251::decode(QByteArray("\xC0\xFF\xA8\xB8\xB9\x88")), QString::fromUtf8("АяЁё№€"));
-    QCOMPARE(cp1251::encode(QString::fromUtf8("Ёж №5 €")), QByteArray("\xA8\xE6 \xB9" "5 \x88"));
+    QCOMPARE(cp1251::encode(QString::fromUtf8("Ёж №5 €")), QByteArray("\xA8\xE6 \xB9"
+                                                                      "5 \x88"));
     // What the code page cannot hold becomes one "?" per character.
     QCOMPARE(cp1251::encode(QString::fromUtf8("a日ß😀b")), QByteArray("a???b"));
 }
@@ -251,7 +252,8 @@ void TextTests::lookUp_data()
     QTest::addColumn<bool>("present");
     QTest::addColumn<QByteArray>("value");
 
-    QTest::newRow("first key wins") << QByteArray("[A]\r\nk=1\r\nK=2") << QByteArray("A") << QByteArray("k") << true << QByteArray("1");
+    QTest::newRow("first key wins") << QByteArray("[A]\r\nk=1\r\nK=2") << QByteArray("A") << QByteArray("k") << true
+                                    << QByteArray("1");
     QTest::newRow("a line without = is no key")
         << QByteArray("[A]\r\nk\r\nk=2") << QByteArray("A") << QByteArray("k") << true << QByteArray("2");
     QTest::newRow("lines before the first section ignored")
@@ -259,14 +261,17 @@ void TextTests::lookUp_data()
     QTest::newRow("section name stripped")
         << QByteArray("[  A b  ]\r\nk=1") << QByteArray("A b") << QByteArray("k") << true << QByteArray("1");
     QTest::newRow("Latin section and key, other case")
-        << QByteArray("[Number.0]\r\nTimeOut=5") << QByteArray("NUMBER.0") << QByteArray("timeout") << true << QByteArray("5");
+        << QByteArray("[Number.0]\r\nTimeOut=5") << QByteArray("NUMBER.0") << QByteArray("timeout") << true
+        << QByteArray("5");
     QTest::newRow("Cyrillic section and key, other case")
         << cp("[Общие]\r\nКлюч=Значение") << cp("ОБЩИЕ") << cp("кЛЮЧ") << true << cp("Значение");
     QTest::newRow("Cyrillic yo") << cp("[ЁЛКА]\r\nёж=1") << cp("ёлка") << cp("ЁЖ") << true << QByteArray("1");
     QTest::newRow("Cyrillic is not its Latin look-alike")
         << cp("[A]\r\nС=1") << QByteArray("A") << QByteArray("C") << false << QByteArray();
-    QTest::newRow("absent key") << QByteArray("[A]\r\nk=1") << QByteArray("A") << QByteArray("kk") << false << QByteArray();
-    QTest::newRow("absent section") << QByteArray("[A]\r\nk=1") << QByteArray("B") << QByteArray("k") << false << QByteArray();
+    QTest::newRow("absent key") << QByteArray("[A]\r\nk=1") << QByteArray("A") << QByteArray("kk") << false
+                                << QByteArray();
+    QTest::newRow("absent section") << QByteArray("[A]\r\nk=1") << QByteArray("B") << QByteArray("k") << false
+                                    << QByteArray();
     QTest::newRow("empty value is present")
         << QByteArray("[A]\r\nk=") << QByteArray("A") << QByteArray("k") << true << QByteArray("");
 }
@@ -306,9 +311,8 @@ void TextTests::serializeIsCanonical_data()
     QTest::addColumn<QByteArray>("canonical");
     QTest::newRow("empty") << QByteArray() << QByteArray();
     QTest::newRow("only text before a section") << QByteArray("k=1\r\n") << QByteArray();
-    QTest::newRow("messy")
-        << QByteArray("junk\r\n  [ A ]  \n k = 1 \r; c\rplain \n\n[B]\r\n")
-        << QByteArray("[A]\r\nk=1\r\nplain\r\n\r\n[B]\r\n\r\n");
+    QTest::newRow("messy") << QByteArray("junk\r\n  [ A ]  \n k = 1 \r; c\rplain \n\n[B]\r\n")
+                           << QByteArray("[A]\r\nk=1\r\nplain\r\n\r\n[B]\r\n\r\n");
     QTest::newRow("duplicate sections stay apart")
         << QByteArray("[A]\nk=1\n[A]\nk=2\n") << QByteArray("[A]\r\nk=1\r\n\r\n[A]\r\nk=2\r\n\r\n");
     QTest::newRow("code page 1251 bytes kept")
@@ -384,7 +388,8 @@ void TextTests::unwritableTextsAreRefused_data()
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<bool>("refused");
     const QByteArray nul("a\0b", 3);
-    QTest::newRow("CR LF in a value") << QByteArray("Number.0") << QByteArray("Desc") << QByteArray("x\r\n[Common]\r\nPassword=01") << true;
+    QTest::newRow("CR LF in a value") << QByteArray("Number.0") << QByteArray("Desc")
+                                      << QByteArray("x\r\n[Common]\r\nPassword=01") << true;
     QTest::newRow("LF in a value") << QByteArray("Number.0") << QByteArray("Desc") << QByteArray("x\n[V]") << true;
     QTest::newRow("CR in a value") << QByteArray("Number.0") << QByteArray("Desc") << QByteArray("x\ry") << true;
     QTest::newRow("NUL in a value") << QByteArray("Number.0") << QByteArray("Number") << nul << true;
@@ -392,7 +397,10 @@ void TextTests::unwritableTextsAreRefused_data()
     QTest::newRow("NUL in a section name") << nul << QByteArray("k") << QByteArray("1") << true;
     QTest::newRow("CR in a section name") << QByteArray("A\rB") << QByteArray("k") << QByteArray("1") << true;
     // Other control characters stay on their line and read back as written.
-    QTest::newRow("TAB and escape in a value") << QByteArray("Number.0") << QByteArray("Desc") << QByteArray("a\tb\x1b" "c") << false;
+    QTest::newRow("TAB and escape in a value") << QByteArray("Number.0") << QByteArray("Desc")
+                                               << QByteArray("a\tb\x1b"
+                                                             "c")
+                                               << false;
 }
 
 void TextTests::unwritableTextsAreRefused()
@@ -489,7 +497,8 @@ void TextTests::clearSectionKeepsPlace()
         expected += "K" + QByteArray::number(i) + "=new" + QByteArray::number(i) + "\r\n";
     }
     for (int i = 0; i < size; ++i)
-        QCOMPARE(text.value("A", "k" + QByteArray::number(i)), std::optional<QByteArray>("new" + QByteArray::number(i)));
+        QCOMPARE(text.value("A", "k" + QByteArray::number(i)),
+                 std::optional<QByteArray>("new" + QByteArray::number(i)));
     text.setValue("A", "k0", "again");
     expected.replace("K0=new0", "k0=again");
     QCOMPARE(text.serialize(), expected + "\r\n[B]\r\nj=2\r\n\r\n");
@@ -545,7 +554,8 @@ void TextTests::textOutlivesItsSource()
 
 void TextTests::editsMatchPlainModel()
 {
-    const QByteArrayList sectionPool{"A", "a", "Number.0", "NUMBER.0", "Masks", cp("Общие"), cp("ОБЩИЕ"), "Big", "Dup", "E"};
+    const QByteArrayList sectionPool{"A",         "a",         "Number.0", "NUMBER.0", "Masks",
+                                     cp("Общие"), cp("ОБЩИЕ"), "Big",      "Dup",      "E"};
     QByteArrayList keyPool;
     for (int i = 0; i < 24; ++i)
         keyPool << "k" + QByteArray::number(i) << "K" + QByteArray::number(i);
@@ -748,7 +758,9 @@ void TextTests::commaSplit_data()
     QTest::newRow("quote inside an item") << QByteArray("a\"b,c") << QByteArrayList{"a\"b", "c"};
     QTest::newRow("NUL ends the text") << QByteArrayLiteral("1,2\0,3") << QByteArrayList{"1", "2"};
     QTest::newRow("NUL right after a comma") << QByteArrayLiteral("1,\0 3") << QByteArrayList{"1", ""};
-    QTest::newRow("NUL first") << QByteArrayLiteral("\0" "1") << QByteArrayList{};
+    QTest::newRow("NUL first") << QByteArrayLiteral("\0"
+                                                    "1")
+                               << QByteArrayList{};
     QTest::newRow("Cyrillic") << cp("Шеф,Зам") << QByteArrayList{cp("Шеф"), cp("Зам")};
 }
 
@@ -792,7 +804,8 @@ void TextTests::officeIdentifiers_data()
     QTest::newRow("a blank at the end") << QStringLiteral("TB ") << int(Fault::BlankAtEnd) << QString();
     QTest::newRow("a blank at the start") << QStringLiteral(" TB") << int(Fault::BlankAtEnd) << QString();
     QTest::newRow("a no-break space at the start") << QStringLiteral("\u00A0TB") << int(Fault::BlankAtEnd) << QString();
-    QTest::newRow("a line break") << QStringLiteral("T\nB") << int(Fault::ControlCharacter) << QStringLiteral("перевод строки");
+    QTest::newRow("a line break") << QStringLiteral("T\nB") << int(Fault::ControlCharacter)
+                                  << QStringLiteral("перевод строки");
     QTest::newRow("not in code page 1251") << QStringLiteral("T日B") << int(Fault::NotCp1251) << QStringLiteral("日");
 }
 

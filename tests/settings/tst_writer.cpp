@@ -115,10 +115,11 @@ void WriterTests::newFileLayout()
     SettingsText text;
     writeSettingsText(text, m, PasswordKey::builtIn());
     QCOMPARE(m.FileVersion, 3);
-    const QByteArray expected = "[Number.0]\r\nService=\r\nNumber=201\r\nAK=1,2\r\nTimeout=-1\r\nAAPostBox=\r\nAON=\r\n"
-                                "Desc=\r\nGroup=\r\nNumInGroup=-1\r\nIncomingNotification=0\r\nInterceptList=\r\n"
-                                "PlantPlace=0\r\n\r\n"
-                                "[Number.1]\r\nService=\r\nNumber="
+    const QByteArray expected =
+        "[Number.0]\r\nService=\r\nNumber=201\r\nAK=1,2\r\nTimeout=-1\r\nAAPostBox=\r\nAON=\r\n"
+        "Desc=\r\nGroup=\r\nNumInGroup=-1\r\nIncomingNotification=0\r\nInterceptList=\r\n"
+        "PlantPlace=0\r\n\r\n"
+        "[Number.1]\r\nService=\r\nNumber="
         + cp("Шеф") + "\r\nAK=-1\r\nTimeout=10000\r\nAAPostBox=9\r\nAON=4950000000\r\nDesc=" + cp("Директор")
         + "\r\nGroup=g\r\nNumInGroup=3\r\nIncomingNotification=2\r\nInterceptList=201,\"2 2\"\r\nPlantPlace=1\r\n\r\n"
           "[Number.2]\r\nNumber=\r\nService=300\r\nServiceScn=7\r\nDesc="
@@ -156,8 +157,7 @@ void WriterTests::surplusSectionsErasedUpToGap_data()
         << QByteArrayList{"0", "1", "6", "7"};
     QTest::newRow("Number: an empty header is a gap")
         << QByteArray("Number.") << QByteArrayList{"0", "1", "2", "3:empty", "4"} << 1 << QByteArrayList{"0", "3", "4"};
-    QTest::newRow("Number: none written")
-        << QByteArray("Number.") << QByteArrayList{"0", "1"} << 0 << QByteArrayList{};
+    QTest::newRow("Number: none written") << QByteArray("Number.") << QByteArrayList{"0", "1"} << 0 << QByteArrayList{};
     QTest::newRow("Number: more written than present, the next one is surplus")
         << QByteArray("Number.") << QByteArrayList{"0", "2"} << 2 << QByteArrayList{"0", "1"};
     QTest::newRow("IncomingMask: a gap stops the erasing")
@@ -273,25 +273,25 @@ void WriterTests::oldSynthKeysSurvive()
     for (int i = 0; i < 3; ++i)
         bytes = save(bytes, QByteArray());
     const SettingsText text = SettingsText::parse(bytes);
-    QCOMPARE(lineTexts(text, "Synth"),
-             (QByteArrayList{"vdscGone=old", "vdscFree=f", "vdscBlocked=", "vdscTechError=", "vdscTarError=",
-                             "vdscHold=", "vdscRedirBuzy="}));
+    QCOMPARE(lineTexts(text, "Synth"), (QByteArrayList{"vdscGone=old", "vdscFree=f", "vdscBlocked=", "vdscTechError=",
+                                                       "vdscTarError=", "vdscHold=", "vdscRedirBuzy="}));
 }
 
 void WriterTests::saveAsMergesIntoTarget()
 {
-    const QByteArray target = "[Target]\r\nkeep=1\r\n"
-                              "[Number.0]\r\nService=\r\nNumber=T0\r\nExtra=stale\r\n"
-                              "[Number.1]\r\nNumber=T1\r\n[Number.2]\r\nNumber=T2\r\n"
-                              "[Number.3]\r\nNumber=T3\r\n[Number.4]\r\nNumber=T4\r\n"
-                              "[IncomingMask.0]\r\nMask=T\r\n[IncomingMask.1]\r\nMask=T\r\n[IncomingMask.2]\r\nMask=T\r\n"
-                              "[Masks]\r\n0=T\r\n1=T\r\n2=T\r\n"
-                              "[Synth]\r\nTargetOnly=1\r\nvdscFree=target\r\n"
-                              "[Scenario]\r\nDBIndex=99\r\nExtra=1\r\n"
-                              "[Common]\r\nPassword=ZZ\r\nOther=1\r\n"
-                              "[Incoming]\r\nGroupA=1\r\n[GroupA]\r\nx=1\r\n"
-                              "[Version]\r\nFileVersion=2\r\n"
-                              "[Tail]\r\n";
+    const QByteArray target =
+        "[Target]\r\nkeep=1\r\n"
+        "[Number.0]\r\nService=\r\nNumber=T0\r\nExtra=stale\r\n"
+        "[Number.1]\r\nNumber=T1\r\n[Number.2]\r\nNumber=T2\r\n"
+        "[Number.3]\r\nNumber=T3\r\n[Number.4]\r\nNumber=T4\r\n"
+        "[IncomingMask.0]\r\nMask=T\r\n[IncomingMask.1]\r\nMask=T\r\n[IncomingMask.2]\r\nMask=T\r\n"
+        "[Masks]\r\n0=T\r\n1=T\r\n2=T\r\n"
+        "[Synth]\r\nTargetOnly=1\r\nvdscFree=target\r\n"
+        "[Scenario]\r\nDBIndex=99\r\nExtra=1\r\n"
+        "[Common]\r\nPassword=ZZ\r\nOther=1\r\n"
+        "[Incoming]\r\nGroupA=1\r\n[GroupA]\r\nx=1\r\n"
+        "[Version]\r\nFileVersion=2\r\n"
+        "[Tail]\r\n";
     TAtsSettings model;
     const QByteArray bytes = save(readFixture("v3.def"), target, &model);
     const SettingsText text = SettingsText::parse(bytes);
@@ -351,9 +351,9 @@ void WriterTests::resavingChangesNothing_data()
     QTest::newRow("version 1") << readFixture("v1.def");
     QTest::newRow("version 2") << readFixture("v2.def");
     QTest::newRow("version 3") << readFixture("v3.def");
-    QTest::newRow("sections spread out")
-        << QByteArray("[AONs]\nNode000000=1\n[X]\n[Masks]\n0=1\n[Common]\nPassword=q\n[Number.0]\nNumber=1\n"
-                      "[Synth]\nvdscHold=h\nvdscHold=again\n");
+    QTest::newRow("sections spread out") << QByteArray(
+        "[AONs]\nNode000000=1\n[X]\n[Masks]\n0=1\n[Common]\nPassword=q\n[Number.0]\nNumber=1\n"
+        "[Synth]\nvdscHold=h\nvdscHold=again\n");
     QTest::newRow("empty document") << QByteArray();
 }
 
@@ -391,12 +391,14 @@ void WriterTests::controlCharactersReadAreKept()
 {
     // Written by another program: a TAB and an escape are kept and written back
     // as they are; what stood after a NUL is gone, and no NUL is written.
-    const QByteArray document = QByteArray("[Number.0]\nService=\nNumber=1\tx\nDesc=a\x1b" "b\nAON=49") + '\0'
-                                + QByteArray("5\n[IncomingMask.0]\nMask=5\tx\nDesc=d\n");
+    const QByteArray document = QByteArray("[Number.0]\nService=\nNumber=1\tx\nDesc=a\x1b"
+                                           "b\nAON=49")
+                                + '\0' + QByteArray("5\n[IncomingMask.0]\nMask=5\tx\nDesc=d\n");
     TAtsSettings model;
     const QByteArray saved = save(document, QByteArray(), &model);
     QVERIFY2(saved.contains("\r\nNumber=1\tx\r\n"), saved.constData());
-    QVERIFY(saved.contains("\r\nDesc=a\x1b" "b\r\n"));
+    QVERIFY(saved.contains("\r\nDesc=a\x1b"
+                           "b\r\n"));
     QVERIFY(saved.contains("\r\nMask=5\tx\r\n"));
     QVERIFY(saved.contains("\r\nAON=49\r\n"));
     QVERIFY(!saved.contains('\0'));

@@ -160,10 +160,10 @@ private slots:
         QTest::newRow("gone since the base, Replace")
             << std::optional<Held>(a) << kNothing << replace << int(Standing::Gone) << false << true;
         QTest::newRow("base unknown") << kUnknown << b << replace << int(Standing::Unknown) << false << true;
-        QTest::newRow("base unknown, nothing there") << kUnknown << kNothing << cancel << int(Standing::Unknown) << false
-                                                     << false;
-        QTest::newRow("already holds the text") << std::optional<Held>(a) << Held(QByteArray("T")) << cancel
-                                                << int(Standing::Holds) << true << false;
+        QTest::newRow("base unknown, nothing there")
+            << kUnknown << kNothing << cancel << int(Standing::Unknown) << false << false;
+        QTest::newRow("already holds the text")
+            << std::optional<Held>(a) << Held(QByteArray("T")) << cancel << int(Standing::Holds) << true << false;
     }
 
     // The same for a target asked under its lock (an office) and one let go
@@ -248,10 +248,10 @@ private slots:
         // Mine changed 101's AK to 2.
         QTest::newRow("clean, stored") << subscribers(1, 5) << none << true << int(Kind::Stored) << QByteArray("2")
                                        << QByteArray("5");
-        QTest::newRow("clean, taken by this side") << subscribers(1, 5) << none << false << int(Kind::Merged)
-                                                   << QByteArray("2") << QByteArray("5");
-        QTest::newRow("conflict given up") << subscribers(3, 1) << none << true << int(Kind::Refused) << QByteArray()
-                                           << QByteArray();
+        QTest::newRow("clean, taken by this side")
+            << subscribers(1, 5) << none << false << int(Kind::Merged) << QByteArray("2") << QByteArray("5");
+        QTest::newRow("conflict given up")
+            << subscribers(3, 1) << none << true << int(Kind::Refused) << QByteArray() << QByteArray();
         QTest::newRow("conflict decided for theirs")
             << subscribers(3, 1) << std::optional<std::vector<MergeSide>>({MergeSide::Theirs}) << true
             << int(Kind::Stored) << QByteArray("3") << QByteArray("1");

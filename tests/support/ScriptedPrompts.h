@@ -58,7 +58,10 @@ public:
     void answerMessage(int button) { answers.append(Answer{Kind::Message, button, {}, {}, 0, {}}); }
     void answerOpen(const QString &path) { answers.append(Answer{Kind::OpenFile, 0, path, {}, 0, {}}); }
     void answerSave(const QString &path) { answers.append(Answer{Kind::SaveFile, 0, path, {}, 0, {}}); }
-    void answerInput(std::optional<QString> text) { answers.append(Answer{Kind::Input, 0, {}, std::move(text), 0, {}}); }
+    void answerInput(std::optional<QString> text)
+    {
+        answers.append(Answer{Kind::Input, 0, {}, std::move(text), 0, {}});
+    }
     void answerDialog(int result, std::optional<QString> typed)
     {
         answers.append(Answer{Kind::Dialog, 0, {}, {}, result, std::move(typed)});

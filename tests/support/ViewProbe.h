@@ -177,7 +177,8 @@ public:
         QList<TreeRow> rows;
         QSet<int> seen;
         for (const QModelIndex &index : m_view->selectionModel()->selectedIndexes()) {
-            if (index.parent().isValid() || m_view->isRowHidden(index.row(), QModelIndex()) || seen.contains(index.row()))
+            if (index.parent().isValid() || m_view->isRowHidden(index.row(), QModelIndex())
+                || seen.contains(index.row()))
                 continue;
             seen.insert(index.row());
             rows.append(rowOf(index));

@@ -93,7 +93,7 @@ public:
     static QByteArray text(const char *body)
     {
         return QByteArray(body).replace("\n", "\r\n") + "[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker)
-            + "\r\n";
+               + "\r\n";
     }
 
     void click(const TreeProbe &list, int row, Qt::KeyboardModifiers modifiers = {}) const

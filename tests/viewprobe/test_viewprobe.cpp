@@ -29,8 +29,11 @@ std::unique_ptr<QTreeWidget> makeTree()
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree->setRootIsDecorated(false);
-    const QList<QStringList> rows{{"103", "1", "c-fax"}, {"101", "2", "b-reception"}, {"104", "3", "d-hall"},
-                                  {"102", "4", "a-boss"}, {"105", "5", "e-store"}};
+    const QList<QStringList> rows{{"103", "1", "c-fax"},
+                                  {"101", "2", "b-reception"},
+                                  {"104", "3", "d-hall"},
+                                  {"102", "4", "a-boss"},
+                                  {"105", "5", "e-store"}};
     for (const QStringList &texts : rows) {
         auto *item = new QTreeWidgetItem(texts);
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
@@ -202,7 +205,8 @@ private slots:
             const QRect rect = tree->visualItemRect(tree->topLevelItem(r));
             QVERIFY(rect.isValid());
             QCOMPARE(lv->visualItemRect(lv->topLevelItem(r)), rect);
-            QCOMPARE(lv->indexOfTopLevelItem(lv->itemAt(rect.center())), tree->indexOfTopLevelItem(tree->itemAt(rect.center())));
+            QCOMPARE(lv->indexOfTopLevelItem(lv->itemAt(rect.center())),
+                     tree->indexOfTopLevelItem(tree->itemAt(rect.center())));
         }
         const QRect last = tree->visualItemRect(tree->topLevelItem(tree->topLevelItemCount() - 1));
         const QPoint below(last.left() + 8, last.bottom() + 20);

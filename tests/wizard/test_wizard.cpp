@@ -42,7 +42,8 @@ struct WizardState
     bool escapeRefused = false; // Escape left the window open
 };
 
-template <typename T> T *child(QWidget *w, const char *name)
+template<typename T>
+T *child(QWidget *w, const char *name)
 {
     T *c = w->findChild<T *>(QLatin1String(name));
     if (!c)
@@ -177,8 +178,7 @@ class TestWizard : public QObject
     std::unique_ptr<TestDatabase> damagedByAnInterruption()
     {
         struct Interrupted
-        {
-        };
+        {};
         auto db = create();
         {
             SchemaUpdate update(db->session, -1, 3);
@@ -286,7 +286,8 @@ private slots:
         QTest::addColumn<bool>("result");
         QTest::addColumn<QString>("message");
         QTest::newRow("equal") << 3 << true << QString();
-        QTest::newRow("newer") << 4 << false << QStringLiteral("Программа предназначена для работы с более старой версией БД.");
+        QTest::newRow("newer") << 4 << false
+                               << QStringLiteral("Программа предназначена для работы с более старой версией БД.");
     }
 
     void versionCheckWithoutUpdate()
@@ -370,7 +371,7 @@ private slots:
         const WizardState &asking = m_prompts->atQuestion[0];
         const QByteArray statement = "CREATE GENERATOR GEN_CALL_ID";
         QString expectedLog = error + QStringLiteral("\r\n") + QString(error.size(), QChar(0x2014))
-            + QStringLiteral("\r\n") + QString::fromLatin1(statement);
+                              + QStringLiteral("\r\n") + QString::fromLatin1(statement);
         expectedLog.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         QCOMPARE(asking.log, expectedLog);
         QVERIFY(asking.logVisible);
@@ -402,8 +403,7 @@ private slots:
     void interruptedUpdateIsResumedAndSaidSo()
     {
         struct Interrupted
-        {
-        };
+        {};
         auto db = create();
         SchemaUpdateObserver cut;
         cut.committed = [](int version, int done) {
@@ -431,7 +431,8 @@ private slots:
         QVERIFY(presser.final.seen);
         QCOMPARE(presser.final.lResult, kSucceeded);
         QVERIFY(presser.final.logVisible);
-        QCOMPARE(presser.final.log, QStringLiteral("Обновление до версии 2 было прервано и продолжено с оператора 11."));
+        QCOMPARE(presser.final.log,
+                 QStringLiteral("Обновление до версии 2 было прервано и продолжено с оператора 11."));
     }
 
     // With the connection, the update starts with a copy of the database that
@@ -476,7 +477,7 @@ private slots:
         const QString copy = m_dir->filePath(QStringLiteral("settings.before-update-empty.fbk"));
         QVERIFY(QDir().mkdir(copy));
         m_prompts->answerMessage(Prompts::Yes); // the update question
-        m_prompts->answerMessage(answer);      // the question about the copy
+        m_prompts->answerMessage(answer);       // the question about the copy
         OkPresser presser;
 
         QCOMPARE(CheckDatabaseVersion(nullptr, db->session, &db->connection), answer == Prompts::Yes);
@@ -491,8 +492,8 @@ private slots:
         QCOMPARE(question.icon, Prompts::Icon::Warning);
         QCOMPARE(question.buttons, Prompts::Yes | Prompts::No);
         QCOMPARE(question.defaultButton, int(Prompts::No));
-        const QString prefix =
-            QStringLiteral("Не удалось сделать резервную копию БД перед обновлением в файл\r\n") + copy + QStringLiteral(":\r\n\r\n");
+        const QString prefix = QStringLiteral("Не удалось сделать резервную копию БД перед обновлением в файл\r\n")
+                               + copy + QStringLiteral(":\r\n\r\n");
         const QString suffix = QStringLiteral("\r\n\r\nОбновить БД без резервной копии?");
         QVERIFY2(question.text.startsWith(prefix) && question.text.endsWith(suffix), qPrintable(question.text));
         const QString reason = question.text.mid(prefix.size(), question.text.size() - prefix.size() - suffix.size());
@@ -533,10 +534,11 @@ private slots:
         QCOMPARE(m_prompts->unexpected, QStringList());
         QCOMPARE(damaged.lResult, QStringLiteral("БД повреждена прерванным обновлением."));
         QVERIFY(damaged.restoreVisible);
-        QVERIFY2(damaged.log.startsWith(QStringLiteral("Обновление до версии 2 было прервано и продолжено с оператора 4.\n"
-                                                       "Резервная копия БД перед прерванным обновлением:\n")
-                                        + copy + QStringLiteral("\n\n")),
-                 qPrintable(damaged.log));
+        QVERIFY2(
+            damaged.log.startsWith(QStringLiteral("Обновление до версии 2 было прервано и продолжено с оператора 4.\n"
+                                                  "Резервная копия БД перед прерванным обновлением:\n")
+                                   + copy + QStringLiteral("\n\n")),
+            qPrintable(damaged.log));
         QVERIFY2(damaged.log.contains(QLatin1String("TB_DEPARTMENTS")), qPrintable(damaged.log));
         QVERIFY2(damaged.log.endsWith(QStringLiteral("\n\nБД повреждена прерванным обновлением. Восстановите БД из "
                                                      "резервной копии, сделанной перед обновлением:\n")
@@ -627,9 +629,10 @@ private slots:
         QVERIFY(afterRestore.restoreVisible);
 
         db->connection.open();
-        QCOMPARE(db->session.queryValue("SELECT COUNT(*) AS N FROM RDB$RELATION_FIELDS WHERE "
-                                        "RDB$RELATION_NAME = 'TB_DEPARTMENTS' AND RDB$FIELD_NAME = 'SABOTAGE'",
-                                        "N")
+        QCOMPARE(db->session
+                     .queryValue("SELECT COUNT(*) AS N FROM RDB$RELATION_FIELDS WHERE "
+                                 "RDB$RELATION_NAME = 'TB_DEPARTMENTS' AND RDB$FIELD_NAME = 'SABOTAGE'",
+                                 "N")
                      .value_or("0")
                      .trimmed(),
                  QByteArray("1"));

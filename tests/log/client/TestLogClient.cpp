@@ -97,16 +97,18 @@ TEST_CLIENT_EXPORT void KORVAN_LOGCLIENT_CALL DLL_Finalize()
 }
 #endif
 
-TEST_CLIENT_EXPORT std::uint32_t KORVAN_LOGCLIENT_CALL DLL_MessageToLogServer(double time, const char *applicationFileName,
-                                                                             const char *moduleFileName,
-                                                                             const char *subLogName, const char *text)
+TEST_CLIENT_EXPORT std::uint32_t KORVAN_LOGCLIENT_CALL DLL_MessageToLogServer(double time,
+                                                                              const char *applicationFileName,
+                                                                              const char *moduleFileName,
+                                                                              const char *subLogName, const char *text)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     const std::string body = text ? text : "";
     const bool taken = g_accepts && body.compare(0, g_acceptPrefix.size(), g_acceptPrefix) == 0;
     // The journal is read by the test whatever locale it runs in: a point, always.
     char stamp[64];
-    const std::to_chars_result written = std::to_chars(stamp, stamp + sizeof stamp - 1, time, std::chars_format::fixed, 9);
+    const std::to_chars_result written =
+        std::to_chars(stamp, stamp + sizeof stamp - 1, time, std::chars_format::fixed, 9);
     *written.ptr = '\0';
     journal("message\t" + std::string(stamp) + "\t" + (applicationFileName ? applicationFileName : "<null>") + "\t"
             + (moduleFileName ? moduleFileName : "<null>") + "\t" + (subLogName ? subLogName : "<null>") + "\t" + body
