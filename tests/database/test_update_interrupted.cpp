@@ -271,6 +271,7 @@ struct Recorder
 {
     QList<QByteArray> log;
     QStringList failures;
+    QString damage;
 
     SchemaUpdateObserver observer()
     {
@@ -281,6 +282,15 @@ struct Recorder
         };
         o.log = [this](const QByteArray &text) { log.append(text); };
         return o;
+    }
+
+    // Updates the database to the program's version, keeping what the update
+    // says of damage it finds.
+    bool resumeNotingDamage(SqlSession &session)
+    {
+        SchemaUpdateObserver o = observer();
+        o.damaged = [this](const QString &error, const QByteArray &) { damage = error; };
+        return runSchemaUpdate(session, databaseSchemaVersion(session), programSchemaVersion(), o);
     }
 
     QList<QByteArray> remade() const
@@ -598,11 +608,8 @@ private slots:
         }
         Attached db(path, m_client);
         Recorder r;
-        SchemaUpdateObserver observer = r.observer();
-        QString damage;
-        observer.damaged = [&](const QString &error, const QByteArray &) { damage = error; };
-        const bool ok =
-            runSchemaUpdate(db.session, databaseSchemaVersion(db.session), programSchemaVersion(), observer);
+        const bool ok = r.resumeNotingDamage(db.session);
+        const QString &damage = r.damage;
         QCOMPARE(r.resumed(), (QList<QByteArray>{update_log::resumed(version, statement + 1)}));
         QCOMPARE(r.failures, QStringList());
         if (!whole) {
@@ -669,11 +676,8 @@ private slots:
         {
             Attached db(path, m_client);
             Recorder r;
-            SchemaUpdateObserver observer = r.observer();
-            QString damage;
-            observer.damaged = [&](const QString &error, const QByteArray &) { damage = error; };
-            const bool ok =
-                runSchemaUpdate(db.session, databaseSchemaVersion(db.session), programSchemaVersion(), observer);
+            const bool ok = r.resumeNotingDamage(db.session);
+            const QString &damage = r.damage;
             QCOMPARE(r.resumed(), (QList<QByteArray>{update_log::resumed(2, k + 1)}));
             QCOMPARE(r.failures, QStringList());
             if (rows >= 0) {
