@@ -13,16 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// 0, or the system's error number when the output could not take it.
-int printJson(const SettingsComparison &c)
+void writeChanges(JsonWriter &out, const SettingsComparison &c)
 {
-    JsonWriter out(stdout);
-    out.beginObject();
-    out.key("equal");
-    out.boolean(!c.differs());
-    out.key("changes");
     out.beginArray();
     for (const SettingsChange &change : c.changes) {
         if (change.kind == SettingsChange::Kind::Kept)
@@ -41,11 +33,32 @@ int printJson(const SettingsComparison &c)
         out.endObject();
     }
     out.endArray();
+}
+
+namespace {
+
+// 0, or the system's error number when the output could not take it.
+int printJson(const SettingsComparison &c)
+{
+    JsonWriter out(stdout);
+    out.beginObject();
+    out.key("equal");
+    out.boolean(!c.differs());
+    out.key("changes");
+    writeChanges(out, c);
     out.endObject();
     return out.flush() ? 0 : (out.error() != 0 ? out.error() : EIO);
 }
 
 } // namespace
+
+QString describeChanges(SettingsComparison c)
+{
+    c.changes.erase(std::remove_if(c.changes.begin(), c.changes.end(),
+                                   [](const SettingsChange &x) { return x.kind == SettingsChange::Kind::Kept; }),
+                    c.changes.end());
+    return describeComparison(c);
+}
 
 QString printComparison(SettingsComparison c, bool json)
 {
@@ -54,12 +67,9 @@ QString printComparison(SettingsComparison c, bool json)
             return QString::fromLocal8Bit(std::strerror(e));
         return QString();
     }
-    c.changes.erase(std::remove_if(c.changes.begin(), c.changes.end(),
-                                   [](const SettingsChange &x) { return x.kind == SettingsChange::Kind::Kept; }),
-                    c.changes.end());
     // The texts compared are the configurations' own: an escape sequence in
     // a description must not clear the screen over the changes under review.
-    const fileio::WriteResult written = fileio::writeStandardOutput(printable(describeComparison(c), true).toUtf8());
+    const fileio::WriteResult written = fileio::writeStandardOutput(printable(describeChanges(c), true).toUtf8());
     return written.ok ? QString() : written.reason;
 }
 

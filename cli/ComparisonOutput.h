@@ -3,6 +3,13 @@
 #include <QString>
 
 struct SettingsComparison;
+class JsonWriter;
+
+// The changes (the sections kept as they are left out) as a JSON array of
+// {group, kind, item, field, before, after}.
+void writeChanges(JsonWriter &out, const SettingsComparison &comparison);
+// The changes as text, the sections kept as they are left out.
+QString describeChanges(SettingsComparison comparison);
 
 // A comparison of two configurations on the standard output, as `korvanctl
 // diff` prints it: the changes as text (the sections kept as they are left

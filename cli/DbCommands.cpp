@@ -1,4 +1,6 @@
 #include "DbCommands.h"
+#include "DbSession.h"
+#include "FleetCommands.h"
 #include "Stderr.h"
 
 #include "InputFile.h"
@@ -55,6 +57,10 @@ const char kDbUsage[] =
     "                                                store FILE as the settings of office ID\n"
     "  korvanctl db history DATABASE ID [--json]     the stored versions of office ID\n"
     "  korvanctl db keep DATABASE [N]                how many versions of each office are kept\n"
+    "  korvanctl db find DATABASE TEXT [--field NAME] [--list LIST] [--offices PATTERN] [--json]\n"
+    "                                                the records of every office that hold TEXT\n"
+    "  korvanctl db apply DATABASE OLD NEW [--offices PATTERN] [--dry-run] [--json]\n"
+    "                                                bring the change from OLD to NEW into every office\n"
     "\n"
     "DATABASE is host:path for a server or a plain path for the embedded engine.\n"
     "The user is SYSDBA unless --user NAME is given; the password is taken from the\n"
@@ -121,6 +127,33 @@ const char kDbUsage[] =
     "without history and says so. history lists the versions, newest first: number,\n"
     "time (UTC), user, host, program, size and what the store changed; --json\n"
     "prints them as JSON. pull --version N writes version N of the office.\n"
+    "find looks through the subscribers, services and incoming masks of every office\n"
+    "for the records whose number, mask or any text field holds TEXT, letter case\n"
+    "aside (Latin and Cyrillic alike). --field NAME looks in that field only (named as\n"
+    "export names the columns: Number, AK, Desc, TimeOut, Service, Mask...), --list\n"
+    "in one list only (abonents, services or incoming). --offices PATTERN takes the\n"
+    "offices whose identifier matches a shell pattern (* any characters, ? one,\n"
+    "[...] one of a set), letter case counting. find prints a line a hit: office,\n"
+    "list, record, field and value, a TAB between them (--json: an array of objects\n"
+    "with office, list, item, field and value), and exits 0 with hits and 1 without,\n"
+    "as grep does; 2 when the text of an office could not be read (the hits of the\n"
+    "others are printed).\n"
+    "apply brings the change from OLD to NEW (two versions of a template, or a file\n"
+    "and its edited copy) into every office, as korvanctl merge OLD OFFICE NEW makes\n"
+    "it: what an office changed itself stays. An office where the change conflicts\n"
+    "with what the office changed itself is left as it is and listed with its\n"
+    "conflicts; an office that holds the change already is left as it is (already);\n"
+    "every other office is stored in a transaction of its own under its row lock and\n"
+    "recorded in its history, as push stores. A run that is killed leaves each office\n"
+    "as it was or changed, never half; a new run brings the change into the rest.\n"
+    "--dry-run lists what would change in each office and what would conflict, and\n"
+    "stores nothing. apply prints a line an office: the office and changed,\n"
+    "would-change, already, conflict or failed (with the reason), and under it the\n"
+    "changes (--dry-run) or the conflicts, indented; --json an array of objects with\n"
+    "office, result, changes, conflicts and error. A summary ends on stderr, and on a\n"
+    "terminal a run of more than a second shows how many offices are done. Exit codes\n"
+    "of apply: 0 every office holds the change, 1 some conflict, 2 some failed or the\n"
+    "run stopped on a database error, 4 no office matches PATTERN.\n"
     "Exit codes of db: 0 done, 1 the update had errors or the text is no settings\n"
     "text, 2 a file could not be read or written (the copy before an update, a backup\n"
     "that is cut short or damaged and a FILE to back up into included),\n"
@@ -135,155 +168,9 @@ const char kDbUsage[] =
     "for both FILE and BASEFILE, \"-\" as the FILE of backup, and an N for keep that\n"
     "is no whole number from 0 up).\n";
 
+using namespace dbcli;
+
 namespace {
-
-enum DbExit {
-    Ok = 0,
-    UpdateFailed = 1,
-    FileFailed = 2,
-    UpdateNeeded = 3,
-    DatabaseFailed = 4,
-    TooNew = 5,
-    BaseChanged = 6, // or stored by someone else at the same moment
-    Damaged = 7,
-    Usage = 64
-};
-
-struct Options
-{
-    QStringList positional;
-    QString user = QStringLiteral("SYSDBA");
-    QString base;
-    bool hasBase = false;
-    bool yes = false;
-    bool skipErrors = false;
-    bool noBackup = false;
-    bool merge = false;
-    bool json = false;
-    std::optional<int> version;
-    std::optional<int> keep;
-    bool bad = false;
-};
-
-// A whole decimal number from 0 up, or none.
-std::optional<int> count(const QString &text)
-{
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    if (!ok || n < 0 || text.startsWith(QLatin1Char('+')))
-        return std::nullopt;
-    return n;
-}
-
-Options parse(const QStringList &args)
-{
-    Options o;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == QLatin1String("--yes"))
-            o.yes = true;
-        else if (a == QLatin1String("--skip-errors"))
-            o.skipErrors = true;
-        else if (a == QLatin1String("--no-backup"))
-            o.noBackup = true;
-        else if (a == QLatin1String("--merge"))
-            o.merge = true;
-        else if (a == QLatin1String("--json"))
-            o.json = true;
-        else if (a == QLatin1String("--version") && i + 1 < args.size() && !o.version) {
-            o.version = count(args[++i]);
-            o.bad = o.bad || !o.version || *o.version == 0;
-        } else if (a == QLatin1String("--keep") && i + 1 < args.size() && !o.keep) {
-            o.keep = count(args[++i]);
-            o.bad = o.bad || !o.keep;
-        } else if (a == QLatin1String("--user") && i + 1 < args.size())
-            o.user = args[++i];
-        else if (a == QLatin1String("--base") && i + 1 < args.size() && !o.hasBase) {
-            o.base = args[++i];
-            o.hasBase = true;
-        } else if (a.startsWith(QLatin1String("--")))
-            o.bad = true;
-        else
-            o.positional.append(a);
-    }
-    return o;
-}
-
-// The program's three database objects on one connection.
-struct Session
-{
-    explicit Session(std::shared_ptr<const FbClient> client)
-        : connection(std::move(client)), transaction(&connection), query(&connection, &transaction),
-          sql(connection, transaction, query)
-    {
-    }
-    DbConnection connection;
-    DbTransaction transaction;
-    DbQuery query;
-    DbSqlSession sql;
-};
-
-std::unique_ptr<Session> prepare(const QString &database, const Options &o, int *rc)
-{
-    QString error;
-    auto client = FbClient::load(&error);
-    if (!client) {
-        printError(QStringLiteral("korvanctl: database support is not available: %1").arg(error));
-        *rc = DatabaseFailed;
-        return nullptr;
-    }
-    auto s = std::make_unique<Session>(client);
-    s->connection.setDatabaseName(database);
-    s->connection.setUserName(o.user);
-    s->connection.setPassword(QString::fromLocal8Bit(qgetenv("KORVAN_DB_PASSWORD")));
-    s->connection.setHeldFileAdvice(
-        QStringLiteral("Another program on this machine has the database file open (the editor or korvanctl): try "
-                       "again when it is done, or have both go through the Firebird server: 127.0.0.1:%1"));
-    return s;
-}
-
-QString newerSchema(int database, int program)
-{
-    return QStringLiteral("korvanctl: the database has schema version %1, newer than the program's %2")
-        .arg(database)
-        .arg(program);
-}
-
-// Every command but create and upgrade works on the program's own schema: an
-// older one lacks its procedures or takes other parameters, and the server
-// would only say "Procedure unknown". Ok, or the reason said and the exit code.
-int requireProgramSchema(Session &s, const QString &database)
-{
-    const int version = databaseSchemaVersion(s.sql);
-    const int program = programSchemaVersion();
-    if (version > program) {
-        printError(newerSchema(version, program));
-        return TooNew;
-    }
-    if (version < program) {
-        printError(
-            QStringLiteral("korvanctl: the database has schema version %1, older than the program's %2; bring it "
-                           "up to date first: korvanctl db upgrade %3 --yes")
-                .arg(version)
-                .arg(program)
-                .arg(database));
-        return UpdateNeeded;
-    }
-    return Ok;
-}
-
-// The session on DATABASE (the command's first argument), open and at the
-// program's schema version; none, with `rc` set and the reason said, otherwise.
-std::unique_ptr<Session> openAtProgramSchema(const Options &o, int *rc)
-{
-    auto s = prepare(o.positional[1], o, rc);
-    if (!s)
-        return nullptr;
-    s->connection.open();
-    if ((*rc = requireProgramSchema(*s, o.positional[1])) != Ok)
-        return nullptr;
-    return s;
-}
 
 int create(const Options &o)
 {
@@ -562,42 +449,6 @@ int list(const Options &o)
     return std::fflush(stdout) == 0 ? Ok : FileFailed;
 }
 
-// The identifier as stored (code page 1251), or an empty array with the reason
-// said. Two identifiers must never meet in one row: other characters would be
-// stored as "?", and the database compares without trailing blanks. A control
-// character would make one identifier look like two in every list.
-QByteArray officeId(const QString &typed)
-{
-    const textchars::OfficeIdVerdict verdict = textchars::judgeOfficeId(typed);
-    switch (verdict.fault) {
-    case textchars::OfficeIdVerdict::Sound: return cp1251::encode(typed);
-    case textchars::OfficeIdVerdict::Empty:
-        printError(QStringLiteral("korvanctl: the office identifier is empty"));
-        break;
-    case textchars::OfficeIdVerdict::ControlCharacter:
-        printError(QStringLiteral("korvanctl: the office identifier \"%1\" holds a control character, which no "
-                                  "identifier may hold")
-                       .arg(printable(typed)));
-        break;
-    case textchars::OfficeIdVerdict::NotCp1251:
-        printError(QStringLiteral("korvanctl: the office identifier \"%1\" holds characters code page 1251 lacks: %2")
-                       .arg(typed, verdict.detail));
-        break;
-    case textchars::OfficeIdVerdict::BlankAtEnd:
-        printError(QStringLiteral("korvanctl: the office identifier \"%1\" begins or ends with a blank; the database "
-                                  "does not tell trailing blanks apart, so it would name another office")
-                       .arg(typed));
-        break;
-    case textchars::OfficeIdVerdict::TooLong:
-        printError(QStringLiteral("korvanctl: the office identifier \"%1\" is %2 characters long; the database keeps "
-                                  "at most %3")
-                       .arg(typed, verdict.detail)
-                       .arg(textchars::kOfficeIdCapacity));
-        break;
-    }
-    return QByteArray();
-}
-
 int pull(const Options &o)
 {
     const QByteArray id = officeId(o.positional[2]);
@@ -628,26 +479,6 @@ int pull(const Options &o)
         return DatabaseFailed;
     }
     return writeOutput(o.positional[3], *text);
-}
-
-// How long a push waits for the server to end the transaction of a client
-// that is gone and holds the office: as long as an update waits for one.
-constexpr int kGoneHolderWait = 15000;
-
-// What the monitoring tables tell of an attachment, for a message; empty when
-// they tell nothing.
-QString attachmentDescription(const ClientAttachment &a)
-{
-    QStringList parts;
-    if (!a.user.isEmpty())
-        parts << QStringLiteral("user ") + printable(cp1251::decode(a.user));
-    if (!a.host.isEmpty())
-        parts << QStringLiteral("host ") + printable(cp1251::decode(a.host));
-    if (!a.program.isEmpty())
-        parts << QStringLiteral("program ") + printable(cp1251::decode(a.program));
-    if (a.pid > 0)
-        parts << QStringLiteral("process %1").arg(a.pid);
-    return parts.join(QStringLiteral(", "));
 }
 
 // push --base stores only over the text pulled before, and with --merge
@@ -920,29 +751,44 @@ int runDbCommand(const QStringList &args, const QString &synthFolder)
 {
     const Options o = parse(args);
     const QString command = o.positional.value(0);
-    const int needed = command == QLatin1String("pull") || command == QLatin1String("push") ? 4
-                       : command == QLatin1String("restore") || command == QLatin1String("history")
-                               || command == QLatin1String("backup")
-                           ? 3
-                           : 2;
-    const bool known =
-        QStringList{"create", "upgrade", "restore", "backup", "list", "pull", "push", "history", "keep"}.contains(
-            command);
+    const int needed =
+        command == QLatin1String("pull") || command == QLatin1String("push") || command == QLatin1String("apply") ? 4
+        : command == QLatin1String("restore") || command == QLatin1String("history")
+                || command == QLatin1String("backup") || command == QLatin1String("find")
+            ? 3
+            : 2;
+    const bool known = QStringList{"create", "upgrade", "restore", "backup", "list", "pull",
+                                   "push",   "history", "keep",    "find",   "apply"}
+                           .contains(command);
+    const bool fleet = command == QLatin1String("find") || command == QLatin1String("apply");
     // keep shows the number without N and sets it with N.
     const bool keepWithNumber = command == QLatin1String("keep") && o.positional.size() == 3;
     if (o.bad || !known || (o.positional.size() != needed && !keepWithNumber)
         || ((o.yes || o.skipErrors || o.noBackup) && command != QLatin1String("upgrade"))
         || (o.hasBase && command != QLatin1String("push")) || (o.merge && !o.hasBase)
         || (o.keep && command != QLatin1String("push")) || (o.version && command != QLatin1String("pull"))
-        || (o.json && command != QLatin1String("history"))) {
+        || (o.json && command != QLatin1String("history") && !fleet)
+        || ((!o.field.isNull() || !o.list.isNull()) && command != QLatin1String("find"))
+        || (!o.offices.isNull() && !fleet) || (o.dryRun && command != QLatin1String("apply"))) {
         printError(QStringLiteral("korvanctl: wrong usage of db; see korvanctl --help"));
         return Usage;
+    }
+    if (fleet) {
+        const QString problem = fleetUsageProblem(o);
+        if (!problem.isNull()) {
+            printError(QStringLiteral("korvanctl: ") + problem);
+            return Usage;
+        }
     }
     try {
         static const std::pair<const char *, int (*)(const Options &)> commands[] = {
             {"create", create}, {"upgrade", upgrade}, {"restore", restore}, {"backup", backup},
             {"list", list},     {"pull", pull},       {"history", history}, {"keep", keep},
         };
+        if (command == QLatin1String("find"))
+            return find(o, synthFolder);
+        if (command == QLatin1String("apply"))
+            return apply(o, synthFolder);
         for (const auto &[name, run] : commands) {
             if (command == QLatin1String(name))
                 return run(o);

@@ -42,28 +42,7 @@ int printConflicts(const std::vector<MergeConflict> &conflicts, bool json)
 {
     if (json) {
         JsonWriter out(stdout);
-        out.beginArray();
-        for (const MergeConflict &c : conflicts) {
-            out.beginObject();
-            out.key("kind");
-            out.text(conflictKindName(c.kind));
-            out.key("group");
-            out.utf8Text(c.group);
-            out.key("item");
-            out.text(c.item);
-            out.key("field");
-            out.text(c.field);
-            for (const auto &[name, value] :
-                 {std::pair{"base", &c.base}, std::pair{"mine", &c.mine}, std::pair{"theirs", &c.theirs}}) {
-                out.key(name);
-                if (*value)
-                    out.text(**value);
-                else
-                    out.null();
-            }
-            out.endObject();
-        }
-        out.endArray();
+        writeConflicts(out, conflicts);
         return out.flush() ? 0 : FileFailed;
     }
     const fileio::WriteResult written = fileio::writeStandardOutput(conflictLines(conflicts).toUtf8());
@@ -71,6 +50,32 @@ int printConflicts(const std::vector<MergeConflict> &conflicts, bool json)
 }
 
 } // namespace
+
+void writeConflicts(JsonWriter &out, const std::vector<MergeConflict> &conflicts)
+{
+    out.beginArray();
+    for (const MergeConflict &c : conflicts) {
+        out.beginObject();
+        out.key("kind");
+        out.text(conflictKindName(c.kind));
+        out.key("group");
+        out.utf8Text(c.group);
+        out.key("item");
+        out.text(c.item);
+        out.key("field");
+        out.text(c.field);
+        for (const auto &[name, value] :
+             {std::pair{"base", &c.base}, std::pair{"mine", &c.mine}, std::pair{"theirs", &c.theirs}}) {
+            out.key(name);
+            if (*value)
+                out.text(**value);
+            else
+                out.null();
+        }
+        out.endObject();
+    }
+    out.endArray();
+}
 
 QString conflictLines(const std::vector<MergeConflict> &conflicts)
 {

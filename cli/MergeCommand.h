@@ -12,5 +12,8 @@ int runMergeCommand(const QStringList &args, const QString &synthFolder);
 extern const char kMergeUsage[];
 
 struct MergeConflict;
+class JsonWriter;
+// The conflicts as a JSON array, as merge --json prints them.
+void writeConflicts(JsonWriter &out, const std::vector<MergeConflict> &conflicts);
 // Each conflict on a line, as merge prints them, escaped for a terminal.
 QString conflictLines(const std::vector<MergeConflict> &conflicts);

@@ -34,6 +34,53 @@ std::optional<QByteArray> firstText(DbQuery &query, const QByteArray &sql, const
 
 } // namespace
 
+OfficeTextScan::OfficeTextScan(DbQuery &query) : m_query(query)
+{
+    m_query.close();
+    // The data type is part of the statement: it is the program's constant.
+    m_query.setSql("SELECT PKEY, TEXTDATA FROM TB_OFFICE_DATA WHERE DATATYPE = 1 ORDER BY PKEY");
+    m_query.clearParams();
+    try {
+        m_query.exec();
+    } catch (...) {
+        m_open = false;
+        m_query.close();
+        throw;
+    }
+}
+
+OfficeTextScan::~OfficeTextScan()
+{
+    if (!m_open)
+        return;
+    try {
+        close();
+    } catch (...) {
+        // A failure to end a read-only pass loses nothing; the caller's own
+        // failure, if any, is the one reported.
+    }
+}
+
+bool OfficeTextScan::next(QByteArray &officeId, QByteArray &text)
+{
+    if (!m_open)
+        return false;
+    if (!m_query.next()) {
+        close();
+        return false;
+    }
+    officeId = m_query.value(0).toBytes();
+    const DbValue data = m_query.value(1);
+    text = data.isNull() ? QByteArray() : data.toBytes();
+    return true;
+}
+
+void OfficeTextScan::close()
+{
+    m_open = false;
+    m_query.close();
+}
+
 std::optional<QByteArray> loadOfficeText(DbQuery &query, const QByteArray &officeId)
 {
     return firstText(query, "SELECT OUTDATA FROM SP_GETDATABYID(?)", officeId);

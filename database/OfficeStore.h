@@ -30,6 +30,28 @@ void saveOfficeText(DbQuery &query, const QByteArray &officeId, const QByteArray
 // The identifiers of every stored settings text, in the order the server gives.
 QList<QByteArray> officeList(DbQuery &query);
 
+// Every stored settings text with its identifier, in the order of the
+// identifiers, read in one pass of one statement: what a search or a change
+// over every office reads. The texts are read as they are (the modified mark
+// the exchange reads and resets is left alone). The statement stays open
+// until the end is reached or the scan ends, which commits its transaction.
+class OfficeTextScan
+{
+public:
+    explicit OfficeTextScan(DbQuery &query);
+    ~OfficeTextScan();
+    OfficeTextScan(const OfficeTextScan &) = delete;
+    OfficeTextScan &operator=(const OfficeTextScan &) = delete;
+    // The next office; false at the end. A row without text gives an empty one.
+    bool next(QByteArray &officeId, QByteArray &text);
+    // Ends the scan early.
+    void close();
+
+private:
+    DbQuery &m_query;
+    bool m_open = true;
+};
+
 // Stores the text only when `mayReplace` agrees, given what is stored under the
 // identifier now (none: nothing is). The look and the store are one transaction
 // of their own, and the stored row stays locked from the look on: a store by
