@@ -142,6 +142,14 @@ _korvanctl()
                 ;;
             # N, the versions kept, is optional and has nothing to offer.
             keep) slots+=(file number) ;;
+            find)
+                slots+=(file text)
+                options+=' --field --list --offices --json'
+                ;;
+            apply)
+                slots+=(file file- file-)
+                options+=' --offices --dry-run --json'
+                ;;
             '') ;;
             *) return ;;
         esac
@@ -170,7 +178,16 @@ _korvanctl()
             _korvanctl_files
             return
             ;;
-        --user | --version | --keep) return ;;
+        --list)
+            COMPREPLY=($(compgen -W 'abonents services incoming' -- "$cur"))
+            return
+            ;;
+        --field)
+            COMPREPLY=($(compgen -W 'Number AK Desc TimeOut AAPostBox AON Group NumInGroup InterceptList
+                IncomingNotification PlantPlace Service ServiceScn Mask Numbers' -- "$cur"))
+            return
+            ;;
+        --user | --version | --keep | --offices) return ;;
     esac
 
     # Options not given yet: a second --json changes nothing, and korvanctl
@@ -192,8 +209,8 @@ _korvanctl()
         table | table-) _korvanctl_files '*.[cC][sS][vV]' '*.[xX][lL][sS][xX]' ;;
         backup) _korvanctl_files '*.[fF][bB][kK]' ;;
         list) COMPREPLY=($(compgen -W 'abonents services incoming' -- "$cur")) ;;
-        db-command) COMPREPLY=($(compgen -W 'create upgrade restore backup list pull push history keep' -- "$cur")) ;;
-        id | number) ;;
+        db-command) COMPREPLY=($(compgen -W 'create upgrade restore backup list pull push history keep find apply' -- "$cur")) ;;
+        id | number | text) ;;
         '') COMPREPLY=($(compgen -W "$unused" -- "$cur")) ;;
     esac
 } &&

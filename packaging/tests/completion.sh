@@ -137,11 +137,11 @@ korvanctl diff --user SYSDBA |@files@
 korvanctl diff db:7 |@files@
 korvanctl diff db:7 db:8 |--db,--json,--user
 # db and its subcommands
-korvanctl db |backup,create,history,keep,list,pull,push,restore,upgrade
+korvanctl db |apply,backup,create,find,history,keep,list,pull,push,restore,upgrade
 korvanctl db p|pull,push
 korvanctl db r|restore
 korvanctl db --user |
-korvanctl db --user SYSDBA |backup,create,history,keep,list,pull,push,restore,upgrade
+korvanctl db --user SYSDBA |apply,backup,create,find,history,keep,list,pull,push,restore,upgrade
 korvanctl db create |@files@
 korvanctl db create base.fdb |--user
 korvanctl db list pbx:/srv/k.fdb |--user
@@ -170,6 +170,19 @@ korvanctl db push base.fdb 7 |@files@
 korvanctl db push base.fdb 7 office.def |--base,--keep,--merge,--user
 korvanctl db push base.fdb 7 office.def --base |@files@
 korvanctl db push base.fdb 7 office.def --base office.def |--keep,--merge,--user
+# find: the database, then the text (nothing to offer), then its options
+korvanctl db find |@files@
+korvanctl db find base.fdb |
+korvanctl db find base.fdb 4242 |--field,--json,--list,--offices,--user
+korvanctl db find base.fdb 4242 --list |abonents,incoming,services
+korvanctl db find base.fdb 4242 --field De|Desc
+korvanctl db find base.fdb 4242 --offices |
+korvanctl db find base.fdb 4242 --json |--field,--list,--offices,--user
+# apply: the database, OLD and NEW (one of them may be "-")
+korvanctl db apply base.fdb |@files@
+korvanctl db apply base.fdb old.def |@files@
+korvanctl db apply base.fdb old.def new.def |--dry-run,--json,--offices,--user
+korvanctl db apply base.fdb -|-,--dry-run,--json,--offices,--user
 korvanctl merge a.def b.def c.def -o |@files@
 korvanctl db frobnicate |
 korvanctl db create -|--user
