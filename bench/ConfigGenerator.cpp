@@ -1,4 +1,5 @@
 #include "ConfigGenerator.h"
+#include "SeededRandom.h"
 
 #include "settings/CommaText.h"
 #include "settings/Cp1251.h"
@@ -10,32 +11,6 @@
 #include <vector>
 
 namespace {
-
-// splitmix64: tiny, and unlike the standard distributions it gives the same
-// sequence with every compiler and library, so a seed names one file everywhere.
-class Rng
-{
-public:
-    explicit Rng(quint64 seed) : m_state(seed) {}
-
-    quint64 next()
-    {
-        quint64 z = (m_state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return int(next() % quint64(n)); }
-    bool oneIn(int n) { return below(n) == 0; }
-    template<typename T>
-    const T &pick(const std::vector<T> &items)
-    {
-        return items[size_t(below(int(items.size())))];
-    }
-
-private:
-    quint64 m_state;
-};
 
 std::vector<QByteArray> encoded(std::initializer_list<const char *> utf8)
 {
