@@ -297,17 +297,23 @@ void DatabasePanel::btCreateDBClick()
 
 void DatabasePanel::btLoadIDClick()
 {
-    if (!m_ui.btLoadID->isEnabled())
-        return;
+    if (m_ui.btLoadID->isEnabled())
+        loadOffice(m_ui.cbDBIDs->currentText());
+}
+
+bool DatabasePanel::loadOffice(const QString &officeId)
+{
     commitFocusedEdit(m_window);
+    const QString question = m_document.name() + QStringLiteral("\r\n") + utf8(ui_text::kDiscardQuestion);
     if (m_document.isModified() && m_document.hasText()
-        && Prompts::show(m_window, utf8(msg::kAppTitle),
-                         m_document.name() + QStringLiteral("\r\n") + utf8(ui_text::kDiscardQuestion),
-                         Prompts::Icon::Question, Prompts::Yes | Prompts::No | Prompts::Cancel)
+        && Prompts::show(m_window, utf8(msg::kAppTitle), question, Prompts::Icon::Question,
+                         Prompts::Yes | Prompts::No | Prompts::Cancel)
                != Prompts::Yes)
-        return;
+        return false;
     m_ui.cbDBIDs->hidePopup();
-    LoadSettingsFromDatabase(m_ui.cbDBIDs->currentText());
+    m_ui.cbDBIDs->setEditText(officeId);
+    LoadSettingsFromDatabase(officeId);
+    return true;
 }
 
 void DatabasePanel::btSaveIDClick()

@@ -95,6 +95,10 @@ public:
     void btLoadIDClick();
     void btSaveIDClick();
     void LoadSettingsFromDatabase(const QString &officeId);
+    // Loads the office as the panel's own load does, the identifier put into
+    // cbDBIDs: after the question about unsaved changes, when there are any.
+    // False when that question kept the document.
+    bool loadOffice(const QString &officeId);
     // "История настроек...": the versions of the office in cbDBIDs.
     void miHistoryClick();
     // Whether the history can be asked for: connected, an identifier typed.
@@ -112,6 +116,12 @@ public:
     std::optional<QByteArray> storedText(const QString &officeId) override;
 
     DbConnection *database() const { return m_db.get(); }
+    // The panel's statement, for work over the offices that the window does
+    // while nothing else of it uses the connection (a modal dialog).
+    DbQuery *query() const { return m_query.get(); }
+
+    // A box with the program's caption and the error's text.
+    void showError(const QString &text) const;
 
 signals:
     // The panel shows a new connection state.
@@ -121,9 +131,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // A box with the program's caption and the error's text.
-    void showError(const QString &text) const;
-
     QWidget *m_window;
     Widgets m_ui;
     SettingsDocument &m_document;

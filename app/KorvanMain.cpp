@@ -7,6 +7,8 @@
 #include "DocumentPages.h"
 #include "HelpPage.h"
 #include "KeyRouter.h"
+#include "OfficeSearchCommand.h"
+#include "WindowTexts.h"
 #include "CheckWindow.h"
 #include "CsvTransfer.h"
 #include "EditMenu.h"
@@ -143,6 +145,20 @@ void TfrmKorvan_Main::createGoToNumberCommand()
     });
 }
 
+void TfrmKorvan_Main::createOfficeSearchCommand()
+{
+    // Beside the other way to a record; it works with or without a document.
+    auto *search = m_editMenu->menu()->addAction(QString::fromUtf8(window_text::search::kCommand));
+    search->setObjectName(QStringLiteral("miSearchOffices"));
+    search->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    search->setShortcutContext(Qt::WindowShortcut);
+    const auto enable = [this, search] { search->setEnabled(IsDatabaseConnected()); };
+    connect(m_database.get(), &DatabasePanel::stateShown, search, enable);
+    enable();
+    m_officeSearch = std::make_unique<OfficeSearchCommand>(this, *m_database, *m_pages, m_document);
+    connect(search, &QAction::triggered, this, [this] { runCommand(this, [this] { m_officeSearch->run(); }); });
+}
+
 void TfrmKorvan_Main::createStatusLine()
 {
     m_status = std::make_unique<StatusLine>(
@@ -216,6 +232,7 @@ void TfrmKorvan_Main::FormCreate()
     }
     createCheckCommand();
     createGoToNumberCommand();
+    createOfficeSearchCommand();
     // F10 opens the first menu, as in other desktop programs; Alt+letter
     // opens a menu by its mnemonic.
     auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);

@@ -23,6 +23,7 @@ class DocumentPages;
 class HelpPage;
 class IncomingPage;
 class KeyRouter;
+class OfficeSearchCommand;
 class MasksPage;
 class RecentFilesMenu;
 class RegistrationCommands;
@@ -86,6 +87,7 @@ private:
     void createStatusLine();
     void createCheckCommand();
     void createGoToNumberCommand();
+    void createOfficeSearchCommand();
 
     std::unique_ptr<Ui::TfrmKorvan_Main> ui;
     ProgramEnvironment m_environment;
@@ -100,6 +102,7 @@ private:
     std::unique_ptr<RegistrationCommands> m_registration;
     std::unique_ptr<HelpPage> m_help;
     std::unique_ptr<StatusLine> m_status;
+    std::unique_ptr<OfficeSearchCommand> m_officeSearch;
     EditMenu *m_editMenu = nullptr; // a child of the window
     CheckWindow *m_check = nullptr; // made on first use, a child of the window
     std::unique_ptr<WindowLayout> m_layout;

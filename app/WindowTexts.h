@@ -163,4 +163,39 @@ constexpr char kLoadError[] = "Ошибка при загрузке настро
 
 } // namespace history
 
+// OfficeSearchDialog
+namespace search {
+
+constexpr char kCommand[] = "Поиск по всем о&фисам...";
+constexpr char kCaption[] = "Поиск по всем офисам";
+constexpr char kSummary[] =
+    "Текст ищется без учёта регистра букв в номерах, масках и текстовых полях внутренних номеров, служб и "
+    "входящих масок всех офисов БД. Двойной щелчок по строке или Enter на ней открывает настройки офиса на этой "
+    "записи.";
+constexpr char kWhat[] = "&Что искать:";
+constexpr char kWhere[] = "&Где:";
+constexpr char kAllLists[] = "Все списки";
+constexpr char kFind[] = "&Найти";
+constexpr char kStop[] = "&Остановить";
+constexpr char kClose[] = "Закрыть";
+constexpr char kColumns[][20] = {"Офис", "Список", "Номер", "Поле", "Значение"};
+// %1 the offices read, %2 all of them.
+constexpr char kProgress[] = "Просмотрено офисов: %1 из %2";
+constexpr char kSearching[] = "Идёт поиск...";
+// %1 the records' fields found, %2 the offices they are in.
+constexpr char kFoundInOne[] = "Найдено: %1 в %2 офисе";
+constexpr char kFoundInMany[] = "Найдено: %1 в %2 офисах";
+constexpr char kNothing[] = "Ничего не найдено";
+constexpr char kStopped[] = "Поиск остановлен";
+constexpr char kFailed[] = "Поиск прерван ошибкой БД";
+// %1 how many offices, %2 their identifiers.
+constexpr char kUnreadable[] = "Не удалось прочитать настройки офисов (%1): %2";
+// %1 how many more than those named.
+constexpr char kMore[] = "и ещё %1";
+constexpr char kDatabaseError[] = "Ошибка при поиске в БД:\r\n\r\n%1";
+// %1 the office, %2 the number or mask.
+constexpr char kRecordGone[] = "В настройках \"%1\" больше нет записи \"%2\": их изменили после поиска.";
+
+} // namespace search
+
 } // namespace window_text

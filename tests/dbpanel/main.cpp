@@ -5,6 +5,7 @@
 
 QObject *makeTestDbPanel();
 QObject *makeTestDatabasePanel();
+QObject *makeTestOfficeSearch();
 
 // The panel inside the window and the panel on its own share one executable;
 // each class runs in turn, and any failure fails the whole.
@@ -13,7 +14,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true); // as QTEST_MAIN sets it
     int failures = 0;
-    for (auto make : {makeTestDbPanel, makeTestDatabasePanel}) {
+    for (auto make : {makeTestDbPanel, makeTestDatabasePanel, makeTestOfficeSearch}) {
         std::unique_ptr<QObject> test(make());
         failures += QTest::qExec(test.get(), argc, argv);
     }
