@@ -2,9 +2,11 @@
 
 #include "WindowTexts.h"
 #include "ChangesDialog.h"
+#include "FileDialogFolder.h"
 #include "DocumentPages.h"
 #include "document/AppError.h"
 #include "document/EditHistory.h"
+#include "document/FieldCaptions.h"
 #include "document/Prompts.h"
 #include "document/SettingsDocument.h"
 #include "editors/EditCommit.h"
@@ -21,6 +23,7 @@
 #include <QStatusBar>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 namespace {
 
@@ -50,12 +53,38 @@ QString formatName(recordcsv::TableFormat format)
     return format == recordcsv::TableFormat::Xlsx ? QStringLiteral("XLSX") : QStringLiteral("CSV");
 }
 
-void reportProblems(QWidget *owner, const QString &caption, const QString &path,
+FieldList fieldListOf(recordcsv::List list)
+{
+    switch (list) {
+    case recordcsv::List::Abonents: return FieldList::Abonents;
+    case recordcsv::List::Services: return FieldList::Services;
+    case recordcsv::List::Incoming: return FieldList::Incoming;
+    }
+    return FieldList::Other;
+}
+
+// A column of the table as the window names its field, "Каналы (AK)": the
+// name in parentheses is the one the table's header has, to find it there. A
+// column the list has no field for ("Colour", a sheet's "D") stays as it is.
+QString columnTitle(recordcsv::List list, const QString &column)
+{
+    if (!recordcsv::columnNames(list).contains(column))
+        return column;
+    return QStringLiteral("%1 (%2)").arg(fieldCaption(fieldListOf(list), column), column);
+}
+
+QString described(recordcsv::List list, recordcsv::Problem problem)
+{
+    problem.column = columnTitle(list, problem.column);
+    return recordcsv::describe(problem);
+}
+
+void reportProblems(QWidget *owner, const QString &caption, const QString &path, recordcsv::List list,
                     const std::vector<recordcsv::Problem> &problems)
 {
     QStringList lines;
     for (size_t i = 0; i < problems.size() && i < size_t(kListedProblems); ++i)
-        lines.append(recordcsv::describe(problems[i]));
+        lines.append(described(list, problems[i]));
     if (problems.size() > size_t(kListedProblems))
         lines.append(QStringLiteral("… и ещё %1").arg(problems.size() - size_t(kListedProblems)));
     Prompts::show(owner, caption,
@@ -64,12 +93,51 @@ void reportProblems(QWidget *owner, const QString &caption, const QString &path,
                   Prompts::Icon::Warning, Prompts::Ok);
 }
 
+// A record the import adds is shown with its values, not its key alone:
+// "120 добавляется: Каналы «5», Описание «Склад»". The tree holds a line a
+// change, in the order of the changes, under a line a group.
+void showNewRecords(QTreeWidget *tree, const SettingsComparison &changes, const TAtsSettings &after,
+                    recordcsv::List list)
+{
+    const FieldList fields = fieldListOf(list);
+    const auto added = [fields](const SettingsChange &c) {
+        return c.kind == SettingsChange::Kind::Added && fieldListOfGroup(c.group) == fields;
+    };
+    QSet<QByteArray> identities;
+    for (const SettingsChange &c : changes.changes) {
+        if (added(c))
+            identities.insert(c.item);
+    }
+    const auto values = recordcsv::recordValues(after, list, identities);
+    QTreeWidgetItem *group = nullptr;
+    int groups = 0;
+    int child = 0;
+    for (const SettingsChange &c : changes.changes) {
+        if (!group || group->text(0) != c.group) {
+            group = tree->topLevelItem(groups++);
+            child = 0;
+        }
+        QTreeWidgetItem *line = group ? group->child(child++) : nullptr;
+        const auto found = values.constFind(c.item);
+        if (!line || !added(c) || found == values.cend() || found->empty())
+            continue;
+        QStringList shown;
+        for (const recordcsv::FieldValue &v : *found)
+            shown.append(QStringLiteral("%1 «%2»").arg(fieldCaption(fields, v.column), v.value));
+        const QString text = line->text(2) + QStringLiteral(": ") + shown.join(QStringLiteral(", "));
+        line->setText(2, text);
+        // Wider than its column, as a rule.
+        line->setToolTip(2, text);
+    }
+}
+
 Prompts::FileDialog tableDialog(QWidget *owner, const QString &title)
 {
     Prompts::FileDialog d;
     d.owner = owner;
     d.title = title;
     d.filter = QString::fromUtf8(kFilter);
+    d.directory = fileDialogFolder(owner);
     return d;
 }
 
@@ -161,12 +229,13 @@ void CsvTransfer::importShown()
         throw AppError{QStringLiteral("Не удалось прочитать файл \"%1\"%2")
                            .arg(path, file.reason.isEmpty() ? QString() : QStringLiteral(": ") + file.reason)};
 
-    const recordcsv::TableFormat format = recordcsv::tableFormatFor(path);
+    // A spreadsheet file saved under another name is read as what it is.
+    const recordcsv::TableFormat format = recordcsv::tableFormatOfFile(path, file.bytes);
     const QString caption = utf8(kImportCaption).arg(formatName(format));
     // What does not read as a table of this list is told before any question.
     recordcsv::ImportTable table = recordcsv::readImportTable(*list, file.bytes, format);
     if (!table.ok()) {
-        reportProblems(m_window, caption, path, table.problems);
+        reportProblems(m_window, caption, path, *list, table.problems);
         return;
     }
 
@@ -190,7 +259,7 @@ void CsvTransfer::importShown()
 
     recordcsv::ImportPlan plan = recordcsv::planImport(m_document.model(), std::move(table), answer == Prompts::No);
     if (!plan.ok()) {
-        reportProblems(m_window, caption, path, plan.problems);
+        reportProblems(m_window, caption, path, *list, plan.problems);
         return;
     }
     const SettingsText noText;
@@ -209,10 +278,11 @@ void CsvTransfer::importShown()
     apply.caption = utf8(kPreviewCaption);
     apply.summary = utf8(kPreviewSummary).arg(listTitle(*list), QFileInfo(path).fileName());
     for (const recordcsv::Problem &w : plan.warnings)
-        apply.warnings.append({w.line > 0 ? QString::number(w.line) : QString(), w.column, w.text});
+        apply.warnings.append({w.line > 0 ? QString::number(w.line) : QString(), columnTitle(*list, w.column), w.text});
     apply.damage = plan.warnsOfDamage();
     {
         ChangesDialog preview(changes, apply, m_window);
+        showNewRecords(preview.tree(), changes, plan.model, *list);
         if (Prompts::instance().execDialog(preview) != QDialog::Accepted)
             return;
     }

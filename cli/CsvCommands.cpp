@@ -26,15 +26,20 @@ const char kCsvUsage[] =
     "A spreadsheet file (.xlsx) has one sheet named as the list, its header row bold\n"
     "and frozen: every text (numbers, channels, caller IDs, masks, descriptions) is\n"
     "a text cell, so \"0123\" and a 17-digit caller ID stay as they are, and the\n"
-    "integers (TimeOut, NumInGroup, the switches, ServiceScn) are number cells.\n"
+    "integers (TimeOut, NumInGroup, the switches, ServiceScn) are number cells;\n"
+    "every text column is formatted as text, so \"0120\" typed there stays a text.\n"
     "OUT is replaced atomically.\n"
-    "import reads such a table: IN.xlsx by its name, the standard input by its\n"
-    "content, the first sheet of a spreadsheet file, its header row matched by\n"
-    "name and its rows numbered as the sheet numbers them; in CSV \",\" is accepted\n"
-    "too, one \"'\" in front of a text is taken away, and a file without the mark\n"
-    "is UTF-8 when it reads as UTF-8, else code page 1251. It checks every row and\n"
-    "changes nothing when one is wrong: each problem goes to stderr with its line\n"
-    "and column, and the exit code is 1. Without --merge the file's records\n"
+    "import reads such a table: a spreadsheet file by its content whatever its\n"
+    "name (the standard input, a pipe, a file saved as .csv), any IN.xlsx as one;\n"
+    "an archive that is no workbook is told so. Of a spreadsheet file it reads\n"
+    "the first sheet, its header row matched by name and its rows numbered as the\n"
+    "sheet numbers them; a cell holding an error value (#N/A) is a problem, and\n"
+    "an XML entity a part declares is never read, but warned of as the damage\n"
+    "below. In CSV \",\" is accepted too, one \"'\" in front of a text is taken\n"
+    "away, and a file without the mark is UTF-8 when it reads as UTF-8, else code\n"
+    "page 1251. It checks every row and changes nothing when one is wrong: each\n"
+    "problem goes to stderr with its line and column, and the exit code is 1.\n"
+    "Without --merge the file's records\n"
     "replace the list; with --merge the records whose number (mask, for incoming)\n"
     "the file names are updated and the others appended in file order, and only\n"
     "the key column (Number, Service, Mask) is required: a column the table lacks\n"
@@ -133,8 +138,8 @@ int importTable(const ImportOptions &o, recordcsv::List list, const CsvFileAcces
         printError(QStringLiteral("korvanctl: cannot read \"%1\": %2").arg(tableName, why));
         return o.dryRun ? int(NoPreview) : int(FileFailed);
     }
-    const recordcsv::TableFormat format =
-        isStandardStream(tableName) ? recordcsv::tableFormatOf(table.bytes) : recordcsv::tableFormatFor(tableName);
+    // A spreadsheet file is one whatever its name: piped, or saved as .csv.
+    const recordcsv::TableFormat format = recordcsv::tableFormatOfFile(tableName, table.bytes);
     SettingsText text;
     TAtsSettings model;
     const int read = !held                ? files.load(file, text, model)

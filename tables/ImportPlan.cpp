@@ -30,9 +30,13 @@ ImportTable readTable(const QByteArray &bytes, TableFormat format)
         table.csv = false;
         xlsx::Sheet sheet = xlsx::read(bytes);
         table.error = sheet.error;
+        for (const QString &w : sheet.warnings)
+            table.warnings.push_back({0, QString(), w});
         table.rows.reserve(sheet.rows.size());
-        for (xlsx::Row &r : sheet.rows)
-            table.rows.push_back({r.number, -1, std::move(r.columns), std::move(r.texts)});
+        for (xlsx::Row &r : sheet.rows) {
+            table.rows.push_back({r.number, -1, std::move(r.columns), std::move(r.texts), std::move(r.errorColumns),
+                                  std::move(r.entityColumns)});
+        }
         return table;
     }
     csv::Table t = csv::read(bytes);
@@ -213,6 +217,8 @@ std::optional<QString> asDecimalNumber(const QString &s)
 }
 
 const char kLooksRead[] = "похоже, электронная таблица прочитала текст как число";
+const char kErrorValue[] = "«%1» — в ячейке ошибка электронной таблицы, а не значение";
+const char kEntityLeftOut[] = "в ячейке была ссылка на сущность XML: она не прочитана, и в значении её нет";
 
 // What a value of a number-like column shows of a spreadsheet's damage, given
 // what the record held before (none for a new record).
@@ -362,6 +368,7 @@ struct ReadRecord
     std::unique_ptr<T> record; // as it goes into the list, with no copy made
     qsizetype present = -1;    // the list's record of the same key the row updates or replaces
     quint32 emptyNumbers = 0;  // bit c: the number or switch cell of column c was empty
+    quint32 entities = 0;      // bit c: an XML entity was left out of the cell of column c
 };
 
 template<typename T>
@@ -376,6 +383,17 @@ std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>
     if (!problems.empty())
         return {};
     const InputRow &header = table.rows.front();
+    plan.warnings = table.warnings;
+    // Our column of a sheet's column, or -1.
+    const auto ourColumn = [&ours](int column) { return size_t(column) < ours.size() ? ours[size_t(column)] : -1; };
+    const auto entitiesOf = [&](const InputRow &row) {
+        quint32 bits = 0;
+        for (const int column : row.entityColumns) {
+            if (const int c = ourColumn(column); c >= 0)
+                bits |= 1u << c;
+        }
+        return bits;
+    };
 
     // The records of each key, in list order. Merging updates the first; a
     // replacing row is matched with the record of its key that stands where
@@ -401,6 +419,7 @@ std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>
     for (size_t r = 1; r < table.rows.size(); ++r) {
         InputRow &row = table.rows[r];
         const int line = row.line;
+        const quint32 entities = entitiesOf(row);
         if (table.csv && row.fields != header.fields) {
             problems.push_back(
                 {line, QString(), QStringLiteral("полей %1, а в заголовке %2").arg(row.fields).arg(header.fields)});
@@ -410,12 +429,23 @@ std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>
         // A blank cell of a column the table has is an empty text.
         for (size_t c = 0; c < columns.size(); ++c)
             cells[c] = at[c] >= 0 ? &blank : nullptr;
+        std::optional<QString> keyError; // the key's cell holds an error value
         for (qsizetype i = 0; i < row.texts.size(); ++i) {
             const int column = row.columnAt(i);
-            const int c = size_t(column) < ours.size() ? ours[size_t(column)] : -1;
+            const int c = ourColumn(column);
             if (c < 0) {
                 problems.push_back({line, xlsx::columnName(column),
                                     QStringLiteral("«%1» — значение в столбце без заголовка").arg(row.texts[i])});
+                sound = false;
+                continue;
+            }
+            if (row.errorColumns.contains(column)) {
+                // No value: the cell stays blank, and the row is refused.
+                const QString why = QString::fromUtf8(kErrorValue).arg(row.texts[i]);
+                if (c == 0)
+                    keyError = why;
+                else
+                    problems.push_back({line, QString::fromLatin1(columns[size_t(c)].name), why});
                 sound = false;
                 continue;
             }
@@ -426,7 +456,7 @@ std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>
         auto record = std::make_unique<T>();
         qsizetype present = -1;
         const QString key = valueOf(0);
-        std::optional<QString> wrongKey = checkValue(columns[0], key);
+        std::optional<QString> wrongKey = keyError ? keyError : checkValue(columns[0], key);
         if (!wrongKey) {
             // The n-th row of a key is the n-th record of it, merging or
             // replacing, as the comparison names repeats: a table the program
@@ -490,7 +520,7 @@ std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>
                                 QStringLiteral("«%1» уже есть в строке %2").arg(cp1251::decode(k)).arg(seen.value())});
             continue;
         }
-        read.push_back({line, std::move(record), present, emptyNumbers});
+        read.push_back({line, std::move(record), present, emptyNumbers, entities});
     }
     table.rows.clear();
     if (!problems.empty())
@@ -529,6 +559,8 @@ std::vector<std::unique_ptr<T>> planRecords(const std::vector<std::unique_ptr<T>
         const T *before = present >= 0 ? records[size_t(present)].get() : nullptr;
         for (size_t c = 0; c < columns.size(); ++c) {
             const Column<T> &column = columns[c];
+            if (r.entities & (1u << c))
+                plan.warnings.push_back({r.line, QString::fromLatin1(column.name), QString::fromUtf8(kEntityLeftOut)});
             if (r.emptyNumbers & (1u << c)) {
                 // Told in the place of the column, with the value it stands for.
                 const QString value = column.get(*r.record);

@@ -28,6 +28,10 @@ struct ImportTable
         int fields = -1;    // a CSV line: how many fields it has; -1 for a sheet's row
         QList<int> columns; // a sheet's row: the column of each text; empty for CSV, where text i is in column i
         QStringList texts;
+        // A sheet's row: the columns whose cell holds an error value (#N/A),
+        // and those an XML entity was left out of (see xlsx::Row).
+        QList<int> errorColumns = {};
+        QList<int> entityColumns = {};
 
         int columnAt(qsizetype i) const { return columns.isEmpty() ? int(i) : columns[i]; }
     };
@@ -37,6 +41,9 @@ struct ImportTable
     std::vector<Row> rows; // the header first
     QString error;         // the file does not read as a table
     int errorLine = 0;
+    // What the file held that was not read (a spreadsheet's XML entities):
+    // marks of damage, of the file as a whole.
+    std::vector<Problem> warnings;
 
     // Why the table cannot be imported however it is merged: it does not
     // read, it is empty, or its header has an unknown or repeated column, or
@@ -56,9 +63,10 @@ struct ImportPlan
     // nothing may be applied.
     std::vector<Problem> problems;
     // Marks of a spreadsheet's damage (a number without its leading zeros, in
-    // exponent form, a list cut short...): ask before applying. Among them, in
-    // the order of rows and columns, notices of what an empty number or switch
-    // cell was taken as, which only tell.
+    // exponent form, a list cut short, a cell an XML entity was left out
+    // of...): ask before applying. Among them, in the order of rows and
+    // columns (those of the file as a whole first), notices of what an empty
+    // number or switch cell was taken as, which only tell.
     std::vector<Problem> warnings;
 
     // Records of the list, matched by key (and, for a key the list holds more
@@ -99,7 +107,9 @@ struct ImportPlan
 // with (replacing: the one of its key at its place among that key's rows)
 // holds exactly that text in that field, as a text a file gave it does. In a
 // CSV table one leading "'" of a text cell is taken away (export puts it
-// there); a spreadsheet file's cells are taken as they are.
+// there); a spreadsheet file's cells are taken as they are, but a cell holding
+// an error value (#N/A) is refused, and one an XML entity was left out of is
+// a mark of damage.
 ImportPlan planImport(const TAtsSettings &model, List list, const QByteArray &bytes, TableFormat format, bool merge);
 // The same for a table already read; the table is used up.
 ImportPlan planImport(const TAtsSettings &model, ImportTable &&table, bool merge);

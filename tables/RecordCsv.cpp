@@ -1,5 +1,6 @@
 #include "tables/RecordCsv.h"
 
+#include "compare/RecordLists.h"
 #include "settings/AtsSettings.h"
 #include "tables/Csv.h"
 #include "tables/ImportPlan.h"
@@ -108,8 +109,54 @@ TableFormat tableFormatFor(const QString &path)
 
 TableFormat tableFormatOf(const QByteArray &bytes)
 {
-    // The signature of a ZIP archive's first entry; no text begins with it.
-    return bytes.startsWith("PK\x03\x04") ? TableFormat::Xlsx : TableFormat::Csv;
+    // The signature of a ZIP archive's first entry, or of the end of an empty
+    // or a split one; no text begins with them.
+    for (const char *signature : {"PK\x03\x04", "PK\x05\x06", "PK\x07\x08"}) {
+        if (bytes.startsWith(signature))
+            return TableFormat::Xlsx;
+    }
+    return TableFormat::Csv;
+}
+
+TableFormat tableFormatOfFile(const QString &path, const QByteArray &bytes)
+{
+    return tableFormatOf(bytes) == TableFormat::Xlsx ? TableFormat::Xlsx : tableFormatFor(path);
+}
+
+QStringList columnNames(List list)
+{
+    TAtsSettings none;
+    return withList(none, list, [](const auto &, const auto &columns) {
+        QStringList names;
+        for (const auto &c : columns)
+            names.append(QString::fromLatin1(c.name));
+        return names;
+    });
+}
+
+QHash<QByteArray, std::vector<FieldValue>> recordValues(const TAtsSettings &model, List list,
+                                                        const QSet<QByteArray> &identities)
+{
+    QHash<QByteArray, std::vector<FieldValue>> out;
+    if (identities.isEmpty())
+        return out;
+    withList(model, list, [&](const auto &records, const auto &columns) {
+        using T = typename std::decay_t<decltype(records)>::value_type::element_type;
+        const T fresh{};
+        QHash<QByteArray, int> seen;
+        for (const auto &r : records) {
+            const QByteArray &key = keyOf(*r);
+            const QByteArray identity = recordlists::identityOf(key, seen[key]++);
+            if (!identities.contains(identity))
+                continue;
+            std::vector<FieldValue> &values = out[identity];
+            for (size_t c = 1; c < columns.size(); ++c) {
+                if (!columns[c].same(*r, fresh))
+                    values.push_back({QString::fromLatin1(columns[c].name), columns[c].get(*r)});
+            }
+        }
+    });
+    return out;
 }
 
 QByteArray exportList(const TAtsSettings &model, List list)

@@ -6,7 +6,10 @@
 // An import is planned first (ImportPlan.h) and applied only as planned.
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -27,6 +30,11 @@ TableFormat tableFormatFor(const QString &path);
 // The same for bytes whose name says nothing (the standard input): a ZIP
 // archive is a spreadsheet file, anything else a CSV table.
 TableFormat tableFormatOf(const QByteArray &bytes);
+// What a file read from `path` is: a ZIP archive is a spreadsheet file
+// whatever its name (piped, or saved under another one), and a name ending in
+// ".xlsx" one whatever its bytes, so that a file that is none is told so;
+// anything else is a CSV table.
+TableFormat tableFormatOfFile(const QString &path, const QByteArray &bytes);
 
 struct Problem
 {
@@ -40,6 +48,23 @@ struct Problem
 };
 // "Строка 3, столбец «TimeOut»: «abc» — не целое число".
 QString describe(const Problem &problem);
+
+// The names of the list's columns, as a table's header names them, in order:
+// the key column first.
+QStringList columnNames(List list);
+
+struct FieldValue
+{
+    QString column; // as the table's header names it
+    QString value;
+};
+// What each record of `list` in `model` that `identities` names holds beyond
+// what a new record holds anyway (an empty text, a number's default), in the
+// order of the columns, the key left out: what the preview of an import shows
+// of a record it adds. A record is named as a comparison names it, by its key
+// and, from the second record of a key on, its place ("110 (2)").
+QHash<QByteArray, std::vector<FieldValue>> recordValues(const TAtsSettings &model, List list,
+                                                        const QSet<QByteArray> &identities);
 
 // A CSV table: ";" between fields, UTF-8 with a byte-order mark. A cell of a
 // text column that a spreadsheet would take for a formula (it begins with

@@ -1,6 +1,7 @@
 #include "tables/Spreadsheet.h"
 
 #include "tables/CNumericLocale.h"
+#include "tables/SheetXml.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -213,12 +214,26 @@ public:
 
     const QString &error() const { return m_error; }
     bool failed() const { return !m_error.isEmpty(); }
+    // The parts read that declared entities, which were not read.
+    const QStringList &warnings() const { return m_warnings; }
 
     bool has(const QString &name) const { return m_zip && locate(name) >= 0; }
 
-    // Runs `parse` over the part's XML. False, with the error set, when the
-    // part is missing (and `required`), is too large, does not unpack or is no
-    // well-formed XML, or when `parse` set an error of its own.
+    // Up to `size` bytes of a part that is no XML; empty when it is missing.
+    QByteArray head(const QString &name, qint64 size)
+    {
+        const zip_int64_t index = m_zip ? locate(name) : -1;
+        zip_file_t *file = index < 0 ? nullptr : zip_fopen_index(m_zip, zip_uint64_t(index), 0);
+        if (!file)
+            return {};
+        PartDevice device(file, size);
+        return device.read(size);
+    }
+
+    // Runs `parse` over the part's XML, the reader at its root element. False,
+    // with the error set, when the part is missing (and `required`), is too
+    // large, does not unpack, is no well-formed XML or declares entities that
+    // cannot be set aside, or when `parse` set an error of its own.
     template<typename Parse>
     bool parse(const QString &name, Parse parse, bool required = true)
     {
@@ -248,9 +263,12 @@ public:
             return false;
         }
         PartDevice device(file, budget);
-        QXmlStreamReader xml(&device);
+        sheetxml::DoctypeFilter filtered(device);
+        QXmlStreamReader xml(&filtered);
         QString own;
-        parse(xml, own);
+        QString prolog;
+        if (sheetxml::readProlog(xml, prolog) && !xml.atEnd())
+            parse(xml, own);
         m_unpacked += device.unpacked();
         if (device.overBound())
             m_error = tooLarge(name);
@@ -262,8 +280,15 @@ public:
                                   .arg(xml.lineNumber())
                                   .arg(xml.columnNumber())
                                   .arg(xml.errorString()));
+        else if (!prolog.isEmpty())
+            m_error = message(QStringLiteral("часть %1 %2").arg(name, prolog));
         else if (!own.isEmpty())
             m_error = message(own);
+        if (!failed() && filtered.declared()) {
+            m_warnings.append(QStringLiteral("часть %1 объявляет сущности XML (<!DOCTYPE …>): они не прочитаны, и в "
+                                             "ячейках, где на них ссылаются, их нет")
+                                  .arg(name));
+        }
         return !failed();
     }
 
@@ -285,6 +310,7 @@ private:
 
     zip_t *m_zip = nullptr;
     QString m_error;
+    QStringList m_warnings;
     qint64 m_unpacked = 0; // in all parts read so far
 };
 
@@ -333,8 +359,6 @@ std::vector<std::pair<QString, Relationship>> relationships(Archive &archive, co
     archive.parse(
         name,
         [&](QXmlStreamReader &xml, QString &) {
-            if (!xml.readNextStartElement())
-                return;
             while (xml.readNextStartElement()) {
                 if (xml.name() == QLatin1String("Relationship")) {
                     const QXmlStreamAttributes a = xml.attributes();
@@ -353,16 +377,17 @@ std::vector<std::pair<QString, Relationship>> relationships(Archive &archive, co
 }
 
 // The text of <si> or <is>: its <t>, or the <t> of each run one after the
-// other; phonetic hints (<rPh>) are no part of it.
-void readRichText(QXmlStreamReader &xml, QString &out)
+// other; phonetic hints (<rPh>) are no part of it. `entity`: an entity
+// reference was left out.
+void readRichText(QXmlStreamReader &xml, QString &out, bool &entity)
 {
     while (xml.readNextStartElement()) {
         if (xml.name() == QLatin1String("t")) {
-            out += xml.readElementText();
+            out += sheetxml::elementText(xml, entity);
         } else if (xml.name() == QLatin1String("r")) {
             while (xml.readNextStartElement()) {
                 if (xml.name() == QLatin1String("t"))
-                    out += xml.readElementText();
+                    out += sheetxml::elementText(xml, entity);
                 else
                     xml.skipCurrentElement();
             }
@@ -372,24 +397,30 @@ void readRichText(QXmlStreamReader &xml, QString &out)
     }
 }
 
-void readSharedStrings(QXmlStreamReader &xml, QStringList &strings)
+struct SharedStrings
 {
-    if (!xml.readNextStartElement())
-        return;
+    QStringList texts;
+    QList<bool> entities; // of each text: an entity reference was left out of it
+};
+
+void readSharedStrings(QXmlStreamReader &xml, SharedStrings &strings)
+{
     while (xml.readNextStartElement()) {
         if (xml.name() != QLatin1String("si")) {
             xml.skipCurrentElement();
             continue;
         }
         QString text;
-        readRichText(xml, text);
-        strings.append(unescaped(text));
+        bool entity = false;
+        readRichText(xml, text, entity);
+        strings.texts.append(unescaped(text));
+        strings.entities.append(entity);
     }
 }
 
 // The rows of <sheetData>; `error` says what is wrong with a file whose XML
 // is sound.
-void readSheetData(QXmlStreamReader &xml, const QStringList &shared, std::vector<Row> &rows, QString &error)
+void readSheetData(QXmlStreamReader &xml, const SharedStrings &shared, std::vector<Row> &rows, QString &error)
 {
     int rowNumber = 0;
     while (xml.readNextStartElement()) {
@@ -442,11 +473,12 @@ void readSheetData(QXmlStreamReader &xml, const QStringList &shared, std::vector
             QString value;
             QString inlineText;
             bool hasInline = false;
+            bool entity = false;
             while (xml.readNextStartElement()) {
                 if (xml.name() == QLatin1String("v")) {
-                    value = xml.readElementText();
+                    value = sheetxml::elementText(xml, entity);
                 } else if (xml.name() == QLatin1String("is")) {
-                    readRichText(xml, inlineText);
+                    readRichText(xml, inlineText, entity);
                     hasInline = true;
                 } else {
                     xml.skipCurrentElement(); // a formula, its cached value is in <v>
@@ -455,20 +487,23 @@ void readSheetData(QXmlStreamReader &xml, const QStringList &shared, std::vector
             if (xml.hasError())
                 return;
             QString text;
+            bool errorValue = false;
             if (type == QLatin1String("s")) {
-                if (value.isEmpty())
-                    continue;
                 bool ok = false;
                 const qsizetype index = value.trimmed().toLongLong(&ok);
-                if (!ok || index < 0 || index >= shared.size()) {
+                if (value.isEmpty()) {
+                    // Nothing, unless a reference was left out of the index.
+                } else if (!ok || index < 0 || index >= shared.texts.size()) {
                     error = QStringLiteral("ячейка %1%2 ссылается на общую строку «%3», а их %4")
                                 .arg(columnName(at))
                                 .arg(number)
                                 .arg(value)
-                                .arg(shared.size());
+                                .arg(shared.texts.size());
                     return;
+                } else {
+                    text = shared.texts[index];
+                    entity = entity || shared.entities[index];
                 }
-                text = shared[index];
             } else if (type == QLatin1String("inlineStr")) {
                 text = unescaped(hasInline ? inlineText : value);
             } else if (type == QLatin1String("str")) {
@@ -482,23 +517,28 @@ void readSheetData(QXmlStreamReader &xml, const QStringList &shared, std::vector
                 text = value.isEmpty() ? QString() : numberText(value);
             } else {
                 text = value; // an error value (#N/A) or a date, as written
+                errorValue = type == QLatin1String("e");
             }
+            if (entity)
+                row.entityColumns.append(at);
             if (text.isEmpty())
                 continue;
+            if (errorValue)
+                row.errorColumns.append(at);
             row.columns.append(at);
             row.texts.append(text);
         }
         if (xml.hasError())
             return;
+        // A row of nothing but references left out is a blank row: its part
+        // is named among the warnings all the same.
         if (!row.texts.isEmpty())
             rows.push_back(std::move(row));
     }
 }
 
-void readWorksheet(QXmlStreamReader &xml, const QStringList &shared, std::vector<Row> &rows, QString &error)
+void readWorksheet(QXmlStreamReader &xml, const SharedStrings &shared, std::vector<Row> &rows, QString &error)
 {
-    if (!xml.readNextStartElement())
-        return;
     while (xml.readNextStartElement()) {
         if (xml.name() == QLatin1String("sheetData")) {
             readSheetData(xml, shared, rows, error);
@@ -542,6 +582,15 @@ Sheet read(const QByteArray &bytes)
             }
         }
     }
+    if (!archive.failed() && !archive.has(workbook)) {
+        // A file of another kind that is an archive too: said in plain words.
+        const QByteArray mimetype = archive.head(QStringLiteral("mimetype"), 100);
+        sheet.error = message(
+            mimetype.startsWith("application/vnd.oasis.opendocument.spreadsheet")
+                ? QStringLiteral("это таблица OpenDocument (.ods), а не .xlsx: сохраните её в формате .xlsx или CSV")
+                : QStringLiteral("это архив ZIP, но не книга Excel: в нём нет части %1").arg(workbook));
+        return sheet;
+    }
     QString sheetId;
     QString sheetName;
     bool anySheet = false;
@@ -582,7 +631,7 @@ Sheet read(const QByteArray &bytes)
         return sheet;
     }
     // Shared strings named but missing are as good as none until a cell needs one.
-    QStringList shared;
+    SharedStrings shared;
     if (!sharedPart.isEmpty())
         archive.parse(
             sharedPart, [&](QXmlStreamReader &xml, QString &) { readSharedStrings(xml, shared); }, false);
@@ -591,6 +640,8 @@ Sheet read(const QByteArray &bytes)
     if (archive.failed()) {
         sheet.rows.clear();
         sheet.error = archive.error();
+    } else {
+        sheet.warnings = archive.warnings();
     }
     return sheet;
 }
@@ -645,6 +696,14 @@ Written write(const QString &sheetName, const std::vector<Row> &rows, const std:
     }
     lxw_format *bold = workbook_add_format(workbook);
     format_set_bold(bold);
+    // The text format ("@"), on every cell of a text column and on the column
+    // as a whole: what a person types there ("0120", "10,20") stays a text,
+    // where the general format would take it for a number and drop its zeros.
+    lxw_format *text = workbook_add_format(workbook);
+    format_set_num_format(text, "@");
+    const auto numberColumn = [&numberColumns](int column) {
+        return size_t(column) < numberColumns.size() && numberColumns[size_t(column)];
+    };
 
     std::vector<int> widths(size_t(lastColumn + 1), 0);
     for (const Row &row : rows) {
@@ -656,29 +715,35 @@ Written write(const QString &sheetName, const std::vector<Row> &rows, const std:
     for (size_t c = 0; c < widths.size(); ++c) {
         // A little room beside the text; a long description does not make
         // its column wider than a screen.
-        note(worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c), std::clamp(widths[c] + 2, 8, 60), nullptr));
+        note(worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c), std::clamp(widths[c] + 2, 8, 60),
+                                  numberColumn(int(c)) ? nullptr : text));
     }
     if (!rows.empty())
         worksheet_freeze_panes(worksheet, lxw_row_t(rows.front().number), 0);
 
     for (const Row &row : rows) {
-        lxw_format *format = &row == &rows.front() ? bold : nullptr;
+        const bool header = &row == &rows.front();
         for (qsizetype i = 0; i < row.texts.size(); ++i) {
             const int column = row.columns[i];
-            const QString &text = row.texts[i];
-            if (text.isEmpty())
+            const QString &value = row.texts[i];
+            if (value.isEmpty())
                 continue;
             const lxw_row_t r = lxw_row_t(row.number - 1);
-            if (size_t(column) < numberColumns.size() && numberColumns[size_t(column)]) {
+            if (numberColumn(column)) {
+                lxw_format *format = header ? bold : nullptr;
                 bool ok = false;
-                const qint64 n = text.toLongLong(&ok);
+                const qint64 n = value.toLongLong(&ok);
                 // Only a text that the number gives back exactly becomes one.
-                if (ok && std::llabs(n) <= (qint64(1) << 53) && QString::number(n) == text) {
+                if (ok && std::llabs(n) <= (qint64(1) << 53) && QString::number(n) == value) {
                     note(worksheet_write_number(worksheet, r, lxw_col_t(column), double(n), format));
                     continue;
                 }
+                note(worksheet_write_string(worksheet, r, lxw_col_t(column), escaped(value).toUtf8().constData(),
+                                            format));
+                continue;
             }
-            note(worksheet_write_string(worksheet, r, lxw_col_t(column), escaped(text).toUtf8().constData(), format));
+            note(worksheet_write_string(worksheet, r, lxw_col_t(column), escaped(value).toUtf8().constData(),
+                                        header ? bold : text));
         }
     }
     const lxw_error closed = workbook_close(workbook);

@@ -140,7 +140,8 @@ private slots:
         action("miImportCsv")->trigger();
         const auto report = f->prompts->messages().last();
         QCOMPARE(report.icon, Prompts::Icon::Warning);
-        QVERIFY2(report.text.contains(QString::fromUtf8("Строка 2, столбец «TimeOut»: «soon» — не целое число")),
+        QVERIFY2(report.text.contains(
+                     QString::fromUtf8("Строка 2, столбец «Таймаут на ответ, мс (TimeOut)»: «soon» — не целое число")),
                  qPrintable(report.text));
         QCOMPARE(model().Abonents.size(), size_t(4));
         QCOMPARE(history()->count(), 0);

@@ -9,9 +9,14 @@
 #include "tables/RecordCsv.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsText.h"
+#include "document/QtPrompts.h"
 #include "support/WindowFixture.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QScopeGuard>
+#include <QFileDialog>
+#include <QTimer>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLayout>
@@ -20,6 +25,8 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QUndoStack>
+
+#include <zip.h>
 
 namespace {
 
@@ -46,6 +53,53 @@ QByteArray readAll(const QString &path)
 }
 
 const char kBom[] = "\xEF\xBB\xBF";
+
+// A ZIP archive of one file, as any archiver makes it.
+QByteArray zipWith(const char *name, const QByteArray &content)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("a.zip")));
+    int error = 0;
+    zip_t *z = zip_open(path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z)
+        return {};
+    zip_file_add(z, name, zip_source_buffer(z, content.constData(), zip_uint64_t(content.size()), 0), 0);
+    zip_close(z);
+    return readAll(dir.filePath(QStringLiteral("a.zip")));
+}
+
+// The prompts of the fixture, but a save dialog is Qt's own file dialog,
+// shown and answered by `answer` while it is up.
+class RealSaveDialog : public ScriptedPrompts
+{
+public:
+    std::function<void(QFileDialog &)> answer;
+
+    QString saveFile(const FileDialog &d) override
+    {
+        bool answered = false;
+        // The dialog is modal: it is answered from the event loop it runs, and
+        // closed if the answer left it open.
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || answered)
+                return;
+            answered = true;
+            answer(*dialog);
+            QTimer::singleShot(3000, dialog, [this, dialog] {
+                unexpected.append(QStringLiteral("the file dialog stayed open"));
+                dialog->reject();
+            });
+        });
+        poll.start();
+        const QString path = QtPrompts().saveFile(d);
+        if (!answered)
+            unexpected.append(QStringLiteral("the file dialog was not shown"));
+        return path;
+    }
+};
 
 // The preview as a person reads it: every change line, "what | before | after".
 QStringList changeLines(const QTreeWidget *tree)
@@ -148,8 +202,12 @@ private slots:
         QTest::newRow("empty") << "in.csv" << QByteArray() << u("файл пуст");
         QTest::newRow("unknown column") << "in.csv" << QByteArray("Number;Colour\r\n101;red\r\n")
                                         << u("столбец «Colour»: неизвестный столбец");
+        // Named as the window names it, and as the sheet's header does, to find it there.
         QTest::newRow("no key column") << "in.csv" << QByteArray("Desc;AK\r\nx;1\r\n")
-                                       << u("столбец «Number»: такого столбца нет в файле");
+                                       << u("столбец «Номер (Number)»: такого столбца нет в файле");
+        QTest::newRow("an archive that is no spreadsheet, named .csv")
+            << "in.csv" << zipWith("readme.txt", "Number;Desc\r\n101;x\r\n")
+            << u("это архив ZIP, но не книга Excel: в нём нет части xl/workbook.xml");
         QTest::newRow("unclosed quote") << "in.csv" << QByteArray("Number;Desc\r\n101;\"open\r\n") << u("Строка");
     }
 
@@ -211,13 +269,14 @@ private slots:
         QCOMPARE(title, u("Изменения при импорте"));
         QCOMPARE(summary, u("Что изменит в списке абонентов импорт файла \"in.csv\":"));
         QCOMPARE(warnings.size(), 2);
-        QVERIFY2(warnings[0].startsWith(u("2 | Number | «123» — это «0123» без ведущих нулей")),
+        QVERIFY2(warnings[0].startsWith(u("2 | Номер (Number) | «123» — это «0123» без ведущих нулей")),
                  qPrintable(warnings[0]));
-        QVERIFY2(warnings[1].startsWith(u("2 | AK | «10,2» — это «10,20» без конечных нулей")),
+        QVERIFY2(warnings[1].startsWith(u("2 | Каналы (AK) | «10,2» — это «10,20» без конечных нулей")),
                  qPrintable(warnings[1]));
         QVERIFY2(changes.contains(u("101, Описание | one | renamed")), qPrintable(changes.join('\n')));
         // Merging, "123" is a subscriber of its own beside "0123": what the warning is about.
-        QVERIFY2(changes.contains(u("123 |  | добавляется")), qPrintable(changes.join('\n')));
+        QVERIFY2(changes.contains(u("123 |  | добавляется: Каналы «10,2», Описание «first»")),
+                 qPrintable(changes.join('\n')));
         QCOMPARE(buttons, (QStringList{u("Применить"), u("Отмена")}));
         QCOMPARE(defaultButton, u("Отмена"));
         QCOMPARE(f->prompts->messages().size(), 1); // the question only
@@ -342,10 +401,11 @@ private slots:
         const QStringList &warnings = shown.warnings;
         const QStringList &changes = shown.changes;
         const QString &defaultButton = shown.defaultButton;
-        QCOMPARE(warnings, (QStringList{u("2 | TimeOut | пусто: остаётся прежнее значение «15000»"),
-                                        u("2 | NumInGroup | пусто: остаётся прежнее значение «2»"),
-                                        u("3 | TimeOut | пусто: берётся значение по умолчанию «10000»")}));
-        QCOMPARE(changes, (QStringList{u("300 |  | добавляется")}));
+        QCOMPARE(warnings,
+                 (QStringList{u("2 | Таймаут на ответ, мс (TimeOut) | пусто: остаётся прежнее значение «15000»"),
+                              u("2 | Номер в группе (NumInGroup) | пусто: остаётся прежнее значение «2»"),
+                              u("3 | Таймаут на ответ, мс (TimeOut) | пусто: берётся значение по умолчанию «10000»")}));
+        QCOMPARE(changes, (QStringList{u("300 |  | добавляется: Номер в группе «7»")}));
         // Notices tell of no damage: Enter applies, as without them.
         QCOMPARE(defaultButton, u("Применить"));
         QCOMPARE(model().Abonents.size(), size_t(2));
@@ -354,6 +414,187 @@ private slots:
         QCOMPARE(model().Abonents[1]->TimeOut, 10000);
         QCOMPARE(model().Abonents[1]->NumInGroup, 7);
         QCOMPARE(statusMessage(), u("Импорт: добавлено 1, изменено 0, удалено 0"));
+    }
+
+    // A new record is shown with its values, each named as its field is on
+    // the page, those a new record has anyway left out.
+    void newRecordsShowTheirValues_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("changes");
+        const QByteArray header = "Number;AK;Desc;TimeOut;AAPostBox;AON;Group;NumInGroup;InterceptList;"
+                                  "IncomingNotification;PlantPlace\r\n";
+        QTest::newRow("subscribers") << "tsAbonents"
+                                     << header
+                                            + "120;5;Склад;10000;;;;-1;;0;0\r\n"
+                                              "121;;;15000;0777;;Отдел;2;101,110;1;1\r\n122;;;;;;;;;;\r\n"
+                                     << int(Prompts::No)
+                                     << QStringList{
+                                            u("120 |  | добавляется: Каналы «5», Описание «Склад»"),
+                                            u("121 |  | добавляется: Таймаут на ответ, мс «15000», Почтовый ящик "
+                                              "автоответчика «0777», Группа «Отдел», Номер в группе «2», "
+                                              "Разрешенные номера для перехвата вызова «101,110», Оповещать о "
+                                              "входящем вызове «1», Абонент находится на выносе «1»"),
+                                            u("122 |  | добавляется")};
+        // The second record of a number is the one added: its own values.
+        QTest::newRow("a number twice") << "tsAbonents"
+                                        << header
+                                               + "0123;10,20;first;10000;;;;-1;;0;0\r\n"
+                                                 "101;1;one;10000;;;;-1;101,110;0;0\r\n"
+                                                 "110;2;two;10000;;;;-1;;0;0\r\n110;3;второй;10000;;;;-1;;0;0\r\n"
+                                        << int(Prompts::Yes)
+                                        << QStringList{u("110 (2) |  | добавляется: Каналы «3», Описание «второй»")};
+        QTest::newRow("services") << "tsServices" << QByteArray("Service;ServiceScn;Desc\r\n905;7;Меню\r\n906;-1;\r\n")
+                                  << int(Prompts::No)
+                                  << QStringList{u("905 |  | добавляется: Индекс сценария «7», Описание «Меню»"),
+                                                 u("906 |  | добавляется")};
+        QTest::newRow("incoming masks")
+            << "tsIncoming" << QByteArray("Mask;Desc;Numbers\r\n8495xxxxxxx;Москва;101,110\r\n") << int(Prompts::No)
+            << QStringList{u("8495xxxxxxx |  | добавляется: Описание «Москва», Внутренние номера «101,110»")};
+    }
+
+    void newRecordsShowTheirValues()
+    {
+        QFETCH(QString, page);
+        QFETCH(QByteArray, table);
+        QFETCH(int, answer);
+        QFETCH(QStringList, changes);
+        f->find<QTabWidget>("pcEdit")->setCurrentWidget(f->find<QWidget>(qPrintable(page)));
+        writeAll(path("in.csv"), QByteArray(kBom) + table);
+        f->prompts->answerOpen(path("in.csv"));
+        f->prompts->answerMessage(answer);
+        Preview shown;
+        QString tip;
+        f->prompts->inspectDialog = [&](QDialog &d) {
+            shown = previewOf(d);
+            const auto *tree = d.findChild<QTreeWidget *>(QStringLiteral("tvChanges"));
+            tip = tree->topLevelItem(0)->child(0)->toolTip(2);
+        };
+        f->prompts->answerDialog(QDialog::Rejected, std::nullopt);
+        action("miImportCsv")->trigger();
+        QCOMPARE(shown.changes, changes);
+        // A long line is read in full where the column is too narrow.
+        QCOMPARE(tip, changes.first().section(QStringLiteral(" | "), 2));
+        verifyUnchanged();
+    }
+
+    // A table the plan refuses names its columns as the pages do, and as
+    // the table's header does.
+    void problemsNameColumnsAsThePages_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a number column")
+            << QByteArray("Number;TimeOut\r\n101;abc\r\n")
+            << u("Строка 2, столбец «Таймаут на ответ, мс (TimeOut)»: «abc» — не целое число");
+        QTest::newRow("the key column") << QByteArray("Number;Desc\r\n;x\r\n")
+                                        << u("Строка 2, столбец «Номер (Number)»: у абонента нет номера");
+        QTest::newRow("a row") << QByteArray("Number;Desc\r\n101\r\n") << u("Строка 2: полей 1, а в заголовке 2");
+    }
+
+    void problemsNameColumnsAsThePages()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(QString, told);
+        writeAll(path("in.csv"), table);
+        f->prompts->answerOpen(path("in.csv"));
+        f->prompts->answerMessage(Prompts::No);
+        f->prompts->answerMessage(Prompts::Ok);
+        action("miImportCsv")->trigger();
+        const auto said = f->prompts->messages().last();
+        QCOMPARE(said.icon, Prompts::Icon::Warning);
+        QCOMPARE(said.text, u("Файл \"%1\" не импортирован, список не изменён:\n\n%2").arg(path("in.csv"), told));
+        verifyUnchanged();
+    }
+
+    // A spreadsheet file saved under a CSV name is read as what it is.
+    void spreadsheetFileUnderACsvName()
+    {
+        TAtsSettings edited;
+        QVERIFY(readSettingsText(SettingsText::parse(office()), edited).error.isEmpty());
+        edited.Abonents[2]->Desc = "edited";
+        const recordcsv::ExportResult copy =
+            recordcsv::exportTable(edited, recordcsv::List::Abonents, recordcsv::TableFormat::Xlsx);
+        QVERIFY(copy.ok());
+        writeAll(path("edited.csv"), copy.bytes);
+        f->prompts->answerOpen(path("edited.csv"));
+        f->prompts->answerMessage(Prompts::Yes);
+        Preview shown;
+        f->prompts->inspectDialog = [&](QDialog &d) { shown = previewOf(d); };
+        f->prompts->answerDialog(QDialog::Accepted, std::nullopt);
+        action("miImportCsv")->trigger();
+        QCOMPARE(f->prompts->messages().first().caption, u("Импорт из XLSX"));
+        QCOMPARE(shown.warnings, QStringList());
+        QCOMPARE(shown.changes, (QStringList{u("110, Описание | two | edited")}));
+        QCOMPARE(model().Abonents[2]->Desc.bytes(), QByteArray("edited"));
+        QCOMPARE(action("miUndo")->text().remove(QLatin1Char('&')), u("Отменить: импорт списка абонентов из XLSX"));
+    }
+
+    // In Qt's own file dialog the type chosen decides the suffix a name typed
+    // without one gets, and so what is written; a suffix typed stays.
+    void exportSuffixFollowsTheChosenType_data()
+    {
+        QTest::addColumn<int>("type"); // in the dialog's list of types
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("CSV, no suffix") << 0 << "rows"
+                                        << "rows.csv";
+        QTest::newRow("Excel, no suffix") << 1 << "rows"
+                                          << "rows.xlsx";
+        QTest::newRow("Excel, .csv typed") << 1 << "rows.csv"
+                                           << "rows.csv";
+        QTest::newRow("CSV, .xlsx typed") << 0 << "rows.xlsx"
+                                          << "rows.xlsx";
+        QTest::newRow("all files, no suffix") << 2 << "rows"
+                                              << "rows.csv";
+    }
+
+    void exportSuffixFollowsTheChosenType()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        const bool nativeDialogs = !QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs);
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+        const auto restore =
+            qScopeGuard([&] { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, !nativeDialogs); });
+        auto real = std::make_unique<RealSaveDialog>();
+        RealSaveDialog *prompts = real.get();
+        QStringList types;
+        prompts->answer = [&](QFileDialog &dialog) {
+            auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!combo || !name) {
+                dialog.reject();
+                return;
+            }
+            for (int i = 0; i < combo->count(); ++i)
+                types.append(combo->itemText(i));
+            // As a person picks it: the keyboard on the list of types.
+            combo->setFocus();
+            for (int i = combo->currentIndex(); i < type; ++i)
+                QTest::keyClick(combo, Qt::Key_Down);
+            // The whole path, so that the folder the dialog starts in does not matter.
+            name->setText(QDir(f->dir.path()).filePath(typed));
+            auto *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            for (QAbstractButton *b : buttons ? buttons->buttons() : QList<QAbstractButton *>()) {
+                if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                    QTest::mouseClick(b, Qt::LeftButton);
+            }
+        };
+        Prompts::install(std::move(real));
+        f->prompts = prompts;
+        action("miExportCsv")->trigger();
+        QCOMPARE(types, (QStringList{u("Таблицы CSV (*.csv)"), u("Таблицы Excel (*.xlsx)"), u("Все файлы (*)")}));
+        QCOMPARE(QDir(f->dir.path()).entryList({QStringLiteral("rows*")}, QDir::Files), QStringList{written});
+        const QByteArray bytes = readAll(path(qPrintable(written)));
+        if (written.endsWith(QLatin1String(".xlsx")))
+            QVERIFY(bytes.startsWith("PK\x03\x04"));
+        else
+            QVERIFY2(bytes.startsWith(QByteArray(kBom) + "Number;AK;"), bytes.left(40).constData());
+        QCOMPARE(statusMessage(), u("Экспортировано 3 строк: %1").arg(path(qPrintable(written))));
     }
 
     // Both dialogs offer the spreadsheet file beside CSV, CSV first; what the

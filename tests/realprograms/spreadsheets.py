@@ -5,7 +5,9 @@ LibreOffice Calc (headless, a profile of its own, Russian locale, as on an
 office PC) and openpyxl:
 
 - our .xlsx -> LibreOffice -> .xlsx -> import gives back the configuration;
-- openpyxl reads every text cell of our .xlsx as a string, the integers as numbers;
+- openpyxl reads every text cell of our .xlsx as a string, the integers as numbers,
+  and finds every text column formatted as text ("@"), each cell and the column
+  as a whole, so that "0120" typed into it stays a text; LibreOffice keeps that;
 - our CSV -> LibreOffice -> CSV -> import --dry-run warns of exactly the cells
   LibreOffice damaged;
 - our CSV opened in LibreOffice and saved as .xlsx holds no formula.
@@ -190,6 +192,30 @@ def as_imported(header, rows):
     return cells
 
 
+def text_format_faults(sheet, header, rows):
+    """Where the text format is missing in a text column of our sheet, or set
+    in a number column: the column as a whole and its cells from row 2."""
+    from openpyxl.utils import get_column_letter
+    # A program may describe neighbouring columns in one range (LibreOffice
+    # does), which openpyxl keeps under the range's first column.
+    column_formats = {}
+    for dimension in sheet.column_dimensions.values():
+        if dimension.min is not None:
+            for c in range(dimension.min, (dimension.max or dimension.min) + 1):
+                column_formats[c] = dimension.number_format
+    faults = []
+    for i, name in enumerate(header):
+        letter = get_column_letter(i + 1)
+        text = name not in NUMBER_COLUMNS
+        if (column_formats.get(i + 1, "General") == "@") != text:
+            faults.append("column %s (%s): %r" % (letter, name, column_formats.get(i + 1)))
+        for line in range(2, rows + 2):
+            cell = sheet.cell(row=line, column=i + 1)
+            if cell.value is not None and (cell.number_format == "@") != text:
+                faults.append("%s (%s): %r" % (cell.coordinate, name, cell.number_format))
+    return faults
+
+
 WARNING = re.compile(r": Строка (\d+), столбец «([^»]+)»: ")
 
 
@@ -253,6 +279,12 @@ def main():
             r = ctl("import", path("copy.def"), name, table)
             if r.returncode != 0:
                 fail("import of %s saved by LibreOffice: exit %d: %s" % (name, r.returncode, r.stderr.strip()))
+        # LibreOffice keeps the text format: what a person types there stays a text.
+        for name, table in zip(LISTS, through):
+            header, *rows = read_csv(path(name + ".csv"))
+            faults = text_format_faults(openpyxl.load_workbook(table).worksheets[0], header, len(rows))
+            if faults:
+                fail("%s.xlsx saved by LibreOffice: the text format is lost: %s" % (name, "; ".join(faults)))
         r = ctl("diff", path("office.def"), path("copy.def"))
         if r.returncode != 0:
             fail("after the round trip through LibreOffice's .xlsx, diff finds (exit %d):\n%s%s"
@@ -272,6 +304,9 @@ def main():
                 fail("%s.xlsx: header %r, CSV %r" % (name, got_header, header))
             if not all(c.font.b for c in sheet[1]):
                 fail("%s.xlsx: the header is not bold" % name)
+            faults = text_format_faults(sheet, header, len(rows))
+            if faults:
+                fail("%s.xlsx: the text format is wrong: %s" % (name, "; ".join(faults)))
             for (line, column), text in expected.items():
                 cell = sheet.cell(row=line, column=header.index(column) + 1)
                 if column in NUMBER_COLUMNS:

@@ -1,5 +1,6 @@
 // korvanctl, run as a separate process the way scripts run it.
 
+#include "SheetParts.h"
 #include "TestSupport.h"
 #include "support/FullDisk.h"
 
@@ -145,6 +146,9 @@ private slots:
     void spreadsheetExportThenImportKeepsTheConfiguration();
     void spreadsheetFromTheStandardInput();
     void spreadsheetDamageIsRefusedUnlessAccepted();
+    void spreadsheetUnderAnotherName_data();
+    void spreadsheetUnderAnotherName();
+    void spreadsheetErrorValuesAndEntities();
     void importTakesBackWhatExportWrote_data();
     void importTakesBackWhatExportWrote();
     void importOfEmptyCells();
@@ -1261,6 +1265,107 @@ void CliTests::spreadsheetDamageIsRefusedUnlessAccepted()
     TAtsSettings after = modelWithDefaultDescriptors();
     QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), after).ok);
     QCOMPARE(after.Abonents[0]->AON.bytes(), QByteArray("4,95123E+009"));
+}
+
+// A spreadsheet file saved under another name, or piped, is known by its
+// bytes; an archive that is no spreadsheet says so, and never passes for a
+// CSV table.
+void CliTests::spreadsheetUnderAnotherName_data()
+{
+    QTest::addColumn<QString>("name"); // "-": the standard input
+    QTest::addColumn<bool>("spreadsheet");
+    QTest::newRow("named .csv") << "rows.csv" << true;
+    QTest::newRow("without a suffix") << "rows" << true;
+    QTest::newRow("the standard input") << "-" << true;
+    QTest::newRow("an archive named .csv") << "rows.csv" << false;
+    QTest::newRow("an archive on the standard input") << "-" << false;
+}
+
+void CliTests::spreadsheetUnderAnotherName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, spreadsheet);
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    const QByteArray before = fileBytes(file);
+    TAtsSettings m = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(before), m).ok);
+    m.Services[0]->Desc = "renamed";
+    const recordcsv::ExportResult changed =
+        recordcsv::exportTable(m, recordcsv::List::Services, recordcsv::TableFormat::Xlsx);
+    QVERIFY(changed.ok());
+    const QByteArray bytes =
+        spreadsheet ? changed.bytes : sheetparts::zipOf({{"readme.txt", "Service;Desc\r\n900;x\r\n"}});
+    const bool piped = name == QLatin1String("-");
+    const QString table = piped ? name : m_work->filePath(name);
+    if (!piped)
+        QVERIFY(writeFile(table, bytes));
+    const Run r =
+        run({QStringLiteral("import"), file, QStringLiteral("services"), table}, piped ? bytes : QByteArray());
+    if (spreadsheet) {
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(r.err, QByteArray());
+        TAtsSettings after = modelWithDefaultDescriptors();
+        QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), after).ok);
+        QCOMPARE(describe(after), describe(m));
+        return;
+    }
+    QCOMPARE(r.exitCode, 1);
+    const QString err = QString::fromLocal8Bit(r.err);
+    QCOMPARE(err, table
+                      + QStringLiteral(": файл не читается как таблица .xlsx: это архив ZIP, но не книга Excel: в "
+                                       "нём нет части xl/workbook.xml\n"));
+    QCOMPARE(fileBytes(file), before);
+}
+
+// An error value a spreadsheet shows (#N/A) is refused as a problem; an XML
+// entity is never read, and the cells it was left out of are damage to accept.
+void CliTests::spreadsheetErrorValuesAndEntities()
+{
+    const QString file = copyFixture(QStringLiteral("v3.def"));
+    const QByteArray before = fileBytes(file);
+    const QString table = m_work->filePath(QStringLiteral("services.xlsx"));
+    const QByteArray header = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Service</t></is></c>"
+                              "<c r=\"B1\" t=\"inlineStr\"><is><t>Desc</t></is></c></row>";
+    QVERIFY(writeFile(table, sheetparts::book(header
+                                              + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>300</t></is>"
+                                                "</c><c r=\"B2\" t=\"e\"><v>#N/A</v></c></row>")));
+    Run r = run({QStringLiteral("import"), file, QStringLiteral("services"), table, QStringLiteral("--merge"),
+                 QStringLiteral("--accept-warnings")});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(QString::fromLocal8Bit(r.err),
+             table
+                 + QStringLiteral(": Строка 2, столбец «Desc»: «#N/A» — в ячейке ошибка электронной таблицы, а не "
+                                  "значение\n"));
+    QCOMPARE(fileBytes(file), before);
+
+    sheetparts::Parts parts = sheetparts::bookParts(header
+                                                    + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>300</t></is></c>"
+                                                      "<c r=\"B2\" t=\"inlineStr\"><is><t>menu&x;</t></is></c></row>");
+    parts[3].second.insert(parts[3].second.indexOf("?>") + 2, "<!DOCTYPE w [<!ENTITY x \" EXPANDED\">]>");
+    QVERIFY(writeFile(table, sheetparts::zipOf(parts)));
+    const QStringList warnings{
+        table
+            + QStringLiteral(": часть xl/worksheets/sheet1.xml объявляет сущности XML (<!DOCTYPE …>): они не "
+                             "прочитаны, и в ячейках, где на них ссылаются, их нет"),
+        table
+            + QStringLiteral(": Строка 2, столбец «Desc»: в ячейке была ссылка на сущность XML: она не прочитана, и "
+                             "в значении её нет")};
+    r = run({QStringLiteral("import"), file, QStringLiteral("services"), table, QStringLiteral("--merge")});
+    QCOMPARE(r.exitCode, 1);
+    QStringList lines = QString::fromLocal8Bit(r.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.mid(0, 2), warnings);
+    QVERIFY2(lines[2].contains(QStringLiteral("--accept-warnings")), qPrintable(lines[2]));
+    QCOMPARE(fileBytes(file), before);
+    r = run({QStringLiteral("import"), file, QStringLiteral("services"), table, QStringLiteral("--merge"),
+             QStringLiteral("--accept-warnings")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(QString::fromLocal8Bit(r.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts), warnings);
+    TAtsSettings after = modelWithDefaultDescriptors();
+    QVERIFY(readSettingsText(SettingsText::parse(fileBytes(file)), after).ok);
+    QCOMPARE(after.Services[0]->Service.bytes(), QByteArray("300"));
+    QCOMPARE(after.Services[0]->Desc.bytes(), QByteArray("menu"));
+    QVERIFY(!fileBytes(file).contains("EXPANDED"));
 }
 
 // Texts a file gave holding a TAB (kept and saved as they are) go out to a

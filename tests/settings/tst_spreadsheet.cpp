@@ -2,6 +2,7 @@
 // spreadsheet programs write reads back cell by cell; a file that is no
 // workbook, or one that unpacks to far more than any table, is refused.
 
+#include "SheetParts.h"
 #include "TestSupport.h"
 
 #include "tables/ImportPlan.h"
@@ -12,124 +13,96 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringEncoder>
+#include <QXmlStreamReader>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <zip.h>
 
+#include <algorithm>
+
 namespace {
 
-using Parts = QList<QPair<QByteArray, QByteArray>>;
+using namespace sheetparts;
 
-// A ZIP archive of the parts, each deflated unless `stored`.
-QByteArray zipOf(const Parts &parts, bool stored = false)
-{
-    QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("t.zip")));
-    int error = 0;
-    zip_t *z = zip_open(path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!z)
-        qFatal("zip_open: %d", error);
-    for (const auto &[name, data] : parts) {
-        zip_source_t *s = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
-        const zip_int64_t index = zip_file_add(z, name.constData(), s, ZIP_FL_OVERWRITE);
-        if (index < 0)
-            qFatal("zip_file_add: %s", zip_strerror(z));
-        if (stored)
-            zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
-    }
-    if (zip_close(z) != 0)
-        qFatal("zip_close: %s", zip_strerror(z));
-    QFile f(dir.filePath(QStringLiteral("t.zip")));
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-// One part of an archive, unpacked.
-QByteArray partOf(const QByteArray &archive, const char *name)
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *source = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &error);
-    zip_t *z = zip_open_from_source(source, ZIP_RDONLY, &error);
-    QByteArray out;
-    if (!z) {
-        zip_source_free(source);
-        return out;
-    }
-    if (zip_file_t *f = zip_fopen(z, name, 0)) {
-        char buffer[4096];
-        zip_int64_t n;
-        while ((n = zip_fread(f, buffer, sizeof buffer)) > 0)
-            out.append(buffer, qsizetype(n));
-        zip_fclose(f);
-    }
-    zip_discard(z);
-    return out;
-}
-
-const char kMain[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-const char kRel[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-const char kPackageRel[] = "http://schemas.openxmlformats.org/package/2006/relationships";
-
-QByteArray workbookXml(const QByteArray &sheets)
-{
-    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel
-           + "\"><sheets>" + sheets + "</sheets></workbook>";
-}
-
-QByteArray relsXml(const QByteArray &relationships)
-{
-    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"") + kPackageRel + "\">"
-           + relationships + "</Relationships>";
-}
-
-QByteArray rel(const char *id, const char *kind, const char *target)
-{
-    return QByteArray("<Relationship Id=\"") + id + "\" Type=\"" + kRel + "/" + kind + "\" Target=\"" + target + "\"/>";
-}
-
-QByteArray sheetXml(const QByteArray &rows)
-{
-    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") + kMain + "\"><sheetData>" + rows
-           + "</sheetData></worksheet>";
-}
-
-QByteArray sharedXml(const QByteArray &items)
-{
-    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"") + kMain + "\">" + items + "</sst>";
-}
-
-// A workbook as a spreadsheet program lays it out: one sheet and its shared strings.
-Parts bookParts(const QByteArray &rows, const QByteArray &shared = QByteArray())
-{
-    Parts parts{
-        {"_rels/.rels", relsXml(rel("rId1", "officeDocument", "xl/workbook.xml"))},
-        {"xl/workbook.xml", workbookXml("<sheet name=\"abonents\" sheetId=\"1\" r:id=\"rId1\"/>")},
-        {"xl/_rels/workbook.xml.rels",
-         relsXml(rel("rId1", "worksheet", "worksheets/sheet1.xml")
-                 + (shared.isNull() ? QByteArray() : rel("rId2", "sharedStrings", "sharedStrings.xml")))},
-        {"xl/worksheets/sheet1.xml", sheetXml(rows)},
-    };
-    if (!shared.isNull())
-        parts.append({"xl/sharedStrings.xml", sharedXml(shared)});
-    return parts;
-}
-
-QByteArray book(const QByteArray &rows, const QByteArray &shared = QByteArray())
-{
-    return zipOf(bookParts(rows, shared));
-}
-
-// "2: A=101 | C=x", a row a line.
+// "2: A=101 | C=x", a row a line; a cell holding an error value is
+// "D=#N/A (error)", one an entity reference was left out of "C=ab (entity)".
 QStringList shown(const xlsx::Sheet &sheet)
 {
     QStringList out;
     for (const xlsx::Row &row : sheet.rows) {
         QStringList cells;
-        for (qsizetype i = 0; i < row.texts.size(); ++i)
-            cells.append(xlsx::columnName(row.columns[i]) + QLatin1Char('=') + row.texts[i]);
+        QList<int> columns = row.columns;
+        for (const int c : row.entityColumns) {
+            if (!columns.contains(c))
+                columns.append(c);
+        }
+        std::sort(columns.begin(), columns.end());
+        for (const int c : columns) {
+            const qsizetype i = row.columns.indexOf(c);
+            QString cell = xlsx::columnName(c) + QLatin1Char('=') + (i >= 0 ? row.texts[i] : QString());
+            if (row.errorColumns.contains(c))
+                cell += QStringLiteral(" (error)");
+            if (row.entityColumns.contains(c))
+                cell += QStringLiteral(" (entity)");
+            cells.append(cell);
+        }
         out.append(QString::number(row.number) + QStringLiteral(": ") + cells.join(QStringLiteral(" | ")));
+    }
+    return out;
+}
+
+// The number format of each cell style of a workbook ("@" for text, "General"
+// ...), by the style's index, and the style of each cell ("B2") and column
+// ("col 2") of its first sheet.
+struct Styles
+{
+    QStringList formats;
+    QHash<QString, int> styleOf;
+
+    QString formatOf(const QString &place) const
+    {
+        const int s = styleOf.value(place, 0);
+        return s < formats.size() ? formats[s] : QStringLiteral("?");
+    }
+};
+
+Styles stylesOf(const QByteArray &archive)
+{
+    // The formats a workbook may name by number alone.
+    const QHash<int, QString> builtIn{
+        {0, QStringLiteral("General")}, {1, QStringLiteral("0")}, {49, QStringLiteral("@")}};
+    QHash<int, QString> custom;
+    Styles out;
+    QXmlStreamReader styles(partOf(archive, "xl/styles.xml"));
+    bool inCellXfs = false;
+    while (!styles.atEnd()) {
+        styles.readNext();
+        if (styles.isStartElement() && styles.name() == QLatin1String("numFmt")) {
+            custom.insert(styles.attributes().value(QLatin1String("numFmtId")).toInt(),
+                          styles.attributes().value(QLatin1String("formatCode")).toString());
+        } else if (styles.isStartElement() && styles.name() == QLatin1String("cellXfs")) {
+            inCellXfs = true;
+        } else if (styles.isEndElement() && styles.name() == QLatin1String("cellXfs")) {
+            inCellXfs = false;
+        } else if (inCellXfs && styles.isStartElement() && styles.name() == QLatin1String("xf")) {
+            const int id = styles.attributes().value(QLatin1String("numFmtId")).toInt();
+            out.formats.append(custom.value(id, builtIn.value(id, QString::number(id))));
+        }
+    }
+    QXmlStreamReader sheet(partOf(archive, "xl/worksheets/sheet1.xml"));
+    while (!sheet.atEnd()) {
+        sheet.readNext();
+        if (!sheet.isStartElement())
+            continue;
+        const QXmlStreamAttributes a = sheet.attributes();
+        if (sheet.name() == QLatin1String("c")) {
+            out.styleOf.insert(a.value(QLatin1String("r")).toString(), a.value(QLatin1String("s")).toInt());
+        } else if (sheet.name() == QLatin1String("col")) {
+            for (int c = a.value(QLatin1String("min")).toInt(); c <= a.value(QLatin1String("max")).toInt(); ++c)
+                out.styleOf.insert(QStringLiteral("col %1").arg(c), a.value(QLatin1String("style")).toInt());
+        }
     }
     return out;
 }
@@ -315,7 +288,7 @@ private slots:
                    "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>A2&amp;\"x\"</f><v>7x</v></c><c r=\"B1\" t=\"b\"><v>1</v></c>"
                    "<c r=\"C1\" t=\"b\"><v>0</v></c><c r=\"D1\" t=\"e\"><v>#N/A</v></c>"
                    "<c r=\"E1\"><f>1+1</f><v>2</v></c></row>")
-            << QByteArray() << QStringList{"1: A=7x | B=TRUE | C=FALSE | D=#N/A | E=2"};
+            << QByteArray() << QStringList{"1: A=7x | B=TRUE | C=FALSE | D=#N/A (error) | E=2"};
         QTest::newRow("sparse rows and cells; cells without a reference follow the one before")
             << QByteArray(
                    "<row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is><t>c</t></is></c><c t=\"inlineStr\"><is><t>d</t></is></c>"
@@ -386,7 +359,14 @@ private slots:
         QTest::newRow("nothing") << QByteArray() << u8"файл пуст";
         QTest::newRow("cut in half") << good.left(good.size() / 2) << u8"не архив ZIP";
         QTest::newRow("an archive of something else")
-            << zipOf({{"readme.txt", "hello"}}) << u8"нет части xl/workbook.xml";
+            << zipOf({{"readme.txt", "hello"}})
+            << u8"это архив ZIP, но не книга Excel: в нём нет части xl/workbook.xml";
+        // A table of another format, as LibreOffice saves it by default.
+        QTest::newRow("an OpenDocument spreadsheet")
+            << zipOf({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                      {"content.xml", "<office:document-content/>"}},
+                     true)
+            << u8"это таблица OpenDocument (.ods), а не .xlsx: сохраните её в формате .xlsx или CSV";
         {
             Parts parts = bookParts("");
             parts[1].second = workbookXml("");
@@ -593,6 +573,244 @@ private slots:
         QCOMPARE(records, numbers);
         // Told, not a mark of damage: nothing to accept.
         QVERIFY(!plan.warnsOfDamage());
+    }
+
+    // Every text column is formatted as text, each of its cells and the
+    // column as a whole, so that a spreadsheet program takes "0120" typed
+    // into it for the text it is; the number columns are not.
+    void textColumnsAreFormattedAsText()
+    {
+        const recordcsv::ExportResult table =
+            recordcsv::exportTable(office(), recordcsv::List::Abonents, recordcsv::TableFormat::Xlsx);
+        QVERIFY(table.ok());
+        const Styles styles = stylesOf(table.bytes);
+        const QList<int> textColumns{1, 2, 3, 5, 6, 7, 9}; // Number, AK, Desc, AAPostBox, AON, Group, InterceptList
+        const QList<int> numberColumns{4, 8, 10, 11};      // TimeOut, NumInGroup and the switches
+        int cells = 0;
+        for (int c = 1; c <= 11; ++c) {
+            const bool text = textColumns.contains(c);
+            QVERIFY(text || numberColumns.contains(c));
+            const QString column = QStringLiteral("col %1").arg(c);
+            QVERIFY2(styles.styleOf.contains(column), qPrintable(column));
+            QVERIFY2((styles.formatOf(column) == QLatin1String("@")) == text,
+                     qPrintable(column + QLatin1Char(' ') + styles.formatOf(column)));
+            // The subscribers are rows 2 to 5; a cell is written where a value is.
+            for (int row = 2; row <= 5; ++row) {
+                const QString cell = xlsx::columnName(c - 1) + QString::number(row);
+                if (!styles.styleOf.contains(cell))
+                    continue;
+                ++cells;
+                QVERIFY2((styles.formatOf(cell) == QLatin1String("@")) == text,
+                         qPrintable(cell + QLatin1Char(' ') + styles.formatOf(cell)));
+            }
+        }
+        QVERIFY2(cells > 25, qPrintable(QString::number(cells)));
+        // The header stays bold and its own.
+        QVERIFY(styles.styleOf.value(QStringLiteral("A1")) != styles.styleOf.value(QStringLiteral("A2")));
+        QVERIFY(partOf(table.bytes, "xl/styles.xml").contains("<b/>"));
+    }
+
+    // Where the table comes from says nothing of what it is: a ZIP archive
+    // is a spreadsheet file under any name, from a pipe too; a name ending in
+    // ".xlsx" makes one of anything, so that the import says what it is not.
+    void formatOfAFileIsItsContent_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("spreadsheet");
+        const QByteArray archive = book("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+        QTest::newRow("a spreadsheet file named .csv") << "/tmp/rows.csv" << archive << true;
+        QTest::newRow("a spreadsheet file without a name") << "-" << archive << true;
+        QTest::newRow("a spreadsheet file through a pipe") << "/dev/fd/63" << archive << true;
+        QTest::newRow("an empty archive") << "rows" << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0') << true;
+        QTest::newRow("a CSV table named .xlsx") << "rows.XLSX" << QByteArray("Number\r\n101\r\n") << true;
+        QTest::newRow("a CSV table") << "rows.csv" << QByteArray("Number\r\n101\r\n") << false;
+        QTest::newRow("a CSV table that begins with PK") << "rows.csv" << QByteArray("PKZ;x\r\n") << false;
+        QTest::newRow("nothing") << "-" << QByteArray() << false;
+    }
+
+    void formatOfAFileIsItsContent()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, spreadsheet);
+        QCOMPARE(recordcsv::tableFormatOfFile(path, bytes) == recordcsv::TableFormat::Xlsx, spreadsheet);
+    }
+
+    // A cell holding an error value (#N/A) holds no value: read, it is marked
+    // as one; imported, it is a problem whatever its column.
+    void errorValuesAreNoValues_data()
+    {
+        QTest::addColumn<QByteArray>("cell"); // in column C of row 2, under Desc
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("in a text column") << QByteArray("<c r=\"C2\" t=\"e\"><f>VLOOKUP(A2,B:B,2)</f><v>#N/A</v></c>")
+                                          << "Desc" << u8"«#N/A» — в ячейке ошибка электронной таблицы, а не значение";
+        QTest::newRow("in a number column") << QByteArray("<c r=\"C2\" t=\"e\"><v>#VALUE!</v></c>") << "TimeOut"
+                                            << u8"«#VALUE!» — в ячейке ошибка электронной таблицы, а не значение";
+        QTest::newRow("in the key column") << QByteArray("<c r=\"C2\" t=\"e\"><v>#REF!</v></c>") << "Number"
+                                           << u8"«#REF!» — в ячейке ошибка электронной таблицы, а не значение";
+    }
+
+    void errorValuesAreNoValues()
+    {
+        QFETCH(QByteArray, cell);
+        QFETCH(QString, header);
+        QFETCH(QString, problem);
+        // The column under test in C, the number in A unless C is it.
+        const bool key = header == QLatin1String("Number");
+        const QByteArray number = "<c r=\"A1\" t=\"inlineStr\"><is><t>Number</t></is></c>";
+        const QByteArray rows =
+            "<row r=\"1\">" + (key ? QByteArray() : number) + "<c r=\"C1\" t=\"inlineStr\"><is><t>" + header.toLatin1()
+            + "</t></is></c></row><row r=\"2\">"
+            + (key ? QByteArray() : QByteArray("<c r=\"A2\" t=\"inlineStr\"><is><t>555</t></is></c>")) + cell
+            + "</row>";
+        const xlsx::Sheet sheet = xlsx::read(book(rows));
+        QCOMPARE(sheet.error, QString());
+        QCOMPARE(sheet.rows.size(), size_t(2));
+        QCOMPARE(sheet.rows[1].errorColumns, QList<int>{2});
+        // Merging, as a table of a few columns is imported.
+        const recordcsv::ImportPlan plan =
+            recordcsv::planImport(office(), recordcsv::List::Abonents, book(rows), recordcsv::TableFormat::Xlsx, true);
+        QCOMPARE(plan.problems.size(), size_t(1));
+        QCOMPARE(recordcsv::describe(plan.problems[0]),
+                 QStringLiteral("Строка 2, столбец «%1»: %2").arg(header, problem));
+    }
+
+    // An XML entity is never expanded, declared in the part or outside it:
+    // a cell whose text held a reference is read without it and marked, and
+    // the file is said to have declared what was not read. A declaration the
+    // reader cannot set aside refuses the file.
+    void entitiesAreNeverExpanded_data()
+    {
+        QTest::addColumn<QByteArray>("doctype"); // of the sheet's part
+        QTest::addColumn<QByteArray>("cells");   // of row 1
+        QTest::addColumn<QByteArray>("shared");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("warning"); // empty when none
+        const QByteArray cell = "<c r=\"A1\" t=\"inlineStr\"><is><t>a&x;b</t></is></c>"
+                                "<c r=\"B1\" t=\"inlineStr\"><is><t>plain</t></is></c>";
+        const QString told = u8"часть xl/worksheets/sheet1.xml объявляет сущности XML (<!DOCTYPE …>): они не "
+                             u8"прочитаны, и в ячейках, где на них ссылаются, их нет";
+        QTest::newRow("declared in the part") << QByteArray("<!DOCTYPE worksheet [<!ENTITY x \"EXPANDED\">]>") << cell
+                                              << QByteArray() << QStringList{"1: A=ab (entity) | B=plain"} << told;
+        QTest::newRow("an external file")
+            << QByteArray("<!DOCTYPE worksheet [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>") << cell << QByteArray()
+            << QStringList{"1: A=ab (entity) | B=plain"} << told;
+        QTest::newRow("an external document type")
+            << QByteArray("<!DOCTYPE worksheet SYSTEM \"http://example.com/x.dtd\">") << cell << QByteArray()
+            << QStringList{"1: A=ab (entity) | B=plain"} << told;
+        QTest::newRow("nested, a billion laughs")
+            << QByteArray("<!DOCTYPE worksheet [<!ENTITY l \"lol\"><!ENTITY l2 \"&l;&l;&l;&l;&l;&l;&l;&l;&l;&l;\">"
+                          "<!ENTITY l3 \"&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;\"><!ENTITY x \"&l3;&l3;&l3;&l3;\">]>")
+            << cell << QByteArray() << QStringList{"1: A=ab (entity) | B=plain"} << told;
+        QTest::newRow("quotes, comments and brackets in the declaration")
+            << QByteArray("<!-- before ]> --><!DOCTYPE worksheet [\n<!ENTITY x 'a\">]'>\n<!-- ]> \" ' -->\n"
+                          "<?pi ]> ?>\n<!ENTITY y \"b'>\">\n]>")
+            << cell << QByteArray() << QStringList{"1: A=ab (entity) | B=plain"} << told;
+        QTest::newRow("cells left empty")
+            << QByteArray("<!DOCTYPE worksheet [<!ENTITY x \"EXPANDED\">]>")
+            << QByteArray("<c r=\"A1\" t=\"inlineStr\"><is><t>&x;</t></is></c><c r=\"B1\" t=\"inlineStr\"><is>"
+                          "<t>plain</t></is></c><c r=\"C1\"><v>&x;</v></c>")
+            << QByteArray() << QStringList{"1: A= (entity) | B=plain | C= (entity)"} << told;
+        // Left out as a blank row is; the part is named all the same.
+        QTest::newRow("a row of nothing but references")
+            << QByteArray("<!DOCTYPE worksheet [<!ENTITY x \"EXPANDED\">]>")
+            << QByteArray("<c r=\"A1\" t=\"inlineStr\"><is><t>&x;</t></is></c>") << QByteArray() << QStringList()
+            << told;
+        QTest::newRow("a number cell") << QByteArray("<!DOCTYPE worksheet [<!ENTITY x \"9\">]>")
+                                       << QByteArray("<c r=\"A1\"><v>1&x;</v></c>") << QByteArray()
+                                       << QStringList{"1: A=1 (entity)"} << told;
+        QTest::newRow("a document type that declares nothing")
+            << QByteArray("<!DOCTYPE worksheet>")
+            << QByteArray("<c r=\"A1\" t=\"inlineStr\"><is><t>a&amp;b</t></is></c>") << QByteArray()
+            << QStringList{"1: A=a&b"} << QString();
+    }
+
+    void entitiesAreNeverExpanded()
+    {
+        QFETCH(QByteArray, doctype);
+        QFETCH(QByteArray, cells);
+        QFETCH(QByteArray, shared);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, warning);
+        Parts parts = bookParts("<row r=\"1\">" + cells + "</row>", shared);
+        QByteArray &sheetPart = parts[3].second;
+        sheetPart.insert(sheetPart.indexOf("?>") + 2, doctype);
+        const xlsx::Sheet sheet = xlsx::read(zipOf(parts));
+        QCOMPARE(sheet.error, QString());
+        QCOMPARE(shown(sheet), expected);
+        QCOMPARE(sheet.warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
+    }
+
+    // The shared strings and the workbook declare entities too: a cell of a
+    // shared string that held a reference is marked, and a part whose
+    // entities touch no cell is named all the same.
+    void entitiesOfOtherParts()
+    {
+        Parts parts = bookParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                                "<c r=\"C1\" t=\"s\"><v>0</v></c></row>",
+                                "<si><t>a&x;</t></si><si><t>b</t></si>");
+        const QByteArray doctype = "<!DOCTYPE any [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>";
+        for (const int part : {1, 4}) // the workbook, the shared strings
+            parts[part].second.insert(parts[part].second.indexOf("?>") + 2, doctype);
+        const xlsx::Sheet sheet = xlsx::read(zipOf(parts));
+        QCOMPARE(sheet.error, QString());
+        QCOMPARE(shown(sheet), QStringList{"1: A=a (entity) | B=b | C=a (entity)"});
+        QCOMPARE(sheet.warnings.size(), 2);
+        QVERIFY2(sheet.warnings[0].startsWith(QStringLiteral("часть xl/workbook.xml объявляет сущности XML")),
+                 qPrintable(sheet.warnings[0]));
+        QVERIFY2(sheet.warnings[1].startsWith(QStringLiteral("часть xl/sharedStrings.xml объявляет сущности XML")),
+                 qPrintable(sheet.warnings[1]));
+    }
+
+    // A document type the reader cannot set aside (a part in UTF-16) is no
+    // table: refused, never expanded.
+    void entitiesInAnotherEncodingAreRefused()
+    {
+        Parts parts = bookParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a&x;b</t></is></c></row>");
+        QString text = QString::fromUtf8(parts[3].second);
+        text.replace(QStringLiteral("encoding=\"UTF-8\""), QStringLiteral("encoding=\"UTF-16\""));
+        text.insert(text.indexOf(QStringLiteral("?>")) + 2, QStringLiteral("<!DOCTYPE w [<!ENTITY x \"EXPANDED\">]>"));
+        QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        parts[3].second = utf16.encode(text);
+        const xlsx::Sheet sheet = xlsx::read(zipOf(parts));
+        QVERIFY2(sheet.error.contains(QStringLiteral("часть xl/worksheets/sheet1.xml объявляет сущности XML")),
+                 qPrintable(sheet.error));
+        QVERIFY(sheet.rows.empty());
+        // The same part in UTF-8 reads, without the entity.
+        QStringEncoder utf8(QStringEncoder::Utf8);
+        text.replace(QStringLiteral("encoding=\"UTF-16\""), QStringLiteral("encoding=\"UTF-8\""));
+        parts[3].second = utf8.encode(text);
+        QCOMPARE(shown(xlsx::read(zipOf(parts))), QStringList{"1: A=ab (entity)"});
+    }
+
+    // Imported, a cell an entity was left out of is a mark of damage, to be
+    // accepted, named by its row and column after the file's own warning;
+    // the value is taken without it.
+    void entitiesInAnImportAreWarnedOf()
+    {
+        Parts parts = bookParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Number</t></is></c>"
+                                "<c r=\"B1\" t=\"inlineStr\"><is><t>Desc</t></is></c></row>"
+                                "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>555</t></is></c>"
+                                "<c r=\"B2\" t=\"inlineStr\"><is><t>dept &x;</t></is></c></row>"
+                                "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>556</t></is></c></row>");
+        parts[3].second.insert(parts[3].second.indexOf("?>") + 2, "<!DOCTYPE w [<!ENTITY x SYSTEM \"/etc/passwd\">]>");
+        const recordcsv::ImportPlan plan = recordcsv::planImport(office(), recordcsv::List::Abonents, zipOf(parts),
+                                                                 recordcsv::TableFormat::Xlsx, true);
+        QVERIFY2(plan.ok(), plan.ok() ? "" : qPrintable(recordcsv::describe(plan.problems.front())));
+        QStringList said;
+        for (const recordcsv::Problem &w : plan.warnings)
+            said.append(recordcsv::describe(w));
+        QCOMPARE(said, (QStringList{u8"часть xl/worksheets/sheet1.xml объявляет сущности XML (<!DOCTYPE …>): они не "
+                                    u8"прочитаны, и в ячейках, где на них ссылаются, их нет",
+                                    u8"Строка 2, столбец «Desc»: в ячейке была ссылка на сущность XML: она не "
+                                    u8"прочитана, и в значении её нет"}));
+        QVERIFY(plan.warnsOfDamage());
+        QVERIFY(std::none_of(plan.warnings.begin(), plan.warnings.end(),
+                             [](const recordcsv::Problem &w) { return w.notice; }));
+        QCOMPARE(plan.model.Abonents.back()->Desc.bytes(), QByteArray());
+        QCOMPARE(plan.model.Abonents[plan.model.Abonents.size() - 2]->Desc.bytes(), QByteArray("dept "));
     }
 
     // Written and read again, a sheet is the same, whatever its texts.
