@@ -115,13 +115,27 @@ void HistoryDialog::btShowChangesClick()
     if (row < 0)
         return;
     const HistoryEntry &entry = m_entries[row];
-    // The newest version has nothing after it but what the window holds.
-    const bool againstWindow = m_againstWindow->isChecked() || row == 0;
+    const bool againstWindow = m_againstWindow->isChecked();
+    // The list is newest first: the version before this one is the row below.
+    // What a version changed is measured against it, as the list's own
+    // column tells; the oldest one listed against nothing.
+    const HistoryEntry *previous = row + 1 < m_entries.size() ? &m_entries[row + 1] : nullptr;
     std::optional<QByteArray> before, after;
+    int missing = 0;
     try {
-        before = m_source.versionText(entry.version);
-        if (!againstWindow)
-            after = m_source.versionText(m_entries[row - 1].version);
+        if (againstWindow) {
+            before = m_source.versionText(entry.version);
+            missing = entry.version;
+        } else {
+            after = m_source.versionText(entry.version);
+            missing = entry.version;
+            if (after && previous) {
+                before = m_source.versionText(previous->version);
+                missing = previous->version;
+            } else if (after) {
+                before = QByteArray();
+            }
+        }
     } catch (const DbError &e) {
         Prompts::show(this, utf8(msg::kAppTitle), utf8(kLoadError).arg(e.message()), Prompts::Icon::Error, Prompts::Ok);
         return;
@@ -129,8 +143,7 @@ void HistoryDialog::btShowChangesClick()
     if (againstWindow)
         after = m_source.windowText();
     if (!before || !after) {
-        const int gone = !before ? entry.version : m_entries[row - 1].version;
-        Prompts::show(this, utf8(kCaption), utf8(kVersionGone).arg(gone), Prompts::Icon::Warning, Prompts::Ok);
+        Prompts::show(this, utf8(kCaption), utf8(kVersionGone).arg(missing), Prompts::Icon::Warning, Prompts::Ok);
         return;
     }
     const SettingsComparison changes =
@@ -140,12 +153,20 @@ void HistoryDialog::btShowChangesClick()
     ChangesDialog dialog(QString(), changes, this);
     dialog.setObjectName(QStringLiteral("HistoryChangesDialog"));
     dialog.setWindowTitle(utf8(kChangesCaption));
-    const QString older = QString::number(entry.version);
-    const QString newer = againstWindow ? QString() : QString::number(m_entries[row - 1].version);
-    if (againstWindow)
-        dialog.summary()->setText(utf8(changes.differs() ? kVersionAgainstWindow : kSameAsWindow).arg(older));
-    else
-        dialog.summary()->setText(utf8(changes.differs() ? kVersionAgainstNext : kSameAsNext).arg(older, newer));
+    const QString version = QString::number(entry.version);
+    QString said;
+    if (againstWindow) {
+        said = utf8(changes.differs() ? kVersionAgainstWindow : kSameAsWindow).arg(version);
+    } else if (previous) {
+        said = utf8(changes.differs() ? kVersionAgainstNext : kSameAsNext)
+                   .arg(QString::number(previous->version), version);
+    } else {
+        // Versions are numbered from 1 for each office; an oldest one listed
+        // with a greater number had versions before it that were not kept.
+        const bool first = entry.version == 1 || entry.summary == "first";
+        said = utf8(first ? kFirstVersion : kEarlierNotKept).arg(version);
+    }
+    dialog.summary()->setText(said);
     Prompts::instance().execDialog(dialog);
 }
 

@@ -13,9 +13,9 @@ class QPushButton;
 class QTreeWidget;
 
 // "История настроек": the versions of one office, newest first, with who
-// stored each, when, from where and what that store changed; a version can
-// be compared with the one after it (or with what the window holds) and
-// opened as the document. Below the list, how many versions the database keeps.
+// stored each, when, from where and what that store changed; a version's
+// changes are shown against the version before it, as its row tells them
+// (or what the window holds against it), and it can be opened as the document. Below the list, how many versions the database keeps.
 class HistoryDialog : public QDialog
 {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "OfficeStoring.h"
 
+#include "WindowTexts.h"
+
 #include "document/AppError.h"
 #include "document/OfficeTarget.h"
 #include "document/Prompts.h"
@@ -67,6 +69,14 @@ bool storeInOffice(QWidget *window, DbQuery &query, DbTransaction &transaction, 
         // office held when the merge was made.
         document.setOfficeOrigin(id, *outcome.held);
         return false;
+    }
+    if (outcome.kind == guarded::StoreOutcome::Kind::AlreadyHeld) {
+        // The document's text is the office's: saved as far as anyone can
+        // tell, and the next store is measured against it.
+        Prompts::show(window, QStringLiteral("Сохранение настроек"),
+                      utf8(window_text::store::kNothingToStore).arg(officeId), Prompts::Icon::Information, Prompts::Ok);
+        document.setOfficeOrigin(id, text);
+        return true;
     }
     if (outcome.kind == guarded::StoreOutcome::Kind::Refused && !outcome.error.isEmpty())
         throw AppError{utf8(ui_text::kCannotMerge).arg(outcome.error)};

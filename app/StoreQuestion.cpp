@@ -1,6 +1,7 @@
 #include "StoreQuestion.h"
 
 #include "ChangesDialog.h"
+#include "WindowTexts.h"
 #include "MergeDialogs.h"
 #include "document/Prompts.h"
 #include "document/UiTexts.h"
@@ -20,9 +21,12 @@ StoreQuestionTexts fileStoreQuestion(const QString &name)
 {
     StoreQuestionTexts t;
     t.caption = utf8(ui_text::kSaveCaption);
-    t.changed = utf8(ui_text::kFileChangedSinceRead).arg(name) + utf8(ui_text::kFileReplaceQuestion);
+    t.changed = utf8(ui_text::kFileChangedSinceRead).arg(name);
     // Saving onto another existing file merges into it, so its sections stay.
     t.asksWhenGone = true;
+    t.replaceChanged = utf8(window_text::store::kReplaceFile);
+    t.replaceGone = utf8(window_text::store::kReplaceGoneFile);
+    t.merge = utf8(window_text::store::kMergeFile);
     t.changedThere = utf8(ui_text::kChangedInFile);
     t.target = utf8(ui_text::kFileTarget).arg(name);
     t.source = MergeSource::File;
@@ -33,10 +37,13 @@ StoreQuestionTexts officeStoreQuestion(const QString &officeId)
 {
     StoreQuestionTexts t;
     t.caption = utf8(ui_text::kStoreCaption);
-    t.changed = utf8(ui_text::kStoredChangedSinceLoad).arg(officeId) + utf8(ui_text::kStoreReplaceQuestion);
-    t.other = utf8(ui_text::kStoredHoldsOther).arg(officeId) + utf8(ui_text::kStoreReplaceQuestion);
+    t.changed = utf8(ui_text::kStoredChangedSinceLoad).arg(officeId);
+    t.other = utf8(ui_text::kStoredHoldsOther).arg(officeId);
     // A removed office loses nothing of anyone's when it is stored again.
     t.asksWhenGone = false;
+    t.replaceChanged = utf8(window_text::store::kReplaceOffice);
+    t.replaceOther = utf8(window_text::store::kReplaceOtherOffice);
+    t.merge = utf8(window_text::store::kMergeOffice);
     t.changedThere = utf8(ui_text::kChangedInDatabase);
     t.target = utf8(ui_text::kOfficeTarget).arg(officeId);
     t.source = MergeSource::Database;
@@ -74,12 +81,26 @@ StoreQuestion::Answer StoreQuestion::decide(const guarded::Question &question)
     return reason.isEmpty() ? Answer::Replace : ask(reason, question);
 }
 
+QString StoreQuestion::text(const QString &why, const guarded::Question &question, bool mergeable) const
+{
+    using guarded::Standing;
+    const QString &replace = question.standing == Standing::Unknown ? m_texts.replaceOther
+                             : question.standing == Standing::Gone  ? m_texts.replaceGone
+                                                                    : m_texts.replaceChanged;
+    QStringList lines{why, QString(), replace.isEmpty() ? m_texts.replaceChanged : replace};
+    if (mergeable)
+        lines.append(m_texts.merge);
+    lines.append(utf8(window_text::store::kShowChanges));
+    lines.append(utf8(window_text::store::kCancel));
+    return lines.join(QStringLiteral("\r\n"));
+}
+
 StoreQuestion::Answer StoreQuestion::ask(const QString &why, const guarded::Question &question)
 {
     const bool mergeable = question.mergeable && m_takeMerge;
     Prompts::Message box{m_window,
                          m_texts.caption,
-                         why,
+                         text(why, question, mergeable),
                          Prompts::Icon::Warning,
                          Prompts::Yes | Prompts::No | Prompts::Cancel | (mergeable ? Prompts::Apply : 0),
                          Prompts::Cancel,

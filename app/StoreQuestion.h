@@ -26,6 +26,9 @@ struct StoreQuestionTexts
     QString other;
     // Whether a target that holds nothing, where it held a text, is asked about.
     bool asksWhenGone = false;
+    // What "Заменить" does: over a changed target, over a text it does not
+    // know, and where the target holds nothing; what "Объединить" does.
+    QString replaceChanged, replaceOther, replaceGone, merge;
     // The other side in the dialog of both sides' changes.
     QString changedThere;
     // Where a store goes, in the dialog of what it changes.
@@ -51,8 +54,10 @@ public:
     bool storesMerge(const SettingsMerge &merged, const QByteArray &mine, const QByteArray &theirs) override;
 
 private:
-    // What the question says; empty when nothing of anyone else's would be lost.
+    // Why the question asks; empty when nothing of anyone else's would be lost.
     QString why(const guarded::Question &question) const;
+    // The question's text: why it asks, then what each of its buttons does.
+    QString text(const QString &why, const guarded::Question &question, bool mergeable) const;
     Answer ask(const QString &why, const guarded::Question &question);
 
     QWidget *m_window;

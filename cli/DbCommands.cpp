@@ -571,6 +571,11 @@ int push(const Options &o, const QString &synthFolder)
                            .arg(o.positional[2]));
         return BaseChanged;
     }
+    if (outcome.kind == guarded::StoreOutcome::Kind::AlreadyHeld) {
+        printError(
+            QStringLiteral("korvanctl: office \"%1\" already holds this text; nothing stored").arg(o.positional[2]));
+        return Ok;
+    }
     if (!outcome.error.isEmpty()) {
         printError(QStringLiteral("korvanctl: %1; nothing stored").arg(outcome.error));
         return UpdateFailed;

@@ -337,7 +337,8 @@ int apply(const Options &o, const QString &synthFolder)
             report.office(office.id, Result::Changed);
         else if (store.gone)
             report.office(office.id, Result::Failed, QStringLiteral("the office was deleted meanwhile"));
-        else if (store.instead && store.instead->kind == ChangeOutcome::Kind::Already)
+        else if (outcome.kind == guarded::StoreOutcome::Kind::AlreadyHeld
+                 || (store.instead && store.instead->kind == ChangeOutcome::Kind::Already))
             report.office(office.id, Result::Already);
         else if (store.instead && store.instead->kind == ChangeOutcome::Kind::Conflicts)
             report.office(office.id, Result::Conflict, QString(), store.instead->conflicts);

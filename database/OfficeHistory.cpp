@@ -93,6 +93,35 @@ void insertVersion(DbQuery &query, const QByteArray &officeId, int version, cons
     query.exec();
 }
 
+// The newest version of the office that holds `text` byte for byte.
+std::optional<int> versionHolding(DbQuery &query, const QByteArray &officeId, const QByteArray &text)
+{
+    query.close();
+    ClosedAtEnd closer{query};
+    query.setSql("SELECT VERSION_NO, TEXT_DATA FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? AND TEXT_HASH = ? "
+                 "AND TEXT_SIZE = ? ORDER BY VERSION_NO DESC");
+    query.setParams({DbValue::text(officeId), DbValue::text(textHash(text)), DbValue::integer(text.size())});
+    query.exec();
+    while (query.next()) {
+        if (!query.value(1).isNull() && qUncompress(query.value(1).toBytes()) == text)
+            return int(query.value(0).toInteger());
+    }
+    return std::nullopt;
+}
+
+// A summary is a list of tokens joined by ","; a return to an earlier version
+// is one more token ahead of them. A program that knows no such token shows
+// it as it stands ("back=1") and reads the rest as it always did.
+const char kBackMark[] = "back=";
+
+QByteArray withReturn(const std::optional<int> &version, const QByteArray &summary)
+{
+    if (!version)
+        return summary;
+    const QByteArray mark = kBackMark + QByteArray::number(*version);
+    return summary.isEmpty() ? mark : mark + ',' + summary;
+}
+
 QDateTime serverTime(const QByteArray &text)
 {
     QDateTime t = QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -272,11 +301,16 @@ void recordOfficeHistory(DbQuery &query, const QByteArray &officeId, const std::
                 recorded = qUncompress(query.value(0).toBytes());
             query.close();
         }
-        insertVersion(query, officeId, ++last, *replaced,
-                      summarizeHistoryChange(recorded, *replaced, recording.descriptors), nullptr);
+        // Its version before is `recorded`, another text: any that holds it is older still.
+        const QByteArray summary = withReturn(versionHolding(query, officeId, *replaced),
+                                              summarizeHistoryChange(recorded, *replaced, recording.descriptors));
+        insertVersion(query, officeId, ++last, *replaced, summary, nullptr);
     }
     const PreparedVersion made = prepared ? *prepared : prepareHistoryVersion(replaced, text, recording.descriptors);
-    insertVersion(query, officeId, ++last, text, made.summary, &recording, made.packed);
+    // The very text it replaced returns to nothing: it changed nothing.
+    const bool same = replacedKnown(replaced) && *replaced == text;
+    const QByteArray summary = same ? made.summary : withReturn(versionHolding(query, officeId, text), made.summary);
+    insertVersion(query, officeId, ++last, text, summary, &recording, made.packed);
     // The oldest beyond the number kept go; versions are numbered in the order stored.
     query.setSql(
         "SELECT FIRST 1 SKIP (?) VERSION_NO FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? ORDER BY VERSION_NO DESC");
@@ -389,6 +423,22 @@ QByteArray summarizeHistoryChange(const std::optional<QByteArray> &before, const
 QString describeHistorySummary(const QByteArray &summary, SummaryLanguage language)
 {
     const bool ru = language == SummaryLanguage::Russian;
+    if (summary.startsWith(kBackMark)) {
+        const qsizetype comma = summary.indexOf(',');
+        const QByteArray number =
+            summary.mid(qsizetype(sizeof kBackMark) - 1, comma < 0 ? -1 : comma - qsizetype(sizeof kBackMark) + 1);
+        bool ok = false;
+        const int version = number.toInt(&ok);
+        if (ok && version > 0 && number == QByteArray::number(version)) {
+            const QString back = ru ? QStringLiteral("возврат к версии %1").arg(version)
+                                    : QStringLiteral("back to version %1").arg(version);
+            // The settings of a text that returns may be those of the text it
+            // replaced, their lines aside: the return is all there is to tell.
+            if (comma < 0)
+                return back;
+            return back + QStringLiteral("; ") + describeHistorySummary(summary.mid(comma + 1), language);
+        }
+    }
     if (summary == "first")
         return ru ? QStringLiteral("первая версия") : QStringLiteral("first version");
     if (summary.isEmpty())

@@ -118,9 +118,12 @@ QList<HistoryEntry> officeHistory(DbQuery &query, const QByteArray &officeId);
 std::optional<QByteArray> officeHistoryText(DbQuery &query, const QByteArray &officeId, int version);
 
 // What a store changed, counted per part of the configuration, in a form kept
-// with the version and told in words by describeHistorySummary.
+// with the version and told in words by describeHistorySummary. The store
+// puts "back=N" ahead of it where the text is, byte for byte, that of the
+// office's version N (the newest such), and is not the text it replaced.
 QByteArray summarizeHistoryChange(const std::optional<QByteArray> &before, const QByteArray &after,
                                   const std::vector<TSynthDescriptor> &descriptors);
 enum class SummaryLanguage { Russian, English };
-// "изменено 3 абонента, удалена 1 маска" / "3 subscribers changed, 1 mask removed".
+// "изменено 3 абонента, удалена 1 маска" / "3 subscribers changed, 1 mask removed";
+// "возврат к версии 1; изменено 3 абонента" / "back to version 1; 3 subscribers changed".
 QString describeHistorySummary(const QByteArray &summary, SummaryLanguage language);

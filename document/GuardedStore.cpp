@@ -75,6 +75,18 @@ std::optional<QByteArray> written(StoreOutcome &outcome, const QByteArray &text)
     return text;
 }
 
+// Whether `text` is what `now` holds, on a target that is not to take it again.
+bool alreadyHeld(const StoreTarget &target, const Held &now, const QByteArray &text, StoreOutcome &outcome)
+{
+    if (target.rewritesSameText() || !now || *now != text)
+        return false;
+    outcome = StoreOutcome{};
+    outcome.kind = StoreOutcome::Kind::AlreadyHeld;
+    outcome.held = now;
+    outcome.standing = Standing::Holds;
+    return true;
+}
+
 } // namespace
 
 Standing standingOf(const std::optional<Held> &base, const Held &now, const QByteArray &text)
@@ -117,10 +129,17 @@ StoreOutcome guardedStore(StoreTarget &target, const StoreDocument &document, St
                 outcome.kind = StoreOutcome::Kind::Refused;
                 return std::nullopt;
             }
+            // Before the base is looked at: unchanged since it or not, the
+            // target needs nothing, and nobody's text is lost.
+            if (alreadyHeld(target, now, *text, outcome))
+                return std::nullopt;
             outcome.standing = standingOf(document.base, now, *text);
             if (agreed && agreed->held == now) {
                 outcome.merged = agreed->merged;
-                return written(outcome, agreed->text ? *agreed->text : *text);
+                const QByteArray &agreedText = agreed->text ? *agreed->text : *text;
+                if (alreadyHeld(target, now, agreedText, outcome))
+                    return std::nullopt;
+                return written(outcome, agreedText);
             }
             if (outcome.standing == Standing::Unchanged)
                 return written(outcome, *text);
@@ -138,7 +157,10 @@ StoreOutcome guardedStore(StoreTarget &target, const StoreDocument &document, St
                 return std::nullopt;
             }
             const std::optional<QByteArray> result = settle(policy, document, question, outcome);
-            return result ? written(outcome, *result) : std::nullopt;
+            // A merge may give what the target holds: their changes hold this side's.
+            if (!result || alreadyHeld(target, now, *result, outcome))
+                return std::nullopt;
+            return written(outcome, *result);
         });
         if (!ran) {
             outcome.kind = StoreOutcome::Kind::Failed;

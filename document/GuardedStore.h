@@ -36,6 +36,11 @@ public:
     // must not keep other programs waiting on a box nobody answers; a stored
     // row's lock is the database's, ended with the transaction.
     virtual bool asksUnderLock() const = 0;
+    // Whether the very text the target holds is written to it again. A file
+    // holds the same bytes afterwards; an office records every text it takes
+    // (a version of its history, the mark the exchange reads and resets), so
+    // it is told that nothing changed instead (StoreOutcome::Kind::AlreadyHeld).
+    virtual bool rewritesSameText() const { return true; }
 };
 
 // The side that stores: the text it started from and how it makes its text.
@@ -118,6 +123,9 @@ struct StoreOutcome
         Cancelled, // the policy stored nothing
         Refused,   // the merge failed (`error`), its conflicts were not decided (`conflicts`), or build() gave none
         Failed,    // the target failed (it keeps why)
+        // The target already held the very text to store, and does not take
+        // it again (StoreTarget::rewritesSameText): nothing written.
+        AlreadyHeld,
     };
     Kind kind = Kind::Cancelled;
     // What was written (Stored).

@@ -27,6 +27,9 @@ public:
     // Raises DbError; the store failed then, nothing stored.
     bool run(const std::function<std::optional<QByteArray>(const guarded::Held &now)> &make) override;
     bool asksUnderLock() const override { return true; }
+    // A store of the text the office holds would add a version that changes
+    // nothing and set the mark that tells the exchange to read it again.
+    bool rewritesSameText() const override { return false; }
 
 private:
     DbQuery &m_query;

@@ -17,7 +17,6 @@ inline constexpr char kStoredChangedSinceLoad[] =
     "Настройки с идентификатором \"%1\" изменены в БД после того, как их загрузили или сохранили в этом окне.";
 inline constexpr char kStoredHoldsOther[] =
     "Под идентификатором \"%1\" в БД хранятся другие настройки, не те, что открыты в этом окне.";
-inline constexpr char kStoreReplaceQuestion[] = "\r\n\r\nЗаменить их настройками из редактора?";
 inline constexpr char kReplaceButton[] = "Заменить";
 inline constexpr char kShowChangesButton[] = "Показать изменения";
 inline constexpr char kCancelButton[] = "Отмена";
@@ -69,7 +68,6 @@ inline constexpr char kStoredByAnotherNow[] =
 // %1 the file name.
 inline constexpr char kFileChangedSinceRead[] =
     "Файл \"%1\" изменён другой программой после того, как его открыли в этом окне.";
-inline constexpr char kFileReplaceQuestion[] = "\r\n\r\nЗаменить его настройками из редактора?";
 // The log's record of the first file written where it stands. %1 the file name.
 inline constexpr char kWrittenInPlaceLog[] =
     "Файл \"%1\" записан на месте, а не заменён новым: папка, где он лежит, не позволяет создать в ней файл. "

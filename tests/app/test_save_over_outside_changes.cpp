@@ -114,10 +114,19 @@ QStringList changeRows(QDialog &dialog)
     return rows;
 }
 
-QString question(const QString &file)
+// Why it asks, then what each button does; "Объединить" where it is
+// offered. A file deleted since loses nothing when it is written again.
+QString question(const QString &file, bool mergeable, bool deleted)
 {
-    return u("Файл \"%1\" изменён другой программой после того, как его открыли в этом окне.").arg(file)
-           + u("\r\n\r\nЗаменить его настройками из редактора?");
+    return u("Файл \"%1\" изменён другой программой после того, как его открыли в этом окне.\r\n\r\n").arg(file)
+           + (deleted ? u("\"Заменить\" — записать файл заново настройками из редактора.\r\n")
+                      : u("\"Заменить\" — записать в файл настройки из редактора; изменения, сделанные в файле "
+                          "другой программой, пропадут.\r\n"))
+           + (mergeable ? u("\"Объединить\" — добавить изменения из файла к изменениям в этом окне; файл не "
+                            "записывается, пока вы не проверите объединение и не сохраните настройки ещё раз.\r\n")
+                        : QString())
+           + u("\"Показать изменения\" — посмотреть, что изменено, и вернуться к этому вопросу.\r\n"
+               "\"Отмена\" — ничего не сохранять; изменения останутся в этом окне.");
 }
 
 // The questions about replacing a file another program changed, as recorded.
@@ -182,10 +191,10 @@ class TestSaveOverOutsideChanges : public QObject
 
     // `mergeable`: the file was read and is there still, so what changed in it
     // can be merged with what the window changed.
-    static void checkQuestion(const ScriptedPrompts::Shown &q, const QString &file, bool mergeable)
+    static void checkQuestion(const ScriptedPrompts::Shown &q, const QString &file, bool mergeable, bool deleted)
     {
         QCOMPARE(q.caption, u("Сохранение файла"));
-        QCOMPARE(q.text, question(file));
+        QCOMPARE(q.text, question(file, mergeable, deleted));
         QCOMPARE(q.icon, Prompts::Icon::Warning);
         QCOMPARE(q.buttons, int(Prompts::Yes | Prompts::No | Prompts::Cancel | (mergeable ? Prompts::Apply : 0)));
         if (mergeable)
@@ -317,7 +326,7 @@ private slots:
         QCOMPARE(questions.size(), answers.size());
         const bool mergeable = outside == Changed && command != SaveAsOther;
         for (const auto &q : questions)
-            checkQuestion(q, target, mergeable);
+            checkQuestion(q, target, mergeable, outside == Deleted);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(dialogsShown(prompts), int(answers.count(Prompts::No)));
@@ -451,6 +460,98 @@ private slots:
         QVERIFY(!merge->isEnabled());
     }
 
+    // The values to choose between are shown whole, in rows that grow, each
+    // with the whole value as its tooltip, and fields are named by their
+    // captions. A record removed on one side and changed on the other lists
+    // its fields one per line, the field it changed marked; lines of another
+    // program's section stay lines.
+    void conflictsDialogShowsValuesWhole()
+    {
+        const QString desc = u("Бухгалтерия, второй этаж, кабинет 214; звонки переводятся на секретаря в обед, "
+                               "после 18:00 на автоответчик, в выходные на дежурного администратора здания");
+        const QString otherDesc = desc + u(" (уточнено)");
+        QByteArray numbers;
+        for (int n = 1000; n < 1060; ++n)
+            numbers += (numbers.isEmpty() ? "" : ",") + QByteArray::number(n);
+        const QByteArray fields = "AK=13; TimeOut=10000; AAPostBox=; Desc=" + cp1251::encode(desc);
+        const QByteArray changedFields = "AK=13; TimeOut=20000; AAPostBox=; Desc=" + cp1251::encode(desc);
+        const QString unknown = u("Разделы, которые редактор не изменяет");
+        const QString abonents = u("Внутренние номера");
+        std::vector<MergeConflict> conflicts{
+            {MergeConflict::Kind::Field, abonents, "101", "Desc", QByteArray("Бухгалтерия"), cp1251::encode(desc),
+             cp1251::encode(otherDesc)},
+            {MergeConflict::Kind::Field, abonents, "101", "InterceptList", QByteArray(), numbers, numbers + ",2000"},
+            {MergeConflict::Kind::RemovedMine, abonents, "102", {}, fields, std::nullopt, changedFields},
+            {MergeConflict::Kind::RemovedTheirs,
+             unknown,
+             "[Plugin]",
+             {},
+             QByteArray("a=1\nb=2"),
+             QByteArray("a=1\nb=3"),
+             std::nullopt},
+        };
+        conflicts[0].base = cp1251::encode(u("Бухгалтерия"));
+        ConflictsDialog dialog(conflicts, u("в БД"));
+        dialog.resize(1366, 700);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTreeWidget *tree = dialog.tree();
+        QCOMPARE(tree->topLevelItemCount(), 4);
+        const auto cells = [](const QTreeWidgetItem *item) {
+            QStringList out;
+            for (int c = 0; c < 4; ++c)
+                out.append(item->text(c));
+            return out.join(QLatin1Char('|'));
+        };
+        const auto marked = [](const QTreeWidgetItem *item, int column) {
+            return item->data(column, Qt::BackgroundRole).isValid();
+        };
+        QTreeWidgetItem *line = tree->topLevelItem(0);
+        QCOMPARE(cells(line), u("Внутренние номера, 101, Описание|Бухгалтерия|") + desc + u("|") + otherDesc);
+        QCOMPARE(line->childCount(), 0);
+        for (int c = 1; c < 4; ++c)
+            QCOMPARE(line->toolTip(c), line->text(c));
+        // Both sides changed the field: both are marked, the value before is not.
+        QVERIFY(!marked(line, 1) && marked(line, 2) && marked(line, 3));
+        // A value longer than its column is wide takes more lines, not "…".
+        const int oneLine = tree->fontMetrics().height();
+        QVERIFY2(tree->visualItemRect(line).height() >= 2 * oneLine,
+                 qPrintable(QString::number(tree->visualItemRect(line).height())));
+
+        line = tree->topLevelItem(1);
+        QCOMPARE(cells(line), u("Внутренние номера, 101, Разрешенные номера для перехвата вызова||")
+                                  + QString::fromLatin1(numbers) + u("|") + QString::fromLatin1(numbers + ",2000"));
+        QCOMPARE(line->toolTip(3), QString::fromLatin1(numbers + ",2000"));
+        QVERIFY2(tree->visualItemRect(line).height() >= 2 * oneLine,
+                 qPrintable(QString::number(tree->visualItemRect(line).height())));
+
+        line = tree->topLevelItem(2);
+        QCOMPARE(cells(line), u("Внутренние номера, 102||удалена|изменена"));
+        QStringList children, changed;
+        for (int i = 0; i < line->childCount(); ++i) {
+            const QTreeWidgetItem *field = line->child(i);
+            children.append(cells(field));
+            for (int c = 1; c < 4; ++c)
+                QCOMPARE(field->toolTip(c), field->text(c));
+            if (marked(field, 3) || field->font(0).bold())
+                changed.append(field->text(0));
+            QVERIFY(!marked(field, 1) && !marked(field, 2));
+        }
+        QCOMPARE(children, (QStringList{u("Каналы|13||13"), u("Таймаут на ответ, мс|10000||20000"),
+                                        u("Почтовый ящик автоответчика|||"), u("Описание|") + desc + u("||") + desc}));
+        QCOMPARE(changed, QStringList{u("Таймаут на ответ, мс")});
+        QVERIFY(marked(line->child(1), 3) && line->child(1)->font(0).bold());
+        QVERIFY(!tree->visualItemRect(line->child(1)).isEmpty()); // shown, not folded away
+
+        line = tree->topLevelItem(3);
+        QCOMPARE(cells(line), unknown + u(", [Plugin]|a=1\nb=2|a=1\nb=3|удалена"));
+        QCOMPARE(line->toolTip(2), u("a=1\nb=3"));
+        QVERIFY(tree->visualItemRect(line).height() >= 2 * oneLine);
+        // The choice of a side stays on the conflict's own line.
+        QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btAllTheirs")), Qt::LeftButton);
+        QCOMPARE(dialog.sides(), std::vector<MergeSide>(4, MergeSide::Theirs));
+    }
+
     // What the window wrote is its own: saving again, and on closing, asks nothing.
     void ownSavesAreNoOutsideChange()
     {
@@ -503,7 +604,7 @@ private slots:
         QVERIFY(f.prompts->answers.isEmpty());
         const auto questions = replaceQuestions(*f.prompts);
         QCOMPARE(questions.size(), 1);
-        checkQuestion(questions[0], f.file, true);
+        checkQuestion(questions[0], f.file, true, false);
         if (QTest::currentTestFailed())
             return;
         if (answer == Prompts::Yes) {

@@ -250,6 +250,21 @@ private slots:
         QTest::newRow("first") << QByteArray("first") << u("первая версия") << u("first version");
         QTest::newRow("nothing") << QByteArray() << u("без изменений") << u("no changes");
         QTest::newRow("from a newer program") << QByteArray("gadgets+2") << u("gadgets+2") << u("gadgets+2");
+        QTest::newRow("back to an earlier version")
+            << QByteArray("back=1,subscribers~3") << u("возврат к версии 1; изменено 3 абонента")
+            << u("back to version 1; 3 subscribers changed");
+        QTest::newRow("back, several parts") << QByteArray("back=12,subscribers+1,masks-2")
+                                             << u("возврат к версии 12; добавлен 1 абонент, удалено 2 маски")
+                                             << u("back to version 12; 1 subscriber added, 2 masks removed");
+        QTest::newRow("back, the settings the same")
+            << QByteArray("back=7") << u("возврат к версии 7") << u("back to version 7");
+        QTest::newRow("back, as a new office") << QByteArray("back=3,first") << u("возврат к версии 3; первая версия")
+                                               << u("back to version 3; first version");
+        QTest::newRow("back, unreadable")
+            << QByteArray("back=2,?") << u("возврат к версии 2; не читается как настройки")
+            << u("back to version 2; not readable as settings");
+        QTest::newRow("back with no number")
+            << QByteArray("back=x,masks+1") << u("back=x, добавлена 1 маска") << u("back=x, 1 mask added");
     }
 
     void summaryInWords()
@@ -271,6 +286,48 @@ private slots:
                  QByteArray("subscribers~1,subscribers-1,subscribers+1,masks-1"));
         QCOMPARE(summarizeHistoryChange(std::nullopt, after, {}), QByteArray("first"));
         QCOMPARE(summarizeHistoryChange(after, after, {}), QByteArray());
+    }
+
+    // A store of a text the office held before, byte for byte, says which
+    // version it returns to: the newest such, ahead of what it changed
+    // against the text it replaced, which stays in the form it always had.
+    void aReturnToAnEarlierVersionIsMarked()
+    {
+        auto db = freshDatabase();
+        HistoryRecording history = recording();
+        const QByteArray a = config({{1, 10}, {2, 10}, {3, 10}}), b = config({{1, 20}, {2, 20}, {3, 20}}),
+                         c = config({{1, 30}, {2, 20}, {3, 20}});
+        for (const QByteArray &text : {a, b, c, a, c})
+            QVERIFY(store(*db, "A", text, history));
+        // Another program stores b without history; this one a again.
+        saveOfficeText(db->query, "A", b);
+        QVERIFY(store(*db, "A", a, history));
+        // A text that differs from every earlier one by a byte returns to
+        // none, even where the settings it holds are those of one.
+        const QByteArray almostA = a + "\r\n";
+        QVERIFY(store(*db, "A", almostA, history));
+        QCOMPARE(versions(*db, "A"),
+                 (QStringList{u("8 SYSDBA korvan-test 9 t "), u("7 SYSDBA korvan-test 9 t back=4,subscribers~3"),
+                              u("6 ? ? - back=2,subscribers~1"), u("5 SYSDBA korvan-test 9 t back=3,subscribers~3"),
+                              u("4 SYSDBA korvan-test 9 t back=1,subscribers~3"),
+                              u("3 SYSDBA korvan-test 9 t subscribers~1"), u("2 SYSDBA korvan-test 9 t subscribers~3"),
+                              u("1 SYSDBA korvan-test 9 t first")}));
+        const QList<HistoryEntry> entries = officeHistory(db->query, "A");
+        QCOMPARE(entries[4].summary, "back=1," + summarizeHistoryChange(c, a, {}));
+        QCOMPARE(describeHistorySummary(entries[4].summary, SummaryLanguage::Russian),
+                 u("возврат к версии 1; изменено 3 абонента"));
+
+        // Stored again as it stands, a text returns to nothing: it changed nothing.
+        QVERIFY(store(*db, "A", a, history));
+        QVERIFY(store(*db, "A", a, history));
+        QCOMPARE(versions(*db, "A").mid(0, 2),
+                 (QStringList{u("10 SYSDBA korvan-test 9 t "), u("9 SYSDBA korvan-test 9 t back=7")}));
+        // An office removed and stored anew is a first version, and a return where it was held before.
+        db->session.startWork();
+        db->session.execute("DELETE FROM TB_OFFICE_DATA WHERE PKEY = 'A'");
+        db->session.finishWork(true);
+        QVERIFY(store(*db, "A", b, history));
+        QCOMPARE(versions(*db, "A").first(), u("11 SYSDBA korvan-test 9 t back=6,first"));
     }
 
     void storesAreRecordedAndTheOldestGo()
@@ -402,9 +459,9 @@ private slots:
         // Another program stores without history; then this one again.
         saveOfficeText(db->query, "A", before);
         QVERIFY(store(*db, "A", mine, history));
-        QCOMPARE(versions(*db, "A"),
-                 (QStringList{u("4 SYSDBA korvan-test 9 t subscribers~1,subscribers-1"), u("3 ? ? - subscribers+1"),
-                              u("2 SYSDBA korvan-test 9 t subscribers-1"), u("1 ? ? - first")}));
+        QCOMPARE(versions(*db, "A"), (QStringList{u("4 SYSDBA korvan-test 9 t subscribers~1,subscribers-1"),
+                                                  u("3 ? ? - back=1,subscribers+1"),
+                                                  u("2 SYSDBA korvan-test 9 t subscribers-1"), u("1 ? ? - first")}));
         QCOMPARE(officeHistoryText(db->query, "A", 1), std::optional<QByteArray>(before));
         QCOMPARE(officeHistoryText(db->query, "A", 3), std::optional<QByteArray>(before));
         // The same text stored again is a version of its own, with nothing replaced unseen.
@@ -592,6 +649,58 @@ private slots:
 
         // --keep 0 records nothing and deletes nothing.
         QCOMPARE(run({"db", "push", path, "A", "-", "--keep", "0"}, v1), 0);
+        QCOMPARE(run({"db", "history", path, "A"}, {}, &out), 0);
+        QCOMPARE(out.count('\n'), 3);
+    }
+
+    // A push of the text the office holds stores nothing, with a base or
+    // without, merging or not: no version, the row and the mark the exchange
+    // resets left as they were. A push of a text held before says so.
+    void korvanctlPushOfWhatTheOfficeHolds()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("same.fdb"));
+        {
+            TestDatabase db(path, m_client);
+            QVERIFY(runSchemaUpdate(db.session, -1, programSchemaVersion(), {}));
+        }
+        const QByteArray v1 = config({{1, 10}, {2, 10}}), v2 = config({{1, 10}});
+        for (const QByteArray &text : {v1, v2, v1})
+            QCOMPARE(run({"db", "push", path, "A", "-"}, text), 0);
+        QByteArray out, err;
+        QCOMPARE(run({"db", "history", path, "A"}, {}, &out), 0);
+        QCOMPARE(out.count('\n'), 3);
+        QCOMPARE(QString::fromUtf8(out.left(out.indexOf('\n'))).section(QLatin1Char('\t'), 6),
+                 u("back to version 1; 1 subscriber added"));
+        QCOMPARE(run({"db", "history", path, "A", "--json"}, {}, &out), 0);
+        QCOMPARE(QJsonDocument::fromJson(out).array().first().toObject().value(u("summary")).toString(),
+                 u("back to version 1; 1 subscriber added"));
+
+        const auto row = [&] {
+            OpenDatabase db(path, m_client);
+            return rows(db.query, "SELECT DATAMODIFIED, RDB$RECORD_VERSION, TEXTDATA FROM TB_OFFICE_DATA "
+                                  "WHERE PKEY = 'A'");
+        };
+        {
+            // The exchange has read the office since: its mark is reset.
+            OpenDatabase db(path, m_client);
+            QCOMPARE(loadOfficeText(db.query, "A"), std::optional<QByteArray>(v1));
+        }
+        const QStringList before = row();
+        QVERIFY2(before.size() == 1 && before[0].startsWith(QLatin1String("0|")), qPrintable(before.join('/')));
+        const QString older = m_dir.filePath(QStringLiteral("same-v2.def")),
+                      same = m_dir.filePath(QStringLiteral("same-v1.def"));
+        for (const auto &[file, text] : {std::pair{older, v2}, std::pair{same, v1}}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        }
+        for (const QStringList &options : {QStringList{}, QStringList{"--base", older}, QStringList{"--base", same},
+                                           QStringList{"--base", older, "--merge"}, QStringList{"--keep", "5"}}) {
+            QCOMPARE(run(QStringList{"db", "push", path, "A", "-"} + options, v1, &out, &err), 0);
+            QCOMPARE(out, QByteArray());
+            QCOMPARE(err, QByteArray("korvanctl: office \"A\" already holds this text; nothing stored\n"));
+        }
+        QCOMPARE(row(), before);
         QCOMPARE(run({"db", "history", path, "A"}, {}, &out), 0);
         QCOMPARE(out.count('\n'), 3);
     }

@@ -238,8 +238,15 @@ private slots:
         QVERIFY(!QFile::exists(QStringLiteral("-")));
         QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Второй"), "-", "--base", "-"}, nullptr, &err, second),
                  64);
-        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Второй"), "-", "--base", back}, nullptr, &err, second),
+        // Over another base than what the office holds nothing is stored; where
+        // it holds the very text already, there is nothing to store.
+        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Второй"), "-", "--base", back}, nullptr, &err,
+                           QByteArray(second).replace("102", "103")),
                  6);
+        QVERIFY2(err.contains("no longer holds the text of"), err.constData());
+        QCOMPARE(korvanctl({"db", "push", db, QStringLiteral("Второй"), "-", "--base", back}, nullptr, &err, second),
+                 0);
+        QVERIFY2(err.contains("already holds this text; nothing stored"), err.constData());
 
         // A text of an unknown structure version is not stored.
         {

@@ -18,6 +18,7 @@
 #include "support/TestDatabase.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,31 @@ namespace {
 QString u(const char *s)
 {
     return QString::fromUtf8(s);
+}
+
+// Each button a question offers is told of on a line of its own, one
+// sentence, ""Заменить" — ...", in the order of the buttons; no other is.
+bool everyButtonTold(const ScriptedPrompts::Shown &question)
+{
+    QStringList told;
+    for (const QString &line : question.text.split(QStringLiteral("\r\n"))) {
+        if (!line.startsWith(QLatin1Char('"')))
+            continue;
+        if (!line.contains(QStringLiteral("\" — ")) || !line.endsWith(QLatin1Char('.'))
+            || line.count(QLatin1String(". ")) > 0) {
+            qWarning("not one sentence of a button: %s", qPrintable(line));
+            return false;
+        }
+        told.append(line.section(QLatin1Char('"'), 1, 1));
+    }
+    QStringList offered;
+    for (const int button : {Prompts::Yes, Prompts::Apply, Prompts::No, Prompts::Cancel}) {
+        if (question.buttons & button)
+            offered.append(question.buttonTexts.value(button));
+    }
+    if (told != offered)
+        qWarning("told of %s, offered %s", qPrintable(told.join(u(", "))), qPrintable(offered.join(u(", "))));
+    return told == offered;
 }
 
 // Where the document came from, before it is stored under OFFICE1.
@@ -275,7 +301,7 @@ private slots:
         find<QLineEdit>("edDBUser")->setText(QStringLiteral("SYSDBA"));
         find<QLineEdit>("edDBPass")->setText(QStringLiteral("x"));
         m_prompts->answerMessage(Prompts::Ok);  // created
-        m_prompts->answerMessage(Prompts::Yes); // update from -1 to 3?
+        m_prompts->answerMessage(Prompts::Yes); // make its tables?
         // The wizard works on its own and waits for OK at the end.
         QTimer finisher;
         connect(&finisher, &QTimer::timeout, this, [&] {
@@ -291,7 +317,8 @@ private slots:
         const auto msgs = m_prompts->messages();
         QVERIFY(msgs.size() >= 2);
         QCOMPARE(msgs[0].text, u("Создание БД '%1' прошло успешно.").arg(db));
-        QVERIFY(msgs[1].text.contains(u("с -1 на 3")));
+        QCOMPARE(msgs[1].text, u("В БД \"%1\" ещё нет таблиц настроек.\r\n\r\nСоздать их?").arg(db));
+        QCOMPARE(msgs[1].buttonTexts.value(Prompts::Yes), u("Создать"));
         QVERIFY(m_window->IsDatabaseConnected());
         QCOMPARE(find<QLabel>("lDBInfo")->text(), u("Подключен к БД"));
         QVERIFY(find<QComboBox>("cbDBIDs")->isEnabled());
@@ -364,11 +391,11 @@ private slots:
             empty.connection.close();
         }
         open();
-        m_prompts->answerMessage(Prompts::No);
+        m_prompts->answerMessage(Prompts::Cancel);
         connectTo(db);
         QCOMPARE(m_prompts->messages().size(), 1);
         QVERIFY(!m_prompts->messages().isEmpty());
-        QVERIFY(m_prompts->messages().first().text.contains(u("обновить версию БД с -1 на 3")));
+        QVERIFY(m_prompts->messages().first().text.contains(u("ещё нет таблиц настроек")));
         QVERIFY(!m_window->IsDatabaseConnected());
         QCOMPARE(find<QLabel>("lDBInfo")->text(), u("Не подключен к БД"));
     }
@@ -494,8 +521,19 @@ private slots:
         QCOMPARE(questions.size(), reason.isEmpty() ? 0 : (answer == int(Answer::ShowChangesThenCancel) ? 2 : 1));
         // Only a window that knows what it loaded can merge with what came since.
         const bool mergeable = origin == int(Origin::LoadedChangedElsewhere);
+        // Why it asks, then what each button does.
+        const QString replace =
+            origin == int(Origin::OtherConfiguration)
+                ? u("\"Заменить\" — сохранить в БД настройки из редактора вместо тех, что хранятся там сейчас.")
+                : u("\"Заменить\" — сохранить в БД настройки из редактора; изменения, сделанные в БД, пропадут.");
+        const QString merge =
+            u("\"Объединить\" — добавить изменения из БД к изменениям в этом окне; в БД ничего не сохраняется, "
+              "пока вы не проверите объединение и не сохраните настройки ещё раз.\r\n");
+        const QString rest = u("\"Показать изменения\" — посмотреть, что изменено, и вернуться к этому вопросу.\r\n"
+                               "\"Отмена\" — ничего не сохранять; изменения останутся в этом окне.");
         for (const auto &q : questions) {
-            QCOMPARE(q.text, reason + u("\r\n\r\nЗаменить их настройками из редактора?"));
+            QCOMPARE(q.text, reason + u("\r\n\r\n") + replace + u("\r\n") + (mergeable ? merge : QString()) + rest);
+            QVERIFY(everyButtonTold(q));
             QCOMPARE(q.buttons, Prompts::Yes | Prompts::No | Prompts::Cancel | (mergeable ? Prompts::Apply : 0));
             if (mergeable)
                 QCOMPARE(q.buttonTexts.value(Prompts::Apply), u("Объединить"));
@@ -854,11 +892,12 @@ private slots:
         auto *showChanges = m_window->findChild<QAction *>(QStringLiteral("miShowChanges"));
         QCOMPARE(showChanges->shortcut(), QKeySequence(QStringLiteral("Ctrl+D")));
 
-        // Connected: the office in the panel, here a new one.
+        // Connected: the office in the panel, here a new one: the store adds it.
         find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE9"));
         m_prompts->answerDialog(QDialog::Rejected, std::nullopt);
         showChanges->trigger();
-        QCOMPARE(summary, u("Что изменит сохранение в БД под идентификатором \"OFFICE9\":"));
+        QCOMPARE(summary,
+                 u("В БД нет настроек с идентификатором \"OFFICE9\": сохранение добавит их. Что в них будет:"));
         QCOMPARE(rows, QStringList{u("Внутренние номера|101||добавляется")});
 
         // Stored, then one change: only that change shows.
@@ -1264,10 +1303,10 @@ private slots:
                  list.constData());
     }
 
-    // "Показать изменения" of a version shows what the version after it
-    // changed, from the older to the newer as the dialog says; a version
-    // removed from the history after the list was shown is told, not read.
-    void historyDialogComparesVersionsInOrder()
+    // An office of four versions stored one after another: the time-out of
+    // 201 goes 1, 2, 3, then 202 is added. The window loads the newest and
+    // changes 201's time-out to 9 without storing it.
+    QString officeOfFourVersions()
     {
         const QString db = upToDate(QStringLiteral("versions.fdb"));
         const QByteArray head =
@@ -1275,41 +1314,116 @@ private slots:
         withTransaction(db, [&](DbQuery &q, DbTransaction &t) {
             HistoryRecording recording;
             recording.program = "korvan-test 9";
-            for (const char *ak : {"1", "2", "3"})
+            for (const QByteArray &numbers :
+                 {QByteArray("[Number.0]\r\nNumber=201\r\nAK=1\r\n"),
+                  QByteArray("[Number.0]\r\nNumber=201\r\nAK=2\r\n"),
+                  QByteArray("[Number.0]\r\nNumber=201\r\nAK=3\r\n"),
+                  QByteArray("[Number.0]\r\nNumber=201\r\nAK=3\r\n[Number.1]\r\nNumber=202\r\n")})
                 storeOfficeTextIf(
-                    q, t, "OFFICE1", head + "[Number.0]\r\nNumber=201\r\nAK=" + ak + "\r\n",
-                    [](const auto &) { return true; }, &recording);
+                    q, t, "OFFICE1", head + numbers, [](const auto &) { return true; }, &recording);
             return 0;
         });
         open();
         connectTo(db);
         find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE1"));
         QTest::mouseClick(find<QPushButton>("btLoadID"), Qt::LeftButton);
-        QVERIFY(m_window->document().isLoaded());
+        if (!m_window->document().isLoaded())
+            qWarning("the office did not load");
+        {
+            EditHistory::Scope step(m_window->document().history(), QStringLiteral("правка"));
+            m_window->document().model().Abonents[0]->AK = QByteArray("9");
+        }
+        m_window->document().setModified(true);
+        return db;
+    }
 
-        QString summary;
-        QStringList changes;
+    // What the changes dialog of the history shows: its summary, then its lines.
+    static QStringList shownChanges(ChangesDialog &shown)
+    {
+        QStringList out{shown.summary()->text()};
+        QTreeWidget *tree = shown.tree();
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j) {
+                const QTreeWidgetItem *item = tree->topLevelItem(i)->child(j);
+                out.append(QStringList{item->text(0), item->text(1), item->text(2)}.join(QLatin1Char('|')));
+            }
+        }
+        return out;
+    }
+
+    // "Показать изменения" on a version shows what that version changed
+    // against the one before it, as its "Что изменено" says (the first
+    // against nothing); with the box ticked, how the window differs from it.
+    void historyDialogShowsWhatAVersionChanged_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("againstWindow");
+        QTest::addColumn<QString>("column"); // the row's "Что изменено"
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("newest") << 0 << false << u("добавлен 1 абонент")
+                                << QStringList{u("Что изменила версия 4 по сравнению с версией 3:"),
+                                               u("202||добавляется")};
+        QTest::newRow("in between") << 1 << false << u("изменён 1 абонент")
+                                    << QStringList{u("Что изменила версия 3 по сравнению с версией 2:"),
+                                                   u("201, Каналы|2|3")};
+        QTest::newRow("second") << 2 << false << u("изменён 1 абонент")
+                                << QStringList{u("Что изменила версия 2 по сравнению с версией 1:"),
+                                               u("201, Каналы|1|2")};
+        QTest::newRow("first") << 3 << false << u("первая версия")
+                               << QStringList{
+                                      u("Версия 1 — первая версия; что в ней по сравнению с пустыми настройками:"),
+                                      u("201||добавляется")};
+        QTest::newRow("newest against the window")
+            << 0 << true << u("добавлен 1 абонент")
+            << QStringList{u("Чем то, что сейчас в окне, отличается от версии 4:"), u("201, Каналы|3|9")};
+        QTest::newRow("an older one against the window")
+            << 2 << true << u("изменён 1 абонент")
+            << QStringList{u("Чем то, что сейчас в окне, отличается от версии 2:"), u("201, Каналы|2|9"),
+                           u("202||добавляется")};
+    }
+
+    void historyDialogShowsWhatAVersionChanged()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, againstWindow);
+        QFETCH(QString, column);
+        QFETCH(QStringList, shown);
+        officeOfFourVersions();
+        QStringList versions, changes;
+        QString summaryOfRow;
         m_prompts->inspectDialog = [&](QDialog &d) {
-            if (auto *shown = qobject_cast<ChangesDialog *>(&d)) {
-                summary = shown->summary()->text();
-                QTreeWidget *tree = shown->tree();
-                for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-                    for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j) {
-                        const QTreeWidgetItem *item = tree->topLevelItem(i)->child(j);
-                        changes.append(QStringList{item->text(0), item->text(1), item->text(2)}.join(QLatin1Char('|')));
-                    }
-                }
+            if (auto *dialog = qobject_cast<ChangesDialog *>(&d)) {
+                changes = shownChanges(*dialog);
                 return;
             }
             auto *dialog = qobject_cast<HistoryDialog *>(&d);
             if (!dialog)
                 return;
             QTreeWidget *list = dialog->versions();
-            QCOMPARE(list->topLevelItemCount(), 3);
-            QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("2"));
-            list->setCurrentItem(list->topLevelItem(1));
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                versions.append(list->topLevelItem(i)->text(0));
+            summaryOfRow = list->topLevelItem(row)->text(6);
+            list->setCurrentItem(list->topLevelItem(row));
+            dialog->findChild<QCheckBox *>(QStringLiteral("cbAgainstWindow"))->setChecked(againstWindow);
             QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btShowChanges")), Qt::LeftButton);
-            // Version 1 goes while the list still shows it.
+        };
+        m_prompts->answerDialog(QDialog::Rejected, std::nullopt); // the changes
+        m_prompts->answerDialog(QDialog::Rejected, std::nullopt); // the history
+        find<QAction>("miHistory")->trigger();
+        QCOMPARE(versions, (QStringList{"4", "3", "2", "1"}));
+        QCOMPARE(summaryOfRow, column);
+        QCOMPARE(changes, shown);
+    }
+
+    // A version before the one selected, removed from the history after the
+    // list was shown, is told of, not read.
+    void historyDialogTellsOfAVersionGone()
+    {
+        const QString db = officeOfFourVersions();
+        m_prompts->inspectDialog = [&](QDialog &d) {
+            auto *dialog = qobject_cast<HistoryDialog *>(&d);
+            if (!dialog)
+                return;
             withQuery(db, [](DbQuery &q) {
                 q.setSql("DELETE FROM KORVAN_OFFICE_HISTORY WHERE PKEY = 'OFFICE1' AND VERSION_NO = 1");
                 q.clearParams();
@@ -1317,18 +1431,78 @@ private slots:
                 q.close();
                 return 0;
             });
+            QTreeWidget *list = dialog->versions();
             list->setCurrentItem(list->topLevelItem(2));
             QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btShowChanges")), Qt::LeftButton);
         };
-        m_prompts->answerDialog(QDialog::Rejected, std::nullopt); // the changes of version 3
         m_prompts->answerMessage(Prompts::Ok);                    // version 1 is gone
         m_prompts->answerDialog(QDialog::Rejected, std::nullopt); // the history
         find<QAction>("miHistory")->trigger();
-        QCOMPARE(summary, u("Что изменила версия 3 по сравнению с версией 2:"));
-        QCOMPARE(changes, QStringList{u("201, Каналы|2|3")});
+        QVERIFY(!m_prompts->messages().isEmpty());
         const ScriptedPrompts::Shown gone = m_prompts->messages().last();
         QCOMPARE(gone.caption, u("История настроек"));
         QCOMPARE(gone.text, u("Версии 1 больше нет в истории: её удалили после того, как список был показан."));
+    }
+
+    // A store of what the office holds stores nothing: no version, the row
+    // and the mark the exchange resets left as they were. The window says
+    // there is nothing to store, and the document counts as saved.
+    void storingWhatTheOfficeHoldsStoresNothing()
+    {
+        const QString db = upToDate(QStringLiteral("same.fdb"));
+        store(db, "OFFICE1",
+              "[Version]\r\nFileVersion=3\r\n[Common]\r\nPassword=" + ScramblePassword(kNoPasswordMarker)
+                  + "\r\n[Number.0]\r\nNumber=201\r\nAK=1\r\n");
+        open();
+        connectTo(db);
+        find<QComboBox>("cbDBIDs")->setEditText(QStringLiteral("OFFICE1"));
+        QTest::mouseClick(find<QPushButton>("btLoadID"), Qt::LeftButton);
+        QVERIFY(m_window->document().isLoaded());
+        {
+            EditHistory::Scope step(m_window->document().history(), QStringLiteral("правка"));
+            m_window->document().model().Abonents[0]->AK = QByteArray("77");
+        }
+        m_window->document().setModified(true);
+        m_prompts->answerMessage(Prompts::Ok);
+        m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QCOMPARE(m_prompts->messages().last().text, u("Настройки с идентификатором \"OFFICE1\" сохранены успешно."));
+        // The exchange reads the office: its mark is reset.
+        QVERIFY(storedText(db, "OFFICE1").contains("AK=77"));
+        const auto state = [&] {
+            return withQuery(db, [](DbQuery &q) {
+                QStringList out;
+                q.setSql(
+                    "SELECT DATAMODIFIED, RDB$RECORD_VERSION, TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY = 'OFFICE1'");
+                q.clearParams();
+                q.exec();
+                while (q.next())
+                    out << QString::fromLatin1(q.value(0).toBytes() + '|' + q.value(1).toBytes() + '|'
+                                               + q.value(2).toBytes());
+                q.close();
+                out << QString::number(officeHistory(q, "OFFICE1").size());
+                return out;
+            });
+        };
+        const QStringList before = state();
+        QVERIFY2(before.size() == 2 && before[0].startsWith(QLatin1String("0|")), qPrintable(before.join('/')));
+        QCOMPARE(before[1], QStringLiteral("2"));
+
+        // Changed and changed back: the document is modified, its text the stored one.
+        for (const char *ak : {"5", "77"}) {
+            EditHistory::Scope step(m_window->document().history(), QStringLiteral("правка"));
+            m_window->document().model().Abonents[0]->AK = QByteArray(ak);
+        }
+        m_window->document().setModified(true);
+        const qsizetype shown = m_prompts->messages().size();
+        m_prompts->answerMessage(Prompts::Ok);
+        m_window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        const QList<ScriptedPrompts::Shown> said = m_prompts->messages().mid(shown);
+        QCOMPARE(said.size(), 1);
+        QCOMPARE(said[0].caption, u("Сохранение настроек"));
+        QCOMPARE(said[0].icon, Prompts::Icon::Information);
+        QCOMPARE(said[0].text, u("В БД под идентификатором \"OFFICE1\" уже те же настройки: сохранять нечего."));
+        QVERIFY(!m_window->document().isModified());
+        QCOMPARE(state(), before);
     }
 
     // The window's store keeps what the database keeps: an old number of

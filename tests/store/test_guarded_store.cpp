@@ -36,9 +36,11 @@ public:
         return true;
     }
     bool asksUnderLock() const override { return underLock; }
+    bool rewritesSameText() const override { return rewrites; }
 
     Held content;
     bool underLock;
+    bool rewrites = true;
     bool locked = false;
     int runs = 0;
     QList<QByteArray> writes;
@@ -309,6 +311,62 @@ private slots:
                 QVERIFY(target.writes.isEmpty());
                 QCOMPARE(outcome.held, Held(theirs));
             }
+        }
+    }
+
+    void aTargetThatHoldsTheTextIsNotWrittenAgain_data()
+    {
+        QTest::addColumn<std::optional<Held>>("base");
+        QTest::addColumn<Held>("now");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("asked"); // questions where the text would be written again
+        const QByteArray t = subscribers(2, 5);
+        const int replace = int(StorePolicy::Answer::Replace), merge = int(StorePolicy::Answer::Merge);
+        QTest::newRow("as at the base") << std::optional<Held>(Held(t)) << Held(t) << t << replace << 0;
+        QTest::newRow("base unknown") << kUnknown << Held(t) << t << replace << 1;
+        QTest::newRow("another base") << std::optional<Held>(Held(subscribers(1, 1))) << Held(t) << t << replace << 1;
+        // What this side changed, the target holds already among changes of
+        // its own, in the layout a merge writes.
+        const QByteArray theirs =
+            mergeSettingsTexts(SettingsText::parse(subscribers(1, 1)), SettingsText::parse(subscribers(2, 1)),
+                               SettingsText::parse(subscribers(2, 5)), {})
+                .text.serialize();
+        QTest::newRow("a merge that gives what is there")
+            << std::optional<Held>(Held(subscribers(1, 1))) << Held(theirs) << subscribers(2, 1) << merge << 1;
+    }
+
+    // A target that records each text it takes (an office: a version of its
+    // history, the mark the exchange reads) is not written with the text it
+    // holds: nothing is asked or written, and the outcome says it held it. A
+    // target that rewrites such a text (a file) is written as before.
+    void aTargetThatHoldsTheTextIsNotWrittenAgain()
+    {
+        QFETCH(std::optional<Held>, base);
+        QFETCH(Held, now);
+        QFETCH(QByteArray, text);
+        QFETCH(int, answer);
+        QFETCH(int, asked);
+        for (const bool rewrites : {false, true}) {
+            const QByteArray which = rewrites ? "rewrites" : "records";
+            FakeTarget target(now, true);
+            target.rewrites = rewrites;
+            RecordingPolicy policy(target);
+            policy.answers.push_back(StorePolicy::Answer(answer));
+            const StoreOutcome outcome = guardedStore(target, storing(text, base), policy);
+            if (rewrites) {
+                QVERIFY2(outcome.kind == Kind::Stored, which.constData());
+                QCOMPARE(target.writes.size(), 1);
+                QCOMPARE(policy.asked.size(), asked);
+                continue;
+            }
+            QVERIFY2(outcome.kind == Kind::AlreadyHeld, which.constData());
+            QCOMPARE(outcome.standing, Standing::Holds);
+            QVERIFY(target.writes.isEmpty());
+            QCOMPARE(outcome.held, now);
+            QVERIFY(!outcome.merged);
+            // The text about to be stored is there: no question about it.
+            QCOMPARE(policy.asked.size(), answer == int(StorePolicy::Answer::Merge) ? 1 : 0);
         }
     }
 
