@@ -30,6 +30,21 @@ constexpr int kLogHeight = 250;
 // U+2014, byte 151 in code page 1251.
 constexpr char16_t kDash = u'\u2014';
 
+// Whether the database holds no table of its own (a database just created):
+// its version could not be read because there is nothing to read it from. A
+// database whose tables are there but whose version did not read (the
+// settings table of another program, a refused query) is not called new.
+bool holdsNoTable(SqlSession &session)
+{
+    try {
+        const auto count = session.queryValue(
+            "SELECT COUNT(*) AS TABLES FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0", "TABLES");
+        return count && count->trimmed() == "0";
+    } catch (const SqlFailure &) {
+        return false;
+    }
+}
+
 } // namespace
 
 bool CheckDatabaseVersion(QWidget *owner, SqlSession &session, DbConnection *connection)
@@ -47,6 +62,21 @@ bool CheckDatabaseVersion(QWidget *owner, SqlSession &session, DbConnection *con
                                                      0,
                                                      {}});
         return false;
+    }
+    if (database < 0 && holdsNoTable(session)) {
+        const QString name = connection ? connection->databaseName() : QString();
+        const int answer =
+            Prompts::instance().message(Prompts::Message{owner,
+                                                         QString::fromUtf8(msg::kAppTitle),
+                                                         QString::fromUtf8(kCreateTablesQuestion).arg(name),
+                                                         Prompts::Icon::Question,
+                                                         Prompts::Yes | Prompts::Cancel,
+                                                         0,
+                                                         {{Prompts::Yes, QString::fromUtf8(kCreateTablesButton)},
+                                                          {Prompts::Cancel, QString::fromUtf8(kCancelButton)}}});
+        if (answer != Prompts::Yes)
+            return false;
+        return RunUpdateWizard(owner, database, program, session, connection);
     }
     if (database < program) {
         const int answer =

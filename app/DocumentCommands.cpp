@@ -4,6 +4,7 @@
 #include "DocumentCommands.h"
 
 #include "DocumentView.h"
+#include "FileDialogFolder.h"
 #include "OfficeStorage.h"
 #include "ProgramIni.h"
 #include "RecentFilesMenu.h"
@@ -14,6 +15,7 @@
 #include "document/SettingsDocument.h"
 #include "document/UiTexts.h"
 #include "editors/EditCommit.h"
+#include "files/FileIo.h"
 #include "settings/Cp1251.h"
 #include "settings/Messages.h"
 #include "settings/SettingsReader.h"
@@ -24,6 +26,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -174,8 +180,12 @@ void DocumentCommands::CreateNewSettings(const QString &name)
     m_document.setName(name);
     m_document.discardText();
     // The user confirmed replacing this file in the save dialog.
-    if (QFileInfo::exists(name))
-        QFile::remove(name);
+    m_undeleted.reset();
+    if (QFileInfo::exists(name) && !QFileInfo(name).isDir()) {
+        const fileio::ReadResult held = fileio::readFile(name);
+        if (std::remove(QFile::encodeName(name).constData()) != 0)
+            m_undeleted = UndeletedFile{name, held.bytes, QString::fromLocal8Bit(std::strerror(errno))};
+    }
     // Nothing there: a file someone makes under this name before the first
     // save is theirs, not this document's.
     m_document.setFileOrigin(name, std::nullopt);
@@ -235,9 +245,14 @@ bool DocumentCommands::openOfficeVersion(const QString &officeId, const QByteArr
     return true;
 }
 
+QString DocumentCommands::dialogFolder() const
+{
+    return fileDialogFolder(m_document.nameIsOffice() ? QString() : m_document.name());
+}
+
 void DocumentCommands::miOpenClick()
 {
-    Prompts::FileDialog d = settingsFileDialog(m_window, m_programFolder);
+    Prompts::FileDialog d = settingsFileDialog(m_window, dialogFolder());
     const QString path = Prompts::instance().openFile(d);
     if (!path.isEmpty())
         OpenSettingsFile(path);
@@ -245,7 +260,7 @@ void DocumentCommands::miOpenClick()
 
 void DocumentCommands::miCreateNewClick()
 {
-    Prompts::FileDialog d = settingsFileDialog(m_window, m_programFolder);
+    Prompts::FileDialog d = settingsFileDialog(m_window, dialogFolder());
     d.title = utf8(ui_text::kCreateNewTitle);
     d.fileName = utf8(ui_text::kNewFileName);
     const QString path = Prompts::instance().saveFile(d);

@@ -29,7 +29,7 @@ class DocumentCommands
 {
 public:
     // `window` owns the questions and the dialogs and carries the caption;
-    // `programFolder` is where the file dialogs start.
+    // `programFolder` is where a bare start-up file name is looked for.
     DocumentCommands(QWidget *window, SettingsDocument &document, DocumentView &pages, RecentFilesMenu &recent,
                      const ProgramIni &ini, const PasswordKey &passwordKey, QString programFolder);
 
@@ -103,6 +103,13 @@ private:
     void WriteSettingsToDatabase(const QString &name, bool officeName);
     // The save dialog, `proposed` as the file name; saves to the file chosen.
     void askFileAndSave(const QString &proposed);
+    // Where the file dialogs start (see fileDialogFolder).
+    QString dialogFolder() const;
+    // Why what a file or an office (`name`) holds cannot be compared with what
+    // a save would write: it is no settings text, or it does not read
+    // (`cannotRead`, with the name and the reader's reason); empty when it reads.
+    QString comparedTextRefusal(const QString &name, const QByteArray &bytes, bool fromDatabase,
+                                const char *cannotRead) const;
 
     QWidget *m_window;
     SettingsDocument &m_document;
@@ -115,4 +122,14 @@ private:
     // A file written in place is named in the log once a run: after that the
     // line would only repeat itself.
     bool m_inPlaceLogged = false;
+    // The file "Создать новый..." was to replace and could not delete: what it
+    // held then and the system's reason, so that the first save says what
+    // happened rather than blame another program.
+    struct UndeletedFile
+    {
+        QString path;
+        QByteArray bytes;
+        QString reason;
+    };
+    std::optional<UndeletedFile> m_undeleted;
 };

@@ -9,6 +9,7 @@
 #include "RecentFilesMenu.h"
 #include "SettingsFileCheck.h"
 #include "StoreQuestion.h"
+#include "WindowTexts.h"
 #include "document/AppError.h"
 #include "document/FileTarget.h"
 #include "document/Prompts.h"
@@ -21,9 +22,11 @@
 #include "files/FileIo.h"
 #include "checks/OpeningCheck.h"
 #include "compare/SettingsComparison.h"
+#include "settings/SettingsReader.h"
 #include "settings/SettingsWriter.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QWidget>
 
 namespace {
@@ -62,6 +65,21 @@ private:
 };
 
 } // namespace
+
+QString DocumentCommands::comparedTextRefusal(const QString &name, const QByteArray &bytes, bool fromDatabase,
+                                              const char *cannotRead) const
+{
+    const QString wrongEncoding = encodingRefusal(name, bytes);
+    if (!wrongEncoding.isEmpty())
+        return wrongEncoding;
+    const SettingsText text = SettingsText::parse(bytes);
+    if (checkOpening(text, fromDatabase, kNoPasswordMarker, m_passwordKey) == OpeningVerdict::Refuse)
+        return notSettingsFileMessage(name);
+    TAtsSettings model;
+    model.Synth = m_document.model().Synth;
+    const ReadOutcome read = readSettingsText(text, model);
+    return read.ok ? QString() : utf8(cannotRead).arg(name, read.error);
+}
 
 QByteArray DocumentCommands::buildSettingsText(SettingsText &base)
 {
@@ -171,9 +189,17 @@ void DocumentCommands::writeDocument(const QString &name, bool officeName)
     };
     side.mergeable = m_document.text() != nullptr;
     side.descriptors = m_document.model().Synth;
-    StoreQuestion question(
-        m_window, fileStoreQuestion(name),
-        [this](const SettingsMerge &merged, const QByteArray &mine) { takeMerge(merged, mine, MergeSource::File); });
+    StoreQuestionTexts texts = fileStoreQuestion(name);
+    if (m_undeleted && origin && !origin->bytes && namesOneFile(origin->path, name)
+        && namesOneFile(m_undeleted->path, name) && fileio::readFile(name).bytes == m_undeleted->bytes) {
+        // Still what it held when "Создать новый..." failed to delete it: no
+        // other program made or changed it.
+        texts.changed = utf8(window_text::saving::kUndeletedFile).arg(name, m_undeleted->reason);
+        texts.replaceChanged = utf8(window_text::saving::kReplaceUndeleted);
+    }
+    StoreQuestion question(m_window, texts, [this](const SettingsMerge &merged, const QByteArray &mine) {
+        takeMerge(merged, mine, MergeSource::File);
+    });
     const guarded::StoreOutcome outcome = guarded::guardedStore(target, side, question);
     using Kind = guarded::StoreOutcome::Kind;
     using Failure = FileTarget::Failure::Kind;
@@ -199,6 +225,9 @@ void DocumentCommands::writeDocument(const QString &name, bool officeName)
         if (failure.kind == Failure::Encoding)
             throw AppError{failure.reason};
         break;
+    // A file takes its very text again (FileTarget rewrites it), so it is
+    // never told that it holds it already; were it, it holds the document.
+    case Kind::AlreadyHeld:
     case Kind::Stored: break;
     }
     // The new text replaces the old one at once: whatever failed in the
@@ -212,7 +241,8 @@ void DocumentCommands::writeDocument(const QString &name, bool officeName)
         UpdateCaption();
         throw AppError{utf8(ui_text::kCannotWrite).arg(name, failure.reason)};
     }
-    m_document.setFileOrigin(name, outcome.written);
+    m_document.setFileOrigin(name, outcome.kind == Kind::AlreadyHeld ? outcome.held : outcome.written);
+    m_undeleted.reset();
     if (target.written().inPlace && !m_inPlaceLogged)
         m_inPlaceLogged = AppLogWrite(cp1251::encode(utf8(ui_text::kWrittenInPlaceLog).arg(name)));
     Prompts::show(m_window, utf8(ui_text::kSaveCaption), utf8(ui_text::kSaved).arg(name), Prompts::Icon::Information,
@@ -230,6 +260,9 @@ void DocumentCommands::miShowChangesClick()
     SettingsText base = m_document.text() ? *m_document.text() : SettingsText();
     std::optional<QByteArray> current;
     QString target;
+    // What the preview says where the target holds nothing: no comparison, but
+    // what the save would make.
+    QString nothingThere, nothingThereWillHold;
     if (toDatabase) {
         const QString officeId = m_storage->currentOfficeId();
         if (!m_storage->checkOfficeId(officeId, utf8(ui_text::kShowChangesCaption)))
@@ -239,20 +272,30 @@ void DocumentCommands::miShowChangesClick()
         } catch (const DbError &e) {
             throw AppError{e.message()};
         }
+        if (current) {
+            const QString refusal =
+                comparedTextRefusal(officeId, *current, true, window_text::saving::kOfficeUnreadable);
+            if (!refusal.isEmpty())
+                throw AppError{refusal};
+        }
         target = utf8(ui_text::kOfficeTarget).arg(officeId);
+        nothingThere = current ? QString() : utf8(window_text::saving::kOfficeMissing).arg(officeId);
+        nothingThereWillHold = utf8(window_text::saving::kOfficeMissingWillHold).arg(officeId);
     } else {
         // The same base the save would merge into.
         const QString name = m_document.name();
         bool exists = false;
         const QByteArray bytes = readExistingFile(name, &exists);
         if (exists) {
-            const QString wrongEncoding = encodingRefusal(name, bytes);
-            if (!wrongEncoding.isEmpty())
-                throw AppError{wrongEncoding};
+            const QString refusal = comparedTextRefusal(name, bytes, false, ui_text::kCannotRead);
+            if (!refusal.isEmpty())
+                throw AppError{refusal};
             current = bytes;
             base = SettingsText::parse(bytes);
         }
         target = utf8(ui_text::kFileTarget).arg(name);
+        nothingThere = current ? QString() : utf8(window_text::saving::kFileMissing).arg(name);
+        nothingThereWillHold = utf8(window_text::saving::kFileMissingWillHold).arg(name);
     }
     // Writing sets the model's version; the preview leaves the document as it is.
     TAtsSettings &model = m_document.model();
@@ -264,6 +307,8 @@ void DocumentCommands::miShowChangesClick()
     if (!changes.ok)
         throw AppError{changes.error};
     ChangesDialog dialog(target, changes, m_window);
+    if (!nothingThere.isEmpty())
+        dialog.summary()->setText(changes.differs() ? nothingThereWillHold : nothingThere);
     Prompts::instance().execDialog(dialog);
 }
 
@@ -283,7 +328,7 @@ void DocumentCommands::miSaveAsClick()
 
 void DocumentCommands::askFileAndSave(const QString &proposed)
 {
-    Prompts::FileDialog d = settingsFileDialog(m_window, m_programFolder);
+    Prompts::FileDialog d = settingsFileDialog(m_window, dialogFolder());
     d.title = utf8(ui_text::kSaveAsTitle);
     d.fileName = proposed;
     const QString path = Prompts::instance().saveFile(d);

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 HelpPage::HelpPage(const Widgets &widgets, const QString &programFile, const QString &iniPath) : m_ui(widgets)
 {
@@ -31,6 +32,32 @@ HelpPage::HelpPage(const Widgets &widgets, const QString &programFile, const QSt
     m_ui.btHelpFileClip->setIcon(
         m_ui.btHelpFileClip->window()->style()->standardIcon(QStyle::SP_FileDialogContentsView));
     m_ui.btHelpFileClip->setText(QString());
+    addSections(programPaths(programFile, iniPath));
+}
+
+void HelpPage::addSections(const ProgramPaths &paths)
+{
+    auto *layout = qobject_cast<QVBoxLayout *>(m_ui.pHelp->layout());
+    if (!layout)
+        return;
+    // Before the spacer that keeps the page's texts at its top; in the
+    // caption bars' look, and in the window's own font, wrapped to the page.
+    int at = layout->count() - 1;
+    int n = 0;
+    for (const HelpSection &section : windowHelpSections(paths)) {
+        ++n;
+        auto *title = new QLabel(section.title, m_ui.pHelp);
+        title->setObjectName(QStringLiteral("lHelpTitle%1").arg(n));
+        title->setStyleSheet(m_ui.lHelpListsCaption ? m_ui.lHelpListsCaption->styleSheet() : QString());
+        auto *text = new QLabel(section.text, m_ui.pHelp);
+        text->setObjectName(QStringLiteral("lHelpText%1").arg(n));
+        text->setWordWrap(true);
+        text->setTextFormat(Qt::PlainText);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setContentsMargins(4, 0, 4, 6);
+        layout->insertWidget(at++, title);
+        layout->insertWidget(at++, text);
+    }
 }
 
 void HelpPage::miMiniHelpClick()

@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+struct ProgramPaths;
 class QLabel;
 class QTabWidget;
 class QToolButton;
@@ -26,6 +27,8 @@ public:
         QLabel *lHelpLists = nullptr;
         QLabel *lHelpClip = nullptr;
         QToolButton *btHelpFileClip = nullptr;
+        // A caption bar of the page: the sections added after it look alike.
+        QLabel *lHelpListsCaption = nullptr;
     };
 
     HelpPage(const Widgets &widgets, const QString &programFile, const QString &iniPath);
@@ -37,5 +40,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The sections on what the window can do, after the list keys.
+    void addSections(const ProgramPaths &paths);
+
     Widgets m_ui;
 };

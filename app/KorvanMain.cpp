@@ -2,6 +2,7 @@
 #include "log/AppLog.h"
 #include "settings/Cp1251.h"
 
+#include "AboutDialog.h"
 #include "DatabasePanel.h"
 #include "DocumentCommands.h"
 #include "DocumentPages.h"
@@ -73,6 +74,12 @@ void TfrmKorvan_Main::connectFileMenu()
     connect(ui->miEXIT, &QAction::triggered, this, &TfrmKorvan_Main::miEXITClick);
     connect(ui->miFile, &QMenu::aboutToShow, this, &TfrmKorvan_Main::miFileClick);
     connect(ui->miMiniHelp, &QAction::triggered, this, [this] { m_help->miMiniHelpClick(); });
+    QAction *about = ui->miHelp->addAction(QString::fromUtf8(window_text::about::kCommand));
+    about->setObjectName(QStringLiteral("miAbout"));
+    connect(about, &QAction::triggered, this, [this] {
+        AboutDialog dialog(database() ? database()->client().fileName() : QString(), this);
+        Prompts::instance().execDialog(dialog);
+    });
     connect(ui->miMRU, &QMenu::triggered, this,
             [this](QAction *a) { runCommand(this, [this, a] { m_commands->RecentItemClick(a); }); });
     // Shortcuts work while the menu is closed, so they must see the real state.
@@ -258,9 +265,10 @@ void TfrmKorvan_Main::FormCreate()
     m_document.discardText();
     m_document.setName(QString());
 
-    m_help = std::make_unique<HelpPage>(HelpPage::Widgets{ui->pcEdit, ui->tsHelp, ui->pHelp, ui->lHelpFiles,
-                                                          ui->lHelpLists, ui->lHelpClip, ui->btHelpFileClip},
-                                        m_environment.programFile, m_ini.path());
+    m_help =
+        std::make_unique<HelpPage>(HelpPage::Widgets{ui->pcEdit, ui->tsHelp, ui->pHelp, ui->lHelpFiles, ui->lHelpLists,
+                                                     ui->lHelpClip, ui->btHelpFileClip, ui->Panel17},
+                                   m_environment.programFile, m_ini.path());
     {
         const QSignalBlocker block(ui->pcEdit);
         ui->pcEdit->setCurrentWidget(ui->tsAbonents);

@@ -48,6 +48,7 @@ public:
     ~TfrmKorvan_Main() override;
 
     SettingsDocument &document() { return m_document; }
+    const SettingsDocument &document() const { return m_document; }
     const ProgramIni &programIni() const { return m_ini; }
     QString programFolder() const;
 

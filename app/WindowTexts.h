@@ -52,6 +52,60 @@ constexpr char kSelected[] = "Выделено: %1";
 
 } // namespace status
 
+// DocumentCommands: saving, and what a save would change
+namespace saving {
+
+// The first save over the file "Создать новый..." could not delete. %1 the
+// file, %2 the system's reason.
+constexpr char kUndeletedFile[] = "Файл \"%1\" должен был замениться новым файлом настроек, созданным в этом окне, "
+                                  "но его не удалось удалить (%2): в нём осталось прежнее содержимое.";
+constexpr char kReplaceUndeleted[] =
+    "\"Заменить\" — записать в файл настройки из редактора вместо его прежнего содержимого.";
+// What a save would change, where the target holds nothing yet. %1 the file
+// or the office identifier.
+constexpr char kFileMissing[] = "Файла \"%1\" нет: сохранение создаст его.";
+constexpr char kFileMissingWillHold[] = "Файла \"%1\" нет: сохранение создаст его. Что в нём будет:";
+constexpr char kOfficeMissing[] = "В БД нет настроек с идентификатором \"%1\": сохранение добавит их.";
+constexpr char kOfficeMissingWillHold[] =
+    "В БД нет настроек с идентификатором \"%1\": сохранение добавит их. Что в них будет:";
+// %1 the office identifier, %2 why its text does not read.
+constexpr char kOfficeUnreadable[] = "Не удалось прочитать настройки с идентификатором \"%1\" из БД: %2";
+
+} // namespace saving
+
+// AboutDialog
+namespace about {
+
+constexpr char kCommand[] = "&О программе";
+constexpr char kCaption[] = "О программе";
+// %1 the program's version.
+constexpr char kProgramVersion[] = "Версия программы: %1";
+// %1 the version of the Qt library the program runs with.
+constexpr char kQtVersion[] = "Версия Qt: %1";
+// %1 what follows.
+constexpr char kClient[] = "Клиент Firebird: %1";
+constexpr char kClientNotLoaded[] = "не загружена";
+// %1 the library's own version, %2 its file.
+constexpr char kClientVersion[] = "%1 (%2)";
+// %1 the library's file.
+constexpr char kClientLoaded[] = "загружена (%1), версию не сообщает";
+// As the copyright files of the packages say them: the program's own
+// (packaging/copyright), then each library it uses.
+constexpr const char *kLicences[] = {
+    "Управление Корван Острел и korvanctl: © 2026 The Korvan developers. Авторы пока не опубликовали "
+    "лицензию на программу: все права защищены, копировать, изменять и распространять программу можно "
+    "лишь в пределах, которые закон допускает без лицензии.",
+    "Qt 6 (© The Qt Company Ltd.): GNU LGPL 3 или GNU GPL 2. Программа использует библиотеки Qt из пакетов "
+    "системы, подключая их динамически.",
+    "libxlsxwriter (© John McNamara), запись файлов Excel: лицензия BSD (2 пункта). libzip, чтение файлов "
+    "Excel: лицензия BSD (3 пункта).",
+    "Клиент Firebird (libfbclient), загружаемый при работе с БД: Initial Developer's Public License 1.0 "
+    "(IDPL) и InterBase Public License 1.0 (IPL).",
+    "Полные тексты: /usr/share/doc/korvan/copyright и /usr/share/doc/<пакет библиотеки>/copyright.",
+};
+
+} // namespace about
+
 // MergeDialogs
 namespace merge {
 
@@ -73,6 +127,7 @@ constexpr char kAllTheirs[] = "Всё их";
 constexpr char kMerge[] = "Объединить";
 constexpr char kCancel[] = "Отмена";
 constexpr char kRecordRemoved[] = "удалена";
+constexpr char kRecordChanged[] = "изменена";
 constexpr char kKeyAbsent[] = "нет";
 constexpr char kOrderChanged[] = "порядок";
 
@@ -87,6 +142,11 @@ constexpr char kNewerDatabase[] = "Программа предназначена
 // %1 the database's version, %2 the program's.
 constexpr char kUpdateQuestion[] =
     "ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить версию БД с %1 на %2.\r\n\r\nОбновить?";
+// A new database, without a table of the settings yet: not an update but
+// the making of its tables. %1 the database.
+constexpr char kCreateTablesQuestion[] = "В БД \"%1\" ещё нет таблиц настроек.\r\n\r\nСоздать их?";
+constexpr char kCreateTablesButton[] = "Создать";
+constexpr char kCancelButton[] = "Отмена";
 // %1 the version being applied.
 constexpr char kUpdatingTo[] = "Обновление до версии %1 ...";
 // %1 the failure text.
@@ -156,12 +216,40 @@ constexpr char kVersionAgainstNext[] = "Что изменила версия %2 
 constexpr char kVersionAgainstWindow[] = "Чем то, что сейчас в окне, отличается от версии %1:";
 constexpr char kSameAsNext[] = "Версия %2 не изменила настройки версии %1.";
 constexpr char kSameAsWindow[] = "В окне те же настройки, что в версии %1.";
+// The oldest version listed, shown against empty settings.
+constexpr char kFirstVersion[] = "Версия %1 — первая версия; что в ней по сравнению с пустыми настройками:";
+constexpr char kEarlierNotKept[] =
+    "Версий до %1 в истории больше нет; что в версии %1 по сравнению с пустыми настройками:";
 constexpr char kVersionGone[] = "Версии %1 больше нет в истории: её удалили после того, как список был показан.";
 constexpr char kOpenedStep[] = "открыта версия от %1";
 constexpr char kOpenedStepUnknown[] = "открыта версия %1";
 constexpr char kLoadError[] = "Ошибка при загрузке настроек:\r\n\r\n%1";
 
 } // namespace history
+
+// StoreQuestion, OfficeStoring
+namespace store {
+
+// The question before a save or a store over what changed since this window
+// read it: after why it asks, one line for each button it offers.
+constexpr char kReplaceFile[] = "\"Заменить\" — записать в файл настройки из редактора; изменения, сделанные в "
+                                "файле другой программой, пропадут.";
+constexpr char kReplaceGoneFile[] = "\"Заменить\" — записать файл заново настройками из редактора.";
+constexpr char kMergeFile[] = "\"Объединить\" — добавить изменения из файла к изменениям в этом окне; файл не "
+                              "записывается, пока вы не проверите объединение и не сохраните настройки ещё раз.";
+constexpr char kReplaceOffice[] =
+    "\"Заменить\" — сохранить в БД настройки из редактора; изменения, сделанные в БД, пропадут.";
+constexpr char kReplaceOtherOffice[] =
+    "\"Заменить\" — сохранить в БД настройки из редактора вместо тех, что хранятся там сейчас.";
+constexpr char kMergeOffice[] = "\"Объединить\" — добавить изменения из БД к изменениям в этом окне; в БД ничего не "
+                                "сохраняется, пока вы не проверите объединение и не сохраните настройки ещё раз.";
+constexpr char kShowChanges[] = "\"Показать изменения\" — посмотреть, что изменено, и вернуться к этому вопросу.";
+constexpr char kCancel[] = "\"Отмена\" — ничего не сохранять; изменения останутся в этом окне.";
+
+// %1 the office identifier.
+constexpr char kNothingToStore[] = "В БД под идентификатором \"%1\" уже те же настройки: сохранять нечего.";
+
+} // namespace store
 
 // OfficeSearchDialog
 namespace search {

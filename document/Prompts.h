@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileInfo>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,8 @@ public:
         QWidget *owner = nullptr;
         QString title;  // empty: the platform's default
         QString filter; // Qt filter string, entries separated by ";;"
+        // For a name typed without one; the type chosen in the dialog gives its
+        // own where it names one ("*.xlsx").
         QString defaultSuffix;
         QString directory;
         QString fileName; // proposed name
@@ -65,4 +68,20 @@ public:
     static Prompts &instance();
     // Takes ownership; the previous implementation is destroyed.
     static void install(std::unique_ptr<Prompts> prompts);
+
+    // The folder of the file last chosen in a file dialog of these prompts
+    // (kept for the run, nowhere else); empty before the first.
+    const QString &lastFileFolder() const { return m_lastFileFolder; }
+
+protected:
+    // Each implementation gives here what a file dialog returned.
+    const QString &noteChosenFile(const QString &path)
+    {
+        if (!path.isEmpty())
+            m_lastFileFolder = QFileInfo(path).absolutePath();
+        return path;
+    }
+
+private:
+    QString m_lastFileFolder;
 };

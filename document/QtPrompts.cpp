@@ -27,6 +27,21 @@ QFileDialog::Options options(const Prompts::FileDialog &d)
     return o;
 }
 
+// The suffix of a filter that names one ("Таблицы Excel (*.xlsx)"), else
+// `fallback`.
+QString suffixOf(const QString &filter, const QString &fallback)
+{
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+    const qsizetype close = filter.lastIndexOf(QLatin1Char(')'));
+    const QString patterns = open >= 0 && close > open ? filter.mid(open + 1, close - open - 1) : filter;
+    const QStringList list = patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (list.size() != 1 || !list[0].startsWith(QLatin1String("*.")))
+        return fallback;
+    const QString suffix = list[0].mid(2);
+    return suffix.isEmpty() || suffix.contains(QLatin1Char('*')) || suffix.contains(QLatin1Char('?')) ? fallback
+                                                                                                      : suffix;
+}
+
 QString runFileDialog(const Prompts::FileDialog &d, QFileDialog::AcceptMode mode)
 {
     QFileDialog dialog(d.owner, d.title, d.directory, d.filter);
@@ -34,6 +49,14 @@ QString runFileDialog(const Prompts::FileDialog &d, QFileDialog::AcceptMode mode
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setOptions(options(d));
     dialog.setDefaultSuffix(d.defaultSuffix);
+    // A name typed without a suffix takes that of the type chosen, so that
+    // "Excel" and "rows" make rows.xlsx; a type of any suffix gives the default.
+    if (!d.defaultSuffix.isEmpty()) {
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog, fallback = d.defaultSuffix](const QString &filter) {
+                             dialog.setDefaultSuffix(suffixOf(filter, fallback));
+                         });
+    }
     if (!d.fileName.isEmpty())
         dialog.selectFile(d.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -89,12 +112,12 @@ int QtPrompts::message(const Message &m)
 
 QString QtPrompts::openFile(const FileDialog &d)
 {
-    return runFileDialog(d, QFileDialog::AcceptOpen);
+    return noteChosenFile(runFileDialog(d, QFileDialog::AcceptOpen));
 }
 
 QString QtPrompts::saveFile(const FileDialog &d)
 {
-    return runFileDialog(d, QFileDialog::AcceptSave);
+    return noteChosenFile(runFileDialog(d, QFileDialog::AcceptSave));
 }
 
 std::optional<QString> QtPrompts::inputText(QWidget *owner, const QString &caption, const QString &prompt,

@@ -166,6 +166,18 @@ void AbonentsPage::loadPanel(int row)
     FillInterceptCandidates();
 }
 
+void AbonentsPage::clearPanel()
+{
+    for (QLineEdit *edit : {ui->edNodes, ui->edAbonentNumber, ui->edAbonentDescription, ui->edAbonPostBox,
+                            ui->edAbonAON, ui->edAbonTimeout, ui->edAbonGroup, ui->edAbonNumInGroup})
+        clearPanelEdit(edit);
+    // Set, not clicked: clearing commits nothing.
+    ui->cbIncomingNotification->setChecked(false);
+    ui->cbAbonentPlant->setChecked(false);
+    m_intercept->clear();
+    m_candidates->clear();
+}
+
 void AbonentsPage::FillInterceptCandidates()
 {
     QSet<const TAbonentRec *> taken;

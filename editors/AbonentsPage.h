@@ -43,6 +43,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void loadPanel(int row) override;
+    void clearPanel() override;
     void appendDefaultRecord() override;
     SortKey sortKey(int row, int column) const override;
     QString deleteName(int row) const override;

@@ -99,6 +99,15 @@ void IncomingPage::loadPanel(int row)
     FillMaskCandidates();
 }
 
+void IncomingPage::clearPanel()
+{
+    clearPanelEdit(ui->edIncomingMask);
+    clearPanelEdit(ui->edIncomingMaskDesc);
+    m_shownNumbers.clear();
+    m_numbers->clear();
+    m_candidates->clear();
+}
+
 void IncomingPage::showCheckedNumbers(int first, int last)
 {
     // The check drops numbers that no subscriber has any longer: the panel of

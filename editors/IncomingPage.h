@@ -34,6 +34,7 @@ public:
 
 protected:
     void loadPanel(int row) override;
+    void clearPanel() override;
     void appendDefaultRecord() override;
     SortKey sortKey(int row, int column) const override;
     QString deleteName(int row) const override;

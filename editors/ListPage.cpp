@@ -277,6 +277,10 @@ void ListPage::onSelectionChanged(const std::vector<int> &selected, const std::v
         selectItem(row, false, now);
     for (int row : selected)
         selectItem(row, true, now);
+    // One entry left of several (a click on one of them, a Ctrl+click on the
+    // others): the panel shows it, as it shows an entry selected alone.
+    if (now == 1 && selected.empty() && !deselected.empty())
+        selectItem(currentRow(), true, now);
 }
 
 void ListPage::selectItem(int row, bool selected, int selectedNow)
@@ -285,6 +289,8 @@ void ListPage::selectItem(int row, bool selected, int selectedNow)
     setPanelEnabled(enable);
     if (enable)
         loadPanel(row);
+    else
+        clearPanel();
 }
 
 void ListPage::setPanelEnabled(bool enabled)

@@ -75,6 +75,10 @@ protected:
 
     virtual int recordCount() const = 0;
     virtual void loadPanel(int row) = 0;
+    // Empties the panel while it serves no single entry: with several selected
+    // it would otherwise show one of them, greyed, with values a bulk change
+    // or an undo may have made stale since.
+    virtual void clearPanel() = 0;
     virtual void appendDefaultRecord() = 0;
     virtual void removeRecords(const std::vector<int> &rowsDescending) = 0;
     virtual void reorderRecords(const std::vector<int> &order) = 0; // order[i]: old row now at i

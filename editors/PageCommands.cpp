@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
 
+#include "EditCommit.h"
 #include "document/Prompts.h"
 
 #include <QLineEdit>
@@ -29,6 +30,14 @@ void colourDuplicateNumber(QLineEdit *edit, int current, int count, const std::f
         duplicate = QString::compare(numberAt((current + i) % count), text, Qt::CaseInsensitive) == 0;
     QPalette p = edit->palette();
     p.setColor(QPalette::Text, duplicate ? QColor(255, 0, 0) : edit->parentWidget()->palette().color(QPalette::Text));
+    edit->setPalette(p);
+}
+
+void clearPanelEdit(QLineEdit *edit)
+{
+    setEditText(edit, QString());
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Text, edit->parentWidget()->palette().color(QPalette::Text));
     edit->setPalette(p);
 }
 

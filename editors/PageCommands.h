@@ -14,6 +14,9 @@ bool confirmDelete(QWidget *owner, const QString &name);
 // typed number (letter case aside), the current entry itself not counting.
 // `numberAt` gives the committed number of each of `count` entries.
 void colourDuplicateNumber(QLineEdit *edit, int current, int count, const std::function<QString(int)> &numberAt);
+// Empties a panel edit as the program does (no change of the user's) and gives
+// its text the window's usual colour.
+void clearPanelEdit(QLineEdit *edit);
 
 class QAbstractItemView;
 

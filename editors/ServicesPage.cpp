@@ -29,6 +29,9 @@ QByteArray e(const QString &text)
     return cp1251::encode(text);
 }
 
+const char kNoServiceNumber[] =
+    "У службы должен быть номер: служба без номера при следующем чтении настроек станет абонентом.";
+
 } // namespace
 
 ServicesPage::ServicesPage(SettingsDocument &document, DocumentModels &models, QWidget *tab,
@@ -82,6 +85,12 @@ void ServicesPage::loadPanel(int row)
     setEditText(ui->edServiceScn, QString::number(r->ServiceScn));
 }
 
+void ServicesPage::clearPanel()
+{
+    for (QLineEdit *edit : {ui->edServiceNumber, ui->edServiceDescription, ui->edServiceScn})
+        clearPanelEdit(edit);
+}
+
 void ServicesPage::appendDefaultRecord()
 {
     auto rec = std::make_unique<TServiceRec>();
@@ -124,6 +133,12 @@ void ServicesPage::btServiceDelClick()
 void ServicesPage::btServiceSaveClick()
 {
     const int row = currentRow();
+    // A service is told from a subscriber by its number alone (the reader
+    // takes a section without one, or with blanks only, for a subscriber).
+    if (row >= 0 && panelIsLive() && ui->edServiceNumber->text().trimmed().isEmpty()) {
+        setEditText(ui->edServiceNumber, d(record(row)->Service));
+        throw AppError{QString::fromUtf8(kNoServiceNumber)};
+    }
     EditHistory::Scope step(document().history(),
                             QStringLiteral("изменение сервисного номера %1").arg(ui->edServiceNumber->text()));
     if (row >= 0 && panelIsLive()) {

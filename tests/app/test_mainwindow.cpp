@@ -3,6 +3,7 @@
 #include "app/KorvanMain.h"
 #include "app/PassDlg.h"
 #include "app/QtTranslation.h"
+#include "database/DbConnection.h"
 #include "document/Prompts.h"
 #include "settings/Cp1251.h"
 #include "settings/Password.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -605,13 +607,85 @@ private slots:
         QCOMPARE(dlg.caption, u("Создать новый файл..."));
         QCOMPARE(dlg.text, u("Новый файл.def"));
         QCOMPARE(dlg.defaultSuffix, QStringLiteral("def"));
-        QCOMPARE(dlg.directory, m_dir->path());
+        // Nothing open and no dialog before it: the home folder, not the program's.
+        QCOMPARE(dlg.directory, QDir::homePath());
         QVERIFY(!QFile::exists(file));
         QVERIFY(w->document().isLoaded());
         QCOMPARE(w->document().model().Abonents.size(), size_t(0));
         QCOMPARE(w->document().model().Scenario.DBIndex, QByteArray("0"));
         QCOMPARE(recentMenu(*w), (QStringList{file, u("Очистить список")}));
         QCOMPARE(w->windowTitle(), u("Управление Корван Острел - [%1]. Версия настроек - 3").arg(file));
+    }
+
+    void fileDialogsStartInTheOpenFilesFolder_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("Открыть...") << "miOpen" << false;
+        QTest::newRow("Создать новый...") << "miCreateNew" << true;
+        QTest::newRow("Сохранить как...") << "miSaveAs" << true;
+        QTest::newRow("Экспорт в CSV...") << "miExportCsv" << true;
+        QTest::newRow("Импорт из CSV...") << "miImportCsv" << false;
+    }
+
+    // Every file dialog starts beside the file being edited, wherever the
+    // program itself lies.
+    void fileDialogsStartInTheOpenFilesFolder()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, saves);
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("bin")));
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("offices")));
+        const QString file = path(QStringLiteral("offices/doc.def"));
+        writeBytes(file, v3File());
+        auto w = makeWindow({file}, path(QStringLiteral("bin/korvan")));
+        QVERIFY(w->document().isLoaded());
+        if (saves)
+            m_prompts->answerSave(QString());
+        else
+            m_prompts->answerOpen(QString());
+        action(*w, qPrintable(command))->trigger();
+        QCOMPARE(m_prompts->shown.size(), 1);
+        QCOMPARE(m_prompts->shown[0].kind, saves ? ScriptedPrompts::Kind::SaveFile : ScriptedPrompts::Kind::OpenFile);
+        QCOMPARE(m_prompts->shown[0].directory, path(QStringLiteral("offices")));
+    }
+
+    // With no file open, a dialog starts where the last one was left (for the
+    // run only: the program ini keeps no folder), and before any in the home
+    // folder; the program's own folder is never taken for want of another.
+    void fileDialogsWithoutAnOpenFile()
+    {
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("bin")));
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("elsewhere")));
+        const QString stray = path(QStringLiteral("elsewhere/notes.txt"));
+        writeBytes(stray, "no settings\r\n");
+        auto w = makeWindow({}, path(QStringLiteral("bin/korvan")));
+        QVERIFY(!w->document().isLoaded());
+        m_prompts->answerOpen(stray);
+        m_prompts->answerMessage(Prompts::Ok); // not a settings file
+        action(*w, "miOpen")->trigger();
+        QVERIFY(!w->document().isLoaded());
+        m_prompts->answerSave(QString());
+        action(*w, "miCreateNew")->trigger();
+        const auto dialogs = [this] {
+            QStringList folders;
+            for (const ScriptedPrompts::Shown &s : m_prompts->shown) {
+                if (s.kind == ScriptedPrompts::Kind::OpenFile || s.kind == ScriptedPrompts::Kind::SaveFile)
+                    folders << s.directory;
+            }
+            return folders;
+        };
+        QCOMPARE(dialogs(), (QStringList{QDir::homePath(), path(QStringLiteral("elsewhere"))}));
+        QVERIFY(!readBytes(w->programIni().path()).contains("elsewhere"));
+
+        // Another window of another run starts afresh.
+        w.reset();
+        Prompts::install(std::make_unique<ScriptedPrompts>());
+        m_prompts = static_cast<ScriptedPrompts *>(&Prompts::instance());
+        w = makeWindow({}, path(QStringLiteral("bin/korvan")));
+        m_prompts->answerOpen(QString());
+        action(*w, "miOpen")->trigger();
+        QCOMPARE(dialogs(), QStringList{QDir::homePath()});
     }
 
     void unsavedChangesAreAskedAbout_data()
@@ -944,6 +1018,93 @@ private slots:
         QTest::mouseClick(w->findChild<QLabel *>(QStringLiteral("lHelpClip")), Qt::LeftButton);
         QCOMPARE(m_prompts->clipboard,
                  QStringLiteral("[Initialization]\r\nATSFile=C:\\ATS.def\r\nPassword=lupine\r\n"));
+    }
+
+    // After the start-up and list keys, the page tells what the window can do,
+    // each in a section of its own, and where this installation keeps its files.
+    void helpTellsWhatTheWindowCanDo()
+    {
+        auto w = makeWindow();
+        auto *page = w->findChild<QWidget *>(QStringLiteral("pHelp"));
+        auto *layout = page->layout();
+        QStringList titles;
+        int lastAt = layout->indexOf(w->findChild<QLabel *>(QStringLiteral("lHelpLists")));
+        for (int n = 1;; ++n) {
+            auto *title = page->findChild<QLabel *>(QStringLiteral("lHelpTitle%1").arg(n));
+            if (!title)
+                break;
+            auto *text = page->findChild<QLabel *>(QStringLiteral("lHelpText%1").arg(n));
+            QVERIFY(text && !text->text().isEmpty());
+            // In page order, each title over its text, all after the list keys.
+            QCOMPARE(layout->indexOf(title), lastAt + 1);
+            QCOMPARE(layout->indexOf(text), lastAt + 2);
+            lastAt = layout->indexOf(text);
+            titles << title->text();
+        }
+        QCOMPARE(titles,
+                 (QStringList{u(" Поиск в списках и переход к номеру"), u(" Отмена и повтор изменений"),
+                              u(" Изменение нескольких абонентов сразу"), u(" Импорт и экспорт таблиц (CSV, Excel)"),
+                              u(" Работа с БД настроек"), u(" Сохранение поверх чужих изменений"),
+                              u(" Проверка конфигурации"), u(" Файлы программы")}));
+        // The keys the sections name are the window's own.
+        const QString all = page->findChild<QLabel *>(QStringLiteral("lHelpText1"))->text()
+                            + page->findChild<QLabel *>(QStringLiteral("lHelpText2"))->text()
+                            + page->findChild<QLabel *>(QStringLiteral("lHelpText5"))->text()
+                            + page->findChild<QLabel *>(QStringLiteral("lHelpText6"))->text();
+        for (const char *shortcut : {"miGoToNumber", "miUndo", "miSearchOffices", "miShowChanges"}) {
+            const QString key = action(*w, shortcut)->shortcut().toString();
+            QVERIFY2(all.contains(QLatin1Char('<') + key + QLatin1Char('>')), qPrintable(key));
+        }
+        const QString files = page->findChild<QLabel *>(QStringLiteral("lHelpText8"))->text();
+        QVERIFY2(files.contains(w->programIni().path()), qPrintable(files));
+        QVERIFY2(files.contains(path(QStringLiteral("Logs"))), qPrintable(files));
+        QVERIFY2(files.contains(path(QStringLiteral("Synthz.ini"))), qPrintable(files));
+        QVERIFY2(files.contains(QStringLiteral("/usr/share/doc/korvan")), qPrintable(files));
+    }
+
+    void aboutNamesTheVersions_data()
+    {
+        QTest::addColumn<bool>("clientLoaded");
+        QTest::newRow("the Firebird client loaded") << true;
+        QTest::newRow("no Firebird client") << false;
+    }
+
+    void aboutNamesTheVersions()
+    {
+        QFETCH(bool, clientLoaded);
+        QStringList libraries;
+        if (!clientLoaded) {
+            libraries << QStringLiteral("libkorvan-no-such-client.so");
+            m_prompts->answerMessage(Prompts::Ok); // files only
+        }
+        auto w = std::make_unique<TfrmKorvan_Main>(ProgramEnvironment{programFile(), {}, libraries});
+        QCOMPARE(w->database() != nullptr, clientLoaded);
+        QAction *about = action(*w, "miAbout");
+        QVERIFY(about);
+        QCOMPARE(w->findChild<QMenu *>(QStringLiteral("miHelp"))->actions().last(), about);
+        QCOMPARE(about->text().remove(QLatin1Char('&')), u("О программе"));
+        QStringList versions;
+        QString licences;
+        m_prompts->inspectDialog = [&](QDialog &d) {
+            versions = d.findChild<QLabel *>(QStringLiteral("lAboutVersions"))->text().split(QLatin1Char('\n'));
+            licences = d.findChild<QLabel *>(QStringLiteral("lAboutLicences"))->text();
+        };
+        m_prompts->answerDialog(QDialog::Rejected, std::nullopt);
+        about->trigger();
+        QCOMPARE(m_prompts->shown.last().caption, u("О программе"));
+        QCOMPARE(versions.size(), 3);
+        QCOMPARE(versions[0], u("Версия программы: ") + QStringLiteral(KORVAN_VERSION));
+        QCOMPARE(versions[1], u("Версия Qt: ") + QString::fromLatin1(qVersion()));
+        if (clientLoaded) {
+            const QString file = w->database()->client().fileName();
+            QVERIFY2(versions[2].startsWith(u("Клиент Firebird: ")) && versions[2].contains(QLatin1String("Firebird"))
+                         && versions[2].endsWith(QStringLiteral("(%1)").arg(file)),
+                     qPrintable(versions[2]));
+        } else {
+            QCOMPARE(versions[2], u("Клиент Firebird: не загружена"));
+        }
+        for (const char *licence : {"все права защищены", "GNU LGPL 3", "libxlsxwriter", "BSD", "IDPL", "IPL"})
+            QVERIFY2(licences.contains(u(licence)), licence);
     }
 
     void f1ShowsHelpFromAnyPage()

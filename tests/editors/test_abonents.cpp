@@ -339,10 +339,11 @@ private slots:
         QCOMPARE(model().Abonents[1]->Desc.bytes(), QByteArray("A-boss"));
         QCOMPARE(model().Abonents[0]->Desc.bytes(), QByteArray("typed"));
         QVERIFY(!modified());
-        // Deselecting one of the two keeps the panel disabled.
+        // Deselecting one of the two shows the other one.
         f->click(lv, 1, Qt::ControlModifier);
         QCOMPARE(lv->selectedItems().size(), 1);
-        QVERIFY(!f->find<QWidget>("pAbonentEdit")->isEnabled());
+        QVERIFY(f->find<QWidget>("pAbonentEdit")->isEnabled());
+        QCOMPARE(f->find<QLineEdit>("edAbonentDescription")->text(), QStringLiteral("typed"));
         f->click(lv, 2);
         QVERIFY(f->find<QWidget>("pAbonentEdit")->isEnabled());
     }

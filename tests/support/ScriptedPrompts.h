@@ -158,7 +158,7 @@ private:
         s.defaultSuffix = d.defaultSuffix;
         shown.append(s);
         const auto a = take(kind, d.title);
-        return a ? a->path : QString();
+        return noteChosenFile(a ? a->path : QString());
     }
 
     std::optional<Answer> take(Kind kind, const QString &what)

@@ -232,40 +232,64 @@ private slots:
         m_dir.reset();
     }
 
-    // An empty database reads as version -1 and is offered every script.
-    void emptyDatabaseAsksForTheUpdate_data()
+    // A database just created has no tables: it is asked whether its tables
+    // are to be made (not whether a version "-1" is to be updated), and every
+    // script makes them. One whose version does not read although it holds
+    // tables is still offered the update from -1.
+    void emptyDatabaseAsksForItsTables_data()
     {
+        QTest::addColumn<bool>("holdsATable");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("result");
         QTest::addColumn<int>("versionAfter");
-        QTest::newRow("Yes runs the wizard") << int(Prompts::Yes) << true << 3;
-        QTest::newRow("No leaves the database") << int(Prompts::No) << false << -1;
-        QTest::newRow("Cancel leaves the database") << int(Prompts::Cancel) << false << -1;
+        QTest::newRow("new, Создать runs the wizard") << false << int(Prompts::Yes) << true << 3;
+        QTest::newRow("new, Отмена leaves it") << false << int(Prompts::Cancel) << false << -1;
+        QTest::newRow("no version, a table: the update, Yes") << true << int(Prompts::Yes) << true << 3;
+        QTest::newRow("no version, a table: the update, No") << true << int(Prompts::No) << false << -1;
     }
 
-    void emptyDatabaseAsksForTheUpdate()
+    void emptyDatabaseAsksForItsTables()
     {
+        QFETCH(bool, holdsATable);
         QFETCH(int, answer);
         QFETCH(bool, result);
         QFETCH(int, versionAfter);
         auto db = create();
+        if (holdsATable) {
+            // Another program's table: the settings' tables are made beside it.
+            db->session.startWork();
+            db->session.execute("CREATE TABLE KEPT_BY_ANOTHER (X INTEGER)");
+            db->session.finishWork(true);
+        }
         m_prompts->answerMessage(answer);
         OkPresser presser;
 
-        QCOMPARE(CheckDatabaseVersion(nullptr, db->session), result);
+        QCOMPARE(CheckDatabaseVersion(nullptr, db->session, &db->connection), result);
 
         QVERIFY(!presser.forced);
         QCOMPARE(m_prompts->unexpected, QStringList());
         const auto messages = m_prompts->messages();
-        QCOMPARE(messages.size(), 1);
+        QVERIFY(!messages.isEmpty());
         QCOMPARE(messages[0].caption, kAppTitle);
-        QCOMPARE(messages[0].text, QStringLiteral("ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "
-                                                  "версию БД с -1 на 3.\r\n\r\nОбновить?"));
-        QCOMPARE(messages[0].icon, Prompts::Icon::Warning);
-        QCOMPARE(messages[0].buttons, Prompts::Yes | Prompts::No | Prompts::Cancel);
+        if (holdsATable) {
+            QCOMPARE(messages[0].text, QStringLiteral("ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "
+                                                      "версию БД с -1 на 3.\r\n\r\nОбновить?"));
+            QCOMPARE(messages[0].icon, Prompts::Icon::Warning);
+            QCOMPARE(messages[0].buttons, Prompts::Yes | Prompts::No | Prompts::Cancel);
+            QVERIFY(messages[0].buttonTexts.isEmpty());
+        } else {
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(messages[0].text, QStringLiteral("В БД \"%1\" ещё нет таблиц настроек.\r\n\r\nСоздать их?")
+                                           .arg(db->connection.databaseName()));
+            QCOMPARE(messages[0].icon, Prompts::Icon::Question);
+            QCOMPARE(messages[0].buttons, Prompts::Yes | Prompts::Cancel);
+            QCOMPARE(messages[0].buttonTexts.value(Prompts::Yes), QStringLiteral("Создать"));
+            QCOMPARE(messages[0].buttonTexts.value(Prompts::Cancel), QStringLiteral("Отмена"));
+        }
         QCOMPARE(databaseSchemaVersion(db->session), versionAfter);
 
-        QCOMPARE(presser.final.seen, result);
+        // The wizard ran exactly when the answer said so.
+        QCOMPARE(presser.final.seen, answer == Prompts::Yes);
         if (result) {
             QCOMPARE(presser.final.lResult, kSucceeded);
             QCOMPARE(presser.final.lVerFrom, QStringLiteral("-1"));
@@ -275,8 +299,10 @@ private slots:
             // The last script ran to its end, version statement included.
             QCOMPARE(presser.final.sqlMax, int(splitScript(scriptForVersion(3)).size()));
             QCOMPARE(presser.final.sqlValue, presser.final.sqlMax);
-            QVERIFY(!presser.final.logVisible);
-            QCOMPARE(presser.final.height, 84 + 34);
+            // The log holds the copy made before the update, and no error.
+            QVERIFY2(presser.final.log.startsWith(QStringLiteral("Резервная копия БД перед обновлением:\n"))
+                         && presser.final.log.count(QLatin1Char('\n')) == 1,
+                     qPrintable(presser.final.log));
         }
     }
 
