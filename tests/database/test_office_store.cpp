@@ -776,70 +776,77 @@ private slots:
         timer.start();
         int refused = 0;
         int metTheOther = 0; // refused because the other's store was under way, not over
-        for (int round = 0; round < rounds; ++round) {
-            if (officeExists) {
-                saveOfficeText(q, "OFFICE1", base);
-            } else {
-                q.setSql("DELETE FROM TB_OFFICE_DATA WHERE PKEY = 'OFFICE1'");
-                q.clearParams();
-                q.exec();
-                q.close();
-            }
-            committed();
-            QProcess p[2];
-            for (int i = 0; i < 2; ++i) {
-                p[i].setProcessEnvironment(env);
-                QStringList args{"db", "push", db, "OFFICE1", files[i]};
-                if (withBase)
-                    args << "--base" << baseFile;
-                if (merge)
-                    args << "--merge";
-                p[i].start(QStringLiteral(KORVANCTL_PATH), args);
-            }
-            int codes[2];
-            QByteArray errs[2];
-            for (int i = 0; i < 2; ++i) {
-                QVERIFY(p[i].waitForFinished(60000));
-                codes[i] = p[i].exitCode();
-                errs[i] = p[i].readAllStandardError();
-            }
-            const std::optional<QByteArray> stored = peekOfficeText(q, "OFFICE1");
-            committed();
-            const QString round_ =
-                QStringLiteral("round %1: exit codes %2 and %3, %4 / %5")
-                    .arg(round)
-                    .arg(codes[0])
-                    .arg(codes[1])
-                    .arg(QString::fromLocal8Bit(errs[0]).trimmed(), QString::fromLocal8Bit(errs[1]).trimmed());
-            QList<QByteArray> winners;
-            for (int i = 0; i < 2; ++i) {
-                QVERIFY2(codes[i] == 0 || codes[i] == 6, qPrintable(round_));
-                if (codes[i] == 0) {
-                    winners.append(texts[i]);
+        int round = 0;
+        // What the database says of this test's own statements, where a failure
+        // would otherwise read "unhandled exception" and no more.
+        try {
+            for (; round < rounds; ++round) {
+                if (officeExists) {
+                    saveOfficeText(q, "OFFICE1", base);
                 } else {
-                    ++refused;
-                    metTheOther += errs[i].contains("at the same moment") ? 1 : 0;
-                    QVERIFY2(errs[i].count('\n') == 1 && errs[i].contains("\"OFFICE1\""), qPrintable(round_));
+                    q.setSql("DELETE FROM TB_OFFICE_DATA WHERE PKEY = 'OFFICE1'");
+                    q.clearParams();
+                    q.exec();
+                    q.close();
                 }
-            }
-            if (merge) {
-                // The second merges into what the first stored, under the
-                // row's lock: no change of a push that says it stored is lost.
-                QVERIFY2(stored, qPrintable(round_));
+                committed();
+                QProcess p[2];
                 for (int i = 0; i < 2; ++i) {
-                    if (codes[i] == 0)
-                        QVERIFY2(stored->contains(changes[i]),
-                                 qPrintable(round_ + QStringLiteral(": ") + QString::fromLatin1(*stored)));
+                    p[i].setProcessEnvironment(env);
+                    QStringList args{"db", "push", db, "OFFICE1", files[i]};
+                    if (withBase)
+                        args << "--base" << baseFile;
+                    if (merge)
+                        args << "--merge";
+                    p[i].start(QStringLiteral(KORVANCTL_PATH), args);
                 }
-            } else if (withBase) {
-                // The second store no longer finds the base: one store at most.
-                QVERIFY2(winners.size() <= 1, qPrintable(round_));
-                QVERIFY2(stored == (winners.isEmpty() ? base : winners[0]), qPrintable(round_));
-            } else {
-                // Nothing guards the stored text: somebody stores it.
-                QVERIFY2(!winners.isEmpty(), qPrintable(round_));
-                QVERIFY2(stored && winners.contains(*stored), qPrintable(round_));
+                int codes[2];
+                QByteArray errs[2];
+                for (int i = 0; i < 2; ++i) {
+                    QVERIFY(p[i].waitForFinished(60000));
+                    codes[i] = p[i].exitCode();
+                    errs[i] = p[i].readAllStandardError();
+                }
+                const std::optional<QByteArray> stored = peekOfficeText(q, "OFFICE1");
+                committed();
+                const QString round_ =
+                    QStringLiteral("round %1: exit codes %2 and %3, %4 / %5")
+                        .arg(round)
+                        .arg(codes[0])
+                        .arg(codes[1])
+                        .arg(QString::fromLocal8Bit(errs[0]).trimmed(), QString::fromLocal8Bit(errs[1]).trimmed());
+                QList<QByteArray> winners;
+                for (int i = 0; i < 2; ++i) {
+                    QVERIFY2(codes[i] == 0 || codes[i] == 6, qPrintable(round_));
+                    if (codes[i] == 0) {
+                        winners.append(texts[i]);
+                    } else {
+                        ++refused;
+                        metTheOther += errs[i].contains("at the same moment") ? 1 : 0;
+                        QVERIFY2(errs[i].count('\n') == 1 && errs[i].contains("\"OFFICE1\""), qPrintable(round_));
+                    }
+                }
+                if (merge) {
+                    // The second merges into what the first stored, under the
+                    // row's lock: no change of a push that says it stored is lost.
+                    QVERIFY2(stored, qPrintable(round_));
+                    for (int i = 0; i < 2; ++i) {
+                        if (codes[i] == 0)
+                            QVERIFY2(stored->contains(changes[i]),
+                                     qPrintable(round_ + QStringLiteral(": ") + QString::fromLatin1(*stored)));
+                    }
+                } else if (withBase) {
+                    // The second store no longer finds the base: one store at most.
+                    QVERIFY2(winners.size() <= 1, qPrintable(round_));
+                    QVERIFY2(stored == (winners.isEmpty() ? base : winners[0]), qPrintable(round_));
+                } else {
+                    // Nothing guards the stored text: somebody stores it.
+                    QVERIFY2(!winners.isEmpty(), qPrintable(round_));
+                    QVERIFY2(stored && winners.contains(*stored), qPrintable(round_));
+                }
             }
+        } catch (const DbError &e) {
+            QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(round).arg(e.message())));
         }
         c.close();
         qInfo("%d rounds of two pushes in %lld ms; %d pushes stored nothing, %d of them because the other's store "
