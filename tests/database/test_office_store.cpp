@@ -760,26 +760,26 @@ private slots:
         writeFile(files[0], texts[0]);
         writeFile(files[1], texts[1]);
 
-        DbConnection c(m_client);
-        c.setDatabaseName(db);
-        c.setUserName(QStringLiteral("SYSDBA"));
-        c.setPassword(QString::fromLocal8Bit(password));
-        c.open();
-        DbTransaction t(&c);
-        DbQuery q(&c, &t);
-        const auto committed = [&] {
-            if (t.inTransaction())
-                t.commit();
-        };
-
-        QElapsedTimer timer;
-        timer.start();
-        int refused = 0;
-        int metTheOther = 0; // refused because the other's store was under way, not over
-        int round = 0;
         // What the database says of this test's own statements, where a failure
         // would otherwise read "unhandled exception" and no more.
+        int round = 0;
         try {
+            DbConnection c(m_client);
+            c.setDatabaseName(db);
+            c.setUserName(QStringLiteral("SYSDBA"));
+            c.setPassword(QString::fromLocal8Bit(password));
+            c.open();
+            DbTransaction t(&c);
+            DbQuery q(&c, &t);
+            const auto committed = [&] {
+                if (t.inTransaction())
+                    t.commit();
+            };
+
+            QElapsedTimer timer;
+            timer.start();
+            int refused = 0;
+            int metTheOther = 0; // refused because the other's store was under way, not over
             for (; round < rounds; ++round) {
                 if (officeExists) {
                     saveOfficeText(q, "OFFICE1", base);
@@ -845,13 +845,13 @@ private slots:
                     QVERIFY2(stored && winners.contains(*stored), qPrintable(round_));
                 }
             }
+            c.close();
+            qInfo("%d rounds of two pushes in %lld ms; %d pushes stored nothing, %d of them because the other's store "
+                  "was under way",
+                  rounds, timer.elapsed(), refused, metTheOther);
         } catch (const DbError &e) {
             QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(round).arg(e.message())));
         }
-        c.close();
-        qInfo("%d rounds of two pushes in %lld ms; %d pushes stored nothing, %d of them because the other's store "
-              "was under way",
-              rounds, timer.elapsed(), refused, metTheOther);
     }
 
     void newerDatabaseIsRefused()
