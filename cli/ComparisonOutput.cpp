@@ -69,7 +69,8 @@ QString printComparison(SettingsComparison c, bool json)
     }
     // The texts compared are the configurations' own: an escape sequence in
     // a description must not clear the screen over the changes under review.
-    const fileio::WriteResult written = fileio::writeStandardOutput(printable(describeChanges(c), true).toUtf8());
+    const fileio::WriteResult written =
+        fileio::writeStandardOutput(printable(describeChanges(std::move(c)), true).toUtf8());
     return written.ok ? QString() : written.reason;
 }
 

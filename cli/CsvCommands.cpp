@@ -156,17 +156,20 @@ int importTable(const ImportOptions &o, recordcsv::List list, const CsvFileAcces
     }
     printProblems(tableName, plan.warnings);
     if (o.dryRun) {
-        const SettingsComparison c = recordcsv::compareImport(model, text, plan);
+        // Nothing is applied: the model, its text and the plan go into the
+        // comparison, which lets each go as soon as it has what it needs.
+        SettingsComparison c = recordcsv::compareImport(std::move(model), std::move(text), std::move(plan));
         if (!c.ok) {
             printError(QStringLiteral("korvanctl: %1").arg(c.error));
             return NoPreview;
         }
-        const QString failure = printComparison(c, o.json);
+        const bool differs = c.differs();
+        const QString failure = printComparison(std::move(c), o.json);
         if (!failure.isNull()) {
             printError(QStringLiteral("korvanctl: the comparison could not be written: %1").arg(failure));
             return NoPreview;
         }
-        return c.differs() ? Changes : Same;
+        return differs ? Changes : Same;
     }
     // What an empty cell was taken as is only told; damage is asked about.
     if (plan.warnsOfDamage() && !o.acceptWarnings) {

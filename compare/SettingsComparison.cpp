@@ -7,6 +7,7 @@
 #include "settings/SynthDefinitions.h"
 #include "compare/FormatSections.h"
 #include "compare/LineDiff.h"
+#include "compare/ComparedRecords.h"
 #include "compare/LongestIncreasing.h"
 #include "compare/RecordLists.h"
 
@@ -14,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -44,11 +46,17 @@ public:
     void add(SettingsChange::Kind kind, const char *group, const QByteArray &item, const QByteArray &field = {},
              const QByteArray &before = {}, const QByteArray &after = {})
     {
-        changes.append(SettingsChange{kind, QString::fromUtf8(group), item, field, before, after});
+        // Changes come group by group: the changes of one share its caption
+        // instead of each holding a copy (a list of 100,000 records added).
+        if (group != m_groupName) {
+            m_groupName = group;
+            m_group = QString::fromUtf8(group);
+        }
+        changes.append(SettingsChange{kind, m_group, item, field, before, after});
     }
 
     // Records matched by identity: added, removed, and changed field by field.
-    void records(const char *group, const Records &before, const Records &after)
+    void records(const char *group, const RecordList &before, const RecordList &after)
     {
         const QList<QByteArray> a = identities(before.names);
         const QList<QByteArray> b = identities(after.names);
@@ -62,8 +70,8 @@ public:
                 add(SettingsChange::Kind::Removed, group, a[i]);
                 continue;
             }
-            const Fields &old = before.fields[i];
-            const Fields &now = after.fields[*j];
+            const Fields old = before.fieldsAt(i);
+            const Fields now = after.fieldsAt(*j);
             for (qsizetype f = 0; f < old.size(); ++f) {
                 if (old[f].second != now[f].second)
                     add(SettingsChange::Kind::Changed, group, a[i], old[f].first, old[f].second, now[f].second);
@@ -138,6 +146,10 @@ public:
             }
         }
     }
+
+private:
+    const char *m_groupName = nullptr;
+    QString m_group;
 };
 
 // One section of another program against its earlier self, as the ordered
@@ -317,10 +329,24 @@ SettingsComparison compareSettingsTexts(const SettingsText &before, const Settin
     return compareSettingsTexts(before, after, model.Synth);
 }
 
-SettingsComparison compareSettingsTexts(const SettingsText &before, const SettingsText &after,
-                                        const std::vector<TSynthDescriptor> &descriptors)
+namespace {
+
+// Both texts read into models, one after the other. A `Text` that is not const
+// is let go as soon as it is read: what the comparison needs of the texts
+// themselves (the stored password, the sections of other programs) is taken
+// from them first and reported last.
+template<typename Text>
+SettingsComparison compareTexts(Text &before, Text &after, const std::vector<TSynthDescriptor> &descriptors)
 {
+    constexpr bool usedUp = !std::is_const_v<Text>;
     SettingsComparison result;
+    Collector texts;
+    const QByteArray passwordBefore = passwordState(before);
+    const QByteArray passwordAfter = passwordState(after);
+    if (passwordBefore != passwordAfter)
+        texts.add(SettingsChange::Kind::Changed, kPassword, "Password", "Password", passwordBefore, passwordAfter);
+    compareUnknownSections(before, after, texts);
+
     TAtsSettings a, b;
     a.Synth = descriptors;
     b.Synth = descriptors;
@@ -330,6 +356,8 @@ SettingsComparison compareSettingsTexts(const SettingsText &before, const Settin
             result.ok = false;
             return result;
         }
+        if constexpr (usedUp)
+            *text = SettingsText();
     }
     Collector out;
     if (a.FileVersion != b.FileVersion) {
@@ -337,15 +365,19 @@ SettingsComparison compareSettingsTexts(const SettingsText &before, const Settin
                 QByteArray::number(a.FileVersion), QByteArray::number(b.FileVersion));
     }
 
-    out.records(kAbonents, abonentRecords(a, "Timeout"), abonentRecords(b, "Timeout"));
-    out.records(kServices, serviceRecords(a), serviceRecords(b));
-    out.records(kIncoming, incomingRecords(a), incomingRecords(b));
+    const auto abonents = [](const TAtsSettings &m) { return abonentRecords(m, "Timeout"); };
+    out.records(kAbonents, recordList(a, &TAtsSettings::Abonents, abonents),
+                recordList(b, &TAtsSettings::Abonents, abonents));
+    out.records(kServices, recordList(a, &TAtsSettings::Services, serviceRecords),
+                recordList(b, &TAtsSettings::Services, serviceRecords));
+    out.records(kIncoming, recordList(a, &TAtsSettings::IncomingMasks, incomingRecords),
+                recordList(b, &TAtsSettings::IncomingMasks, incomingRecords));
     out.ordered(kMasks, a.Masks, b.Masks);
     {
         const Records before = aonRecords(a), after = aonRecords(b);
         out.ordered(kAons, before.names, after.names);
         const qsizetype listed = out.changes.size();
-        out.records(kAons, before, after);
+        out.records(kAons, allOf(before), allOf(after));
         // Added and removed groups were already listed with the order.
         out.changes.erase(
             std::remove_if(out.changes.begin() + listed, out.changes.end(),
@@ -368,13 +400,23 @@ SettingsComparison compareSettingsTexts(const SettingsText &before, const Settin
                     b.Synth[i].Value);
         }
     }
-    const QByteArray passwordBefore = passwordState(before);
-    const QByteArray passwordAfter = passwordState(after);
-    if (passwordBefore != passwordAfter)
-        out.add(SettingsChange::Kind::Changed, kPassword, "Password", "Password", passwordBefore, passwordAfter);
-    compareUnknownSections(before, after, out);
+    out.changes.append(std::move(texts.changes));
     result.changes = std::move(out.changes);
     return result;
+}
+
+} // namespace
+
+SettingsComparison compareSettingsTexts(const SettingsText &before, const SettingsText &after,
+                                        const std::vector<TSynthDescriptor> &descriptors)
+{
+    return compareTexts(before, after, descriptors);
+}
+
+SettingsComparison compareSettingsTexts(SettingsText &&before, SettingsText &&after,
+                                        const std::vector<TSynthDescriptor> &descriptors)
+{
+    return compareTexts(before, after, descriptors);
 }
 
 const char *changeKindName(SettingsChange::Kind kind)

@@ -43,6 +43,10 @@ SettingsComparison compareSettingsTexts(const SettingsText &before, const Settin
 // The same with the descriptors a model already has (their values are not used).
 SettingsComparison compareSettingsTexts(const SettingsText &before, const SettingsText &after,
                                         const std::vector<TSynthDescriptor> &descriptors);
+// The same, the texts used up: each is let go as soon as it is read, so that a
+// large configuration is never held as a text and as a model at once.
+SettingsComparison compareSettingsTexts(SettingsText &&before, SettingsText &&after,
+                                        const std::vector<TSynthDescriptor> &descriptors);
 
 // The comparison as plain text, one group after another; empty when nothing differs
 // and nothing is kept.

@@ -687,24 +687,52 @@ void applyImport(TAtsSettings &model, ImportPlan &&plan)
     plan.model = TAtsSettings();
 }
 
+namespace {
+
+SettingsComparison refusedComparison()
+{
+    SettingsComparison refused;
+    refused.ok = false;
+    refused.error = QStringLiteral("the table cannot be imported");
+    return refused;
+}
+
+// `side` written onto `onto`, which holds the document's text, as a save
+// writes it; the model is used up, so that it is gone before the next one is
+// written.
+void writeSide(SettingsText &onto, TAtsSettings side, const QByteArray &password)
+{
+    writeSettingsTextKeepingPassword(onto, side, password);
+}
+
+} // namespace
+
+// The same base and the same stored password on both sides: what differs is
+// what the import does, not what any save onto the text would do.
 SettingsComparison compareImport(const TAtsSettings &model, const SettingsText &text, const ImportPlan &plan)
 {
-    if (!plan.ok()) {
-        SettingsComparison refused;
-        refused.ok = false;
-        refused.error = QStringLiteral("the table cannot be imported");
-        return refused;
-    }
-    // The same base and the same stored password on both sides: what differs
-    // is what the import does, not what any save onto the text would do.
+    if (!plan.ok())
+        return refusedComparison();
     const QByteArray password = text.value("Common", "Password", QByteArray());
     SettingsText before = text;
     SettingsText after = text;
-    TAtsSettings a = copyModel(model);
-    TAtsSettings b = copyModel(plan.model);
-    writeSettingsTextKeepingPassword(before, a, password);
-    writeSettingsTextKeepingPassword(after, b, password);
-    return compareSettingsTexts(before, after, model.Synth);
+    writeSide(before, copyModel(model), password);
+    writeSide(after, copyModel(plan.model), password);
+    return compareSettingsTexts(std::move(before), std::move(after), model.Synth);
+}
+
+SettingsComparison compareImport(TAtsSettings &&model, SettingsText &&text, ImportPlan &&plan)
+{
+    if (!plan.ok())
+        return refusedComparison();
+    const QByteArray password = text.value("Common", "Password", QByteArray());
+    const std::vector<TSynthDescriptor> descriptors = model.Synth;
+    SettingsText before = text;
+    writeSide(before, std::move(model), password);
+    // The text itself becomes the side after: no copy of it is kept.
+    writeSide(text, std::move(plan.model), password);
+    plan = ImportPlan();
+    return compareSettingsTexts(std::move(before), std::move(text), descriptors);
 }
 
 } // namespace recordcsv

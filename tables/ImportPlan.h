@@ -125,5 +125,9 @@ void applyImport(TAtsSettings &model, ImportPlan &&plan);
 // settings text of the document, and compared; neither is changed. Not ok when
 // the plan has problems.
 SettingsComparison compareImport(const TAtsSettings &model, const SettingsText &text, const ImportPlan &plan);
+// The same, the model, its text and the plan used up as the comparison goes:
+// each is let go once it has been written or read, so that a large import is
+// previewed in no more memory than it is applied in.
+SettingsComparison compareImport(TAtsSettings &&model, SettingsText &&text, ImportPlan &&plan);
 
 } // namespace recordcsv

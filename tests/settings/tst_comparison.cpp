@@ -60,6 +60,8 @@ private slots:
     void otherProgramsSectionsAreOrderedLines();
     void legacyTextAgainstItsSave();
     void describedForPeople();
+    void largeListsComparedRecordByRecord_data();
+    void largeListsComparedRecordByRecord();
 };
 
 // What other programs keep twice (a key, a line, a whole section) is theirs:
@@ -216,6 +218,14 @@ void ComparisonTests::comparesSettingsNotLines()
     QCOMPARE(lines(c), expected);
     const bool onlyKept = expected.filter(QRegularExpression(QStringLiteral("^kept "))).size() == expected.size();
     QCOMPARE(c.differs(), !onlyKept);
+
+    // Texts handed over are let go as they are read: what is taken of the
+    // texts themselves (the password, other programs' sections) comes out the
+    // same and in the same place.
+    const SettingsComparison usedUp = compareSettingsTexts(SettingsText::parse(kBase), SettingsText::parse(after),
+                                                           modelWithDefaultDescriptors().Synth);
+    QVERIFY2(usedUp.ok, qPrintable(usedUp.error));
+    QCOMPARE(lines(usedUp), expected);
 }
 
 // A structure version 1 text saved as version 3 holds the same settings: only
@@ -239,6 +249,11 @@ void ComparisonTests::legacyTextAgainstItsSave()
             compareSettingsTexts(legacy, SettingsText::parse(other), defaultDefinitions());
         QVERIFY(!unreadable.ok);
         QVERIFY2(unreadable.error.startsWith(QLatin1String("the second configuration")), qPrintable(unreadable.error));
+        const SettingsComparison handedOver =
+            compareSettingsTexts(SettingsText(legacy), SettingsText::parse(other), modelWithDefaultDescriptors().Synth);
+        QVERIFY(!handedOver.ok);
+        QCOMPARE(handedOver.error, unreadable.error);
+        QVERIFY(handedOver.changes.isEmpty());
     }
 }
 
@@ -253,6 +268,78 @@ void ComparisonTests::describedForPeople()
              QStringLiteral("Внутренние номера\n  * 101, Desc: «a» → «Склад»\nМаски номеров\n  ↕ c: место 3 → 1\n"
                             "Разделы, которые редактор не изменяет\n  = [Plugin]\n"));
     QCOMPARE(describeComparison(SettingsComparison()), QString());
+}
+
+// Lists of thousands of records are compared record by record, their fields
+// made as each pair is compared, in the order of the list or out of it: a
+// change next to where such work is split, a number named twice on both sides
+// of it, the last record and the records added and removed are each found
+// once, and nothing else is.
+void ComparisonTests::largeListsComparedRecordByRecord_data()
+{
+    QTest::addColumn<bool>("reversed");
+    QTest::addColumn<QStringList>("expected");
+    const QString group = QStringLiteral("Внутренние номера ");
+    QTest::newRow("in list order") << false << QStringList{"changed " + group + "2023 Desc d1023->x",
+                                                           "changed " + group + "2024 Desc d1024->y",
+                                                           "changed " + group + "2023 (2) Desc d1025->z",
+                                                           "removed " + group + "2500",
+                                                           "changed " + group + "3499 AK 2499->7",
+                                                           "added " + group + "9999"};
+    // Reversed, the two records of 2023 trade places: the first of them now
+    // is the one the list held second.
+    QTest::newRow("in reverse order") << true << QStringList{"changed " + group + "2023 AK 1023->1025",
+                                                             "changed " + group + "2023 Desc d1023->z",
+                                                             "changed " + group + "2024 Desc d1024->y",
+                                                             "changed " + group + "2023 (2) AK 1025->1023",
+                                                             "changed " + group + "2023 (2) Desc d1025->x",
+                                                             "removed " + group + "2500",
+                                                             "changed " + group + "3499 AK 2499->7",
+                                                             "added " + group + "9999",
+                                                             "moved " + group + "порядок изменён  ->"};
+}
+
+void ComparisonTests::largeListsComparedRecordByRecord()
+{
+    QFETCH(bool, reversed);
+    QFETCH(QStringList, expected);
+    constexpr int kCount = 2500;
+    const auto subscriber = [](int n, int number, const QByteArray &desc, int channel) {
+        return "[Number." + QByteArray::number(n) + "]\r\nNumber=" + QByteArray::number(number)
+               + "\r\nAK=" + QByteArray::number(channel) + "\r\nDesc=" + desc + "\r\n";
+    };
+    // Subscriber i has number 1000 + i, but the 1026th has the 1024th's.
+    const auto numberOf = [](int i) { return i == 1025 ? 2023 : 1000 + i; };
+    struct Record
+    {
+        int number;
+        QByteArray desc;
+        int channel;
+    };
+    QByteArray before = "[Version]\r\nFileVersion=3\r\n";
+    std::vector<Record> records;
+    for (int i = 0; i < kCount; ++i) {
+        const QByteArray desc = "d" + QByteArray::number(i);
+        before += subscriber(i, numberOf(i), desc, i);
+        if (i == 1500)
+            continue;
+        const QByteArray now = i == 1023 ? "x" : i == 1024 ? "y" : i == 1025 ? "z" : desc;
+        records.push_back({numberOf(i), now, i == kCount - 1 ? 7 : i});
+    }
+    records.push_back({9999, "new", 1});
+    if (reversed)
+        std::reverse(records.begin(), records.end());
+    QByteArray after = "[Version]\r\nFileVersion=3\r\n";
+    for (size_t n = 0; n < records.size(); ++n)
+        after += subscriber(int(n), records[n].number, records[n].desc, records[n].channel);
+
+    const SettingsComparison c =
+        compareSettingsTexts(SettingsText::parse(before), SettingsText::parse(after), defaultDefinitions());
+    QVERIFY2(c.ok, qPrintable(c.error));
+    QCOMPARE(lines(c), expected);
+    const SettingsComparison usedUp = compareSettingsTexts(SettingsText::parse(before), SettingsText::parse(after),
+                                                           modelWithDefaultDescriptors().Synth);
+    QCOMPARE(lines(usedUp), expected);
 }
 
 KORVAN_TEST_CLASS(ComparisonTests)

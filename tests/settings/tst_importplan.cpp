@@ -645,21 +645,35 @@ private slots:
         QVERIFY(p.ok());
         const SettingsComparison c = recordcsv::compareImport(m, text, p);
         QVERIFY(c.ok);
-        QStringList changes;
-        for (const SettingsChange &change : c.changes) {
-            changes.append(QStringLiteral("%1 %2 %3 %4 %5 %6")
+        const auto changes = [](const SettingsComparison &c) {
+            QStringList out;
+            for (const SettingsChange &change : c.changes) {
+                out.append(QStringLiteral("%1 %2 %3 %4 %5 %6")
                                .arg(QString::fromLatin1(changeKindName(change.kind)), change.group,
                                     QString::fromLatin1(change.item), QString::fromLatin1(change.field),
                                     cp1251::decode(change.before), cp1251::decode(change.after)));
-        }
-        QCOMPARE(changes, (QStringList{QStringLiteral("changed Внутренние номера 101 Desc  new"),
-                                       QStringLiteral("added Внутренние номера 555   "),
-                                       QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]   ")}));
+            }
+            return out;
+        };
+        const QStringList expected{QStringLiteral("changed Внутренние номера 101 Desc  new"),
+                                   QStringLiteral("added Внутренние номера 555   "),
+                                   QStringLiteral("kept Разделы, которые редактор не изменяет [Plugin]   ")};
+        QCOMPARE(changes(c), expected);
         QCOMPARE(m.FileVersion, 1);
         QCOMPARE(describe(m), before);
         QCOMPARE(text.serialize(), textBefore);
         // A plan with problems has no comparison.
         QVERIFY(!recordcsv::compareImport(m, text, plan(m, recordcsv::List::Abonents, "Desc\r\nx\r\n", true)).ok);
+
+        // A preview that applies nothing hands the model, its text and the
+        // plan over, to be let go as they are written and read: the same.
+        const QByteArray table = "Number;Desc;AK\r\n101;new;101,102\r\n555;n;5\r\n";
+        recordcsv::ImportPlan handed = plan(m, recordcsv::List::Abonents, table, true);
+        QCOMPARE(changes(recordcsv::compareImport(office(1), SettingsText(text), std::move(handed))), expected);
+        const SettingsComparison refused = recordcsv::compareImport(
+            office(1), SettingsText(text), plan(m, recordcsv::List::Abonents, "Desc\r\nx\r\n", true));
+        QVERIFY(!refused.ok);
+        QVERIFY(refused.changes.isEmpty());
     }
 };
 
