@@ -119,20 +119,24 @@ int runMergeCommand(const QStringList &args, const QString &synthFolder)
     // OUT is written anew, whatever it holds: under its lock, so that MINE,
     // OUT by default, is read and replaced by one read-modify-write.
     return replaceOutput(out, FileTarget::Reads::Nothing, [&](const std::optional<QByteArray> &, QByteArray &written) {
-        SettingsText texts[3];
-        for (int i = 0; i < 3; ++i) {
+        TAtsSettings definitions;
+        applySynthDefinitions(loadSynthDefinitions(synthFolder), definitions);
+        // Each text is read once, for the check and the merge, and let go of
+        // before the next is read: a merge of large offices stays small.
+        MergeInputs inputs(definitions.Synth);
+        const auto acceptable = [](const SettingsText &text) {
+            return checkOpening(text, false, kNoPasswordMarker, PasswordKey::builtIn()) != OpeningVerdict::Refuse;
+        };
+        for (const QString &file : std::as_const(files)) {
             QByteArray bytes;
-            if (const int rc = readSettingsInput(files[i], bytes))
+            if (const int rc = readSettingsInput(file, bytes))
                 return rc;
-            texts[i] = SettingsText::parse(bytes);
-            if (checkOpening(texts[i], false, kNoPasswordMarker, PasswordKey::builtIn()) == OpeningVerdict::Refuse) {
-                printError(QStringLiteral("korvanctl: ") + notSettingsFileMessage(files[i]).simplified());
+            if (!inputs.add(std::move(bytes), acceptable)) {
+                printError(QStringLiteral("korvanctl: ") + notSettingsFileMessage(file).simplified());
                 return int(Conflicts);
             }
         }
-        TAtsSettings definitions;
-        applySynthDefinitions(loadSynthDefinitions(synthFolder), definitions);
-        const SettingsMerge merged = mergeSettingsTexts(texts[0], texts[1], texts[2], definitions.Synth);
+        const SettingsMerge merged = inputs.merge();
         if (!merged.ok) {
             printError(QStringLiteral("korvanctl: %1").arg(merged.error));
             return int(Conflicts);

@@ -16,16 +16,17 @@ Records abonentRecords(const TAtsSettings &model, const QByteArray &timeoutName)
     Records out;
     for (const auto &a : model.Abonents) {
         out.names.append(a->Number);
-        out.fields.append({{"AK", a->AK},
-                           {timeoutName, QByteArray::number(a->TimeOut)},
-                           {"AAPostBox", a->AAPostBox},
-                           {"AON", a->AON},
-                           {"Desc", a->Desc},
-                           {"Group", a->Group},
-                           {"NumInGroup", QByteArray::number(a->NumInGroup)},
-                           {"IncomingNotification", QByteArray::number(a->IncomingNotification)},
-                           {"InterceptList", a->InterceptList},
-                           {"PlantPlace", QByteArray::number(a->PlantPlace)}});
+        Fields fields;
+        fields.reserve(10);
+        visitAbonentFields(
+            *a, timeoutName,
+            [&fields](const QByteArray &name, const QByteArray &value) {
+                fields.append({name, value});
+            },
+            [&fields](const QByteArray &name, qint32 value) {
+                fields.append({name, QByteArray::number(value)});
+            });
+        out.fields.append(fields);
     }
     return out;
 }

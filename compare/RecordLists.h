@@ -5,12 +5,13 @@
 // which occurrence of that name it is) with its other fields in the record's
 // own order; the captions name the lists in what either of them reports.
 
+#include "settings/AtsSettings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
 
-struct TAtsSettings;
 class SettingsText;
 
 namespace recordlists {
@@ -42,6 +43,23 @@ struct Records
 // ("Timeout"), the merge as the record's field ("TimeOut"): both names are
 // in what they report, so each passes its own.
 Records abonentRecords(const TAtsSettings &model, const QByteArray &timeoutName);
+// A subscriber's fields in that order, each given to `text(name, bytes)` or,
+// for a number, to `number(name, value)`: for a reader of many records that
+// would rather not make a list of fields for each.
+template<typename Text, typename Number>
+void visitAbonentFields(const TAbonentRec &a, const QByteArray &timeoutName, Text text, Number number)
+{
+    text("AK", a.AK.bytes());
+    number(timeoutName, a.TimeOut);
+    text("AAPostBox", a.AAPostBox.bytes());
+    text("AON", a.AON.bytes());
+    text("Desc", a.Desc.bytes());
+    text("Group", a.Group.bytes());
+    number("NumInGroup", a.NumInGroup);
+    number("IncomingNotification", a.IncomingNotification);
+    text("InterceptList", a.InterceptList.bytes());
+    number("PlantPlace", a.PlantPlace);
+}
 Records serviceRecords(const TAtsSettings &model);
 Records incomingRecords(const TAtsSettings &model);
 // A caller-ID group is its channel list; its type is a field of it.

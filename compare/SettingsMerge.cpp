@@ -4,8 +4,9 @@
 #include "settings/Cp1251.h"
 #include "compare/FormatSections.h"
 #include "compare/LineDiff.h"
-#include "compare/LongestIncreasing.h"
+#include "compare/PackedRecords.h"
 #include "compare/RecordLists.h"
+#include "compare/RecordMerge.h"
 #include "settings/NumberCheck.h"
 #include "settings/Password.h"
 #include "settings/SettingsWriter.h"
@@ -13,440 +14,20 @@
 #include <QHash>
 #include <QSet>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
 using namespace recordlists;
-
-using Value = std::optional<QByteArray>;
-
-// A record list of one side: identities in order (the number with its
-// occurrence, as the comparison names repeats) and each one's fields.
-struct Side
-{
-    QList<QByteArray> ids;
-    QHash<QByteArray, Fields> fields;
-    QHash<QByteArray, int> position;
-
-    bool has(const QByteArray &id) const { return position.contains(id); }
-};
-
-// One side of a list; `names` learns the name each identity stands for.
-Side sideOf(const Records &records, QHash<QByteArray, QByteArray> &names)
-{
-    Side s;
-    QHash<QByteArray, int> seen;
-    for (qsizetype i = 0; i < records.names.size(); ++i) {
-        const QByteArray &name = records.names[i];
-        const QByteArray id = identityOf(name, seen[name]++);
-        s.position.insert(id, int(s.ids.size()));
-        s.ids.append(id);
-        s.fields.insert(id, records.fields.value(i));
-        names.insert(id, name);
-    }
-    return s;
-}
-
-// The base entries that keep their base order on a side.
-QSet<QByteArray> stableOn(const Side &base, const Side &side)
-{
-    QList<QByteArray> kept;
-    QList<int> positions;
-    for (const QByteArray &id : side.ids) {
-        const auto at = base.position.constFind(id);
-        if (at != base.position.constEnd()) {
-            kept.append(id);
-            positions.append(*at);
-        }
-    }
-    QSet<QByteArray> out;
-    for (int i : longestIncreasing(positions))
-        out.insert(kept[i]);
-    return out;
-}
-
-QByteArray joined(const QList<QByteArray> &ids)
-{
-    QByteArray out;
-    for (const QByteArray &id : ids) {
-        if (!out.isEmpty())
-            out += ", ";
-        out += id;
-    }
-    return out;
-}
-
-class Merger
-{
-public:
-    explicit Merger(const std::vector<MergeSide> &sides) : m_sides(sides) {}
-
-    std::vector<MergeConflict> conflicts;
-    bool resolved = true;
-    int fromTheirs = 0;
-
-    // Records a conflict; the side it was given, or none (mine stands in).
-    MergeSide conflict(MergeConflict c)
-    {
-        conflicts.push_back(std::move(c));
-        const size_t index = conflicts.size() - 1;
-        if (index < m_sides.size())
-            return m_sides[index];
-        resolved = false;
-        return MergeSide::Mine;
-    }
-
-    // One value of three: a change on one side is taken, the same change on
-    // both is no conflict, different changes are.
-    Value value(const char *group, const QByteArray &item, const QByteArray &field, const Value &b, const Value &m,
-                const Value &t)
-    {
-        if (m == t)
-            return m;
-        if (m == b) {
-            ++fromTheirs;
-            return t;
-        }
-        if (t == b)
-            return m;
-        const MergeSide side =
-            conflict(MergeConflict{MergeConflict::Kind::Field, QString::fromUtf8(group), item, field, b, m, t});
-        if (side == MergeSide::Theirs)
-            ++fromTheirs;
-        return side == MergeSide::Theirs ? t : m;
-    }
-
-    // A record list: which records stay, in which order, with which fields.
-    QList<QPair<QByteArray, Fields>> records(const char *group, const Side &b, const Side &m, const Side &t)
-    {
-        // Which records stay: decided first, since a record removed on one
-        // side and changed on the other stays only when its change wins.
-        QList<QByteArray> all = b.ids;
-        QSet<QByteArray> listed(b.ids.begin(), b.ids.end());
-        for (const Side *side : {&m, &t}) {
-            for (const QByteArray &id : side->ids) {
-                if (!listed.contains(id)) {
-                    listed.insert(id);
-                    all.append(id);
-                }
-            }
-        }
-        QSet<QByteArray> keep;
-        for (const QByteArray &id : all) {
-            const bool inB = b.has(id), inM = m.has(id), inT = t.has(id);
-            if (inM && inT) {
-                keep.insert(id);
-            } else if (inB && inM) { // theirs removed it
-                if (m.fields.value(id) == b.fields.value(id)) {
-                    ++fromTheirs;
-                    continue;
-                }
-                if (conflict(MergeConflict{MergeConflict::Kind::RemovedTheirs,
-                                           QString::fromUtf8(group),
-                                           id,
-                                           {},
-                                           joinedFields(b.fields.value(id)),
-                                           joinedFields(m.fields.value(id)),
-                                           std::nullopt})
-                    == MergeSide::Mine)
-                    keep.insert(id);
-                else
-                    ++fromTheirs;
-            } else if (inB && inT) { // mine removed it
-                if (t.fields.value(id) == b.fields.value(id))
-                    continue;
-                if (conflict(MergeConflict{MergeConflict::Kind::RemovedMine,
-                                           QString::fromUtf8(group),
-                                           id,
-                                           {},
-                                           joinedFields(b.fields.value(id)),
-                                           std::nullopt,
-                                           joinedFields(t.fields.value(id))})
-                    == MergeSide::Theirs) {
-                    keep.insert(id);
-                    ++fromTheirs;
-                }
-            } else if (!inB && (inM || inT)) { // added on one side
-                keep.insert(id);
-                if (inT)
-                    ++fromTheirs;
-            }
-        }
-        const QList<QByteArray> order = sequence(group, b, m, t, keep);
-        QList<QPair<QByteArray, Fields>> out;
-        out.reserve(order.size());
-        for (const QByteArray &id : order) {
-            const Value none;
-            const Fields fb = b.fields.value(id), fm = m.fields.value(id), ft = t.fields.value(id);
-            // A record only one side has keeps that side's fields.
-            if (!m.has(id)) {
-                out.append({id, ft});
-                continue;
-            }
-            if (!t.has(id)) {
-                out.append({id, fm});
-                continue;
-            }
-            Fields merged = fm;
-            for (qsizetype f = 0; f < merged.size(); ++f) {
-                const Value vb = b.has(id) ? Value(fb.value(f).second) : none;
-                const Value v = value(group, id, merged[f].first, vb, fm.value(f).second, ft.value(f).second);
-                merged[f].second = v.value_or(QByteArray());
-            }
-            out.append({id, merged});
-        }
-        return out;
-    }
-
-    // The order of a list, merged stretch by stretch between the entries that
-    // kept their place on both sides.
-    QList<QByteArray> sequence(const char *group, const Side &b, const Side &m, const Side &t,
-                               const QSet<QByteArray> &keep)
-    {
-        const QSet<QByteArray> stableM = stableOn(b, m), stableT = stableOn(b, t);
-        QList<QByteArray> anchors;
-        for (const QByteArray &id : b.ids) {
-            if (stableM.contains(id) && stableT.contains(id))
-                anchors.append(id);
-        }
-        QList<QByteArray> out;
-        int bFrom = 0, mFrom = 0, tFrom = 0;
-        bool reorderedTwice = false;
-        int taken = 0;
-        for (qsizetype a = 0; a <= anchors.size(); ++a) {
-            const bool last = a == anchors.size();
-            const int bTo = last ? int(b.ids.size()) : b.position.value(anchors[a]);
-            const int mTo = last ? int(m.ids.size()) : m.position.value(anchors[a]);
-            const int tTo = last ? int(t.ids.size()) : t.position.value(anchors[a]);
-            out += stretch(b, m, t, b.ids.mid(bFrom, bTo - bFrom), m.ids.mid(mFrom, mTo - mFrom),
-                           t.ids.mid(tFrom, tTo - tFrom), keep, reorderedTwice, taken);
-            if (!last)
-                out.append(anchors[a]);
-            bFrom = bTo + 1;
-            mFrom = mTo + 1;
-            tFrom = tTo + 1;
-        }
-        if (reorderedTwice) {
-            // Both sides put entries in other orders: the person chooses one
-            // side's order for the whole list, with the other side's additions.
-            const MergeSide side = conflict(MergeConflict{MergeConflict::Kind::Order,
-                                                          QString::fromUtf8(group),
-                                                          cp1251::encode(QStringLiteral("порядок")),
-                                                          {},
-                                                          joined(b.ids),
-                                                          joined(m.ids),
-                                                          joined(t.ids)});
-            const Side &chosen = side == MergeSide::Mine ? m : t;
-            const Side &other = side == MergeSide::Mine ? t : m;
-            QList<QByteArray> own;
-            for (const QByteArray &id : chosen.ids) {
-                if (!b.has(id))
-                    own.append(id);
-            }
-            out = withAdditions(chosen.ids, own, additions(other.ids, b));
-            taken = side == MergeSide::Theirs ? 1 : 0;
-        }
-        fromTheirs += taken;
-        // What a side removed goes, unless its other side's change won; each once.
-        QList<QByteArray> kept;
-        QSet<QByteArray> seen;
-        for (const QByteArray &id : out) {
-            if (keep.contains(id) && !seen.contains(id)) {
-                seen.insert(id);
-                kept.append(id);
-            }
-        }
-        // A record kept against a removal, that the removing side's stretch left out.
-        for (const QByteArray &id : b.ids) {
-            if (keep.contains(id) && !seen.contains(id)) {
-                seen.insert(id);
-                kept.insert(placeFor(id, b, kept), id);
-            }
-        }
-        return kept;
-    }
-
-private:
-    static Value joinedFields(const Fields &fields)
-    {
-        QByteArray out;
-        for (const auto &[name, value] : fields) {
-            if (!out.isEmpty())
-                out += "; ";
-            out += name + "=" + value;
-        }
-        return out;
-    }
-
-    // Where a base entry goes back: after the nearest entry before it in the
-    // base that the result holds.
-    static qsizetype placeFor(const QByteArray &id, const Side &b, const QList<QByteArray> &result)
-    {
-        for (int p = b.position.value(id) - 1; p >= 0; --p) {
-            const qsizetype at = result.indexOf(b.ids[p]);
-            if (at >= 0)
-                return at + 1;
-        }
-        return 0;
-    }
-
-    // Whether a side's stretch holds exactly the base stretch's entries it kept,
-    // in base order, besides entries of its own: no reordering.
-    static bool keepsOrder(const QList<QByteArray> &bs, const QList<QByteArray> &xs, const Side &b, const Side &x)
-    {
-        QList<QByteArray> baseInX;
-        for (const QByteArray &id : xs) {
-            if (b.has(id))
-                baseInX.append(id);
-        }
-        QList<QByteArray> expected;
-        for (const QByteArray &id : bs) {
-            if (x.has(id))
-                expected.append(id);
-        }
-        return baseInX == expected;
-    }
-
-    // A side's own entries of a stretch, each with the base entry it follows
-    // there (empty: the stretch's start). With `present`, only base entries the
-    // result holds count: an entry after one that goes follows the one before
-    // it, on either side alike, so the result does not depend on which side
-    // is mine.
-    static QList<QPair<QByteArray, QByteArray>> additions(const QList<QByteArray> &xs, const Side &b,
-                                                          const QSet<QByteArray> *present = nullptr)
-    {
-        QList<QPair<QByteArray, QByteArray>> out;
-        QByteArray after;
-        for (const QByteArray &id : xs) {
-            if (b.has(id)) {
-                if (!present || present->contains(id))
-                    after = id;
-            } else {
-                out.append({after, id});
-            }
-        }
-        return out;
-    }
-
-    // `into` with the other side's additions put after the entries they follow;
-    // two runs at one place are interleaved by name, so that the result does
-    // not depend on which side is which.
-    static QList<QByteArray> withAdditions(const QList<QByteArray> &into, const QList<QByteArray> &mineAdded,
-                                           const QList<QPair<QByteArray, QByteArray>> &other)
-    {
-        QHash<QByteArray, QList<QByteArray>> at;
-        for (const auto &[after, id] : other)
-            at[after].append(id);
-        const auto merged = [&](QList<QByteArray> run, const QByteArray &after, QList<QByteArray> &out) {
-            const QList<QByteArray> theirs = at.take(after);
-            qsizetype i = 0, j = 0;
-            while (i < run.size() || j < theirs.size()) {
-                if (j >= theirs.size() || (i < run.size() && run[i] <= theirs[j])) {
-                    if (j < theirs.size() && i < run.size() && run[i] == theirs[j])
-                        ++j;
-                    out.append(run[i++]);
-                } else {
-                    out.append(theirs[j++]);
-                }
-            }
-        };
-        const QSet<QByteArray> own(mineAdded.begin(), mineAdded.end());
-        QList<QByteArray> out;
-        QList<QByteArray> run; // this side's own entries waiting at the current place
-        QByteArray after;
-        for (const QByteArray &id : into) {
-            if (own.contains(id)) {
-                run.append(id);
-                continue;
-            }
-            merged(run, after, out);
-            run.clear();
-            out.append(id);
-            after = id;
-        }
-        merged(run, after, out);
-        // Additions after entries this side no longer holds: at the end, in order.
-        for (const auto &[place, id] : other) {
-            if (at.contains(place) && !out.contains(id))
-                out.append(id);
-        }
-        return out;
-    }
-
-    // One stretch between entries that kept their place on both sides. Both
-    // sides reordering it differently is noted, and mine's stretch stands in.
-    QList<QByteArray> stretch(const Side &b, const Side &m, const Side &t, const QList<QByteArray> &bs,
-                              const QList<QByteArray> &ms, const QList<QByteArray> &ts, const QSet<QByteArray> &keep,
-                              bool &reorderedTwice, int &taken)
-    {
-        if (ms == bs) {
-            if (ts != bs)
-                taken = 1;
-            return ts;
-        }
-        if (ts == bs || ms == ts)
-            return ms;
-        const bool mineInOrder = keepsOrder(bs, ms, b, m);
-        const bool theirsInOrder = keepsOrder(bs, ts, b, t);
-        const auto ownOf = [&b](const QList<QByteArray> &xs) {
-            QList<QByteArray> out;
-            for (const QByteArray &id : xs) {
-                if (!b.has(id))
-                    out.append(id);
-            }
-            return out;
-        };
-        taken = 1;
-        if (mineInOrder && theirsInOrder) {
-            // Only additions and removals: the base stretch without what either
-            // removed (the record lists decide what stays), with both sides' additions.
-            QList<QByteArray> base;
-            for (const QByteArray &id : bs) {
-                if ((m.has(id) && t.has(id)) || keep.contains(id))
-                    base.append(id);
-            }
-            const QSet<QByteArray> present(base.begin(), base.end());
-            const QList<QByteArray> mineWith = withAdditions(base, {}, additions(ms, b, &present));
-            return withAdditions(mineWith, ownOf(ms), additions(ts, b, &present));
-        }
-        if (mineInOrder != theirsInOrder) {
-            // One side reordered: its order, with the other side's additions.
-            const QList<QByteArray> &reordered = mineInOrder ? ts : ms;
-            const QList<QByteArray> &other = mineInOrder ? ms : ts;
-            return withAdditions(reordered, ownOf(reordered), additions(other, b));
-        }
-        reorderedTwice = true;
-        return ms;
-    }
-
-    const std::vector<MergeSide> &m_sides;
-};
-
-// ---- the model's records as fields, and back -------------------------------
-
-std::unique_ptr<TAbonentRec> abonentOf(const QByteArray &number, const Fields &f)
-{
-    auto a = std::make_unique<TAbonentRec>();
-    a->Number = number;
-    a->AK = f.value(0).second;
-    a->TimeOut = f.value(1).second.toInt();
-    a->AAPostBox = f.value(2).second;
-    a->AON = f.value(3).second;
-    a->Desc = f.value(4).second;
-    a->Group = f.value(5).second;
-    a->NumInGroup = f.value(6).second.toInt();
-    a->IncomingNotification = quint8(f.value(7).second.toUInt());
-    a->InterceptList = f.value(8).second;
-    a->PlantPlace = quint8(f.value(9).second.toUInt());
-    return a;
-}
-
-struct Read
-{
-    TAtsSettings model;
-};
+using packedrecords::PackedList;
+using recordmerge::Merger;
+using recordmerge::Value;
 
 // Key-by-key content of a section: keys in order (first one wins).
 struct Keys
@@ -476,20 +57,6 @@ Value valueIn(const Keys &k, const QByteArray &folded)
 {
     const auto it = k.values.constFind(folded);
     return it == k.values.constEnd() ? Value() : Value(*it);
-}
-
-// The sections of other programs, by folded name, with the name as each text
-// writes it: those whose name stands in any of the texts.
-QList<QPair<QByteArray, QByteArray>> unknownSections(const SettingsText *const texts[3])
-{
-    QSet<QByteArray> legacy;
-    for (int i = 0; i < 3; ++i)
-        formatsections::collectLegacyIncoming(*texts[i], legacy);
-    QList<QPair<QByteArray, QByteArray>> out;
-    QSet<QByteArray> seen;
-    for (int i : {1, 2, 0})
-        formatsections::collectForeignSections(*texts[i], legacy, seen, out);
-    return out;
 }
 
 // A section of another program as the ordered lines it is: the lines of every
@@ -818,117 +385,258 @@ bool sameKeys(const Keys &a, const Keys &b)
     return a.order == b.order && a.values == b.values;
 }
 
-} // namespace
+// ---- one side, read -----------------------------------------------------------
 
-SettingsMerge mergeSettingsTexts(const SettingsText &base, const SettingsText &mine, const SettingsText &theirs,
-                                 const std::vector<TSynthDescriptor> &descriptors, const std::vector<MergeSide> &sides)
+enum List { Abonents, Services, Incoming, Masks, Aons, ListCount };
+
+// What the merge needs of one text, read once: its record lists packed, its
+// keys, and the sections of other programs as the lines they are.
+struct SideOf
 {
-    SettingsMerge result;
-    Read reads[3];
-    const SettingsText *texts[3] = {&base, &mine, &theirs};
-    const char *names[3] = {"base", "mine", "theirs"};
-    for (int i = 0; i < 3; ++i) {
-        reads[i].model.Synth = descriptors;
-        result.error = readCompared(*texts[i], names[i], reads[i].model);
-        if (!result.error.isEmpty()) {
-            result.ok = false;
-            return result;
-        }
+    PackedList lists[ListCount];
+    Keys scenario, synth;
+    Value password;
+    // [Incoming] of an older structure version names sections of the format.
+    QSet<QByteArray> legacyIncoming;
+    // The sections no side's format owns, in the text's order, each the first
+    // of its name with the name as written; the lines of all of that name.
+    struct Foreign
+    {
+        QByteArray folded, name;
+        QList<QByteArray> lines;
+    };
+    QList<Foreign> foreign;
+    QHash<QByteArray, qsizetype> foreignAt; // folded name -> its place in `foreign`
+
+    QList<QByteArray> linesOf(const QByteArray &folded) const
+    {
+        const auto at = foreignAt.constFind(folded);
+        return at == foreignAt.constEnd() ? QList<QByteArray>() : foreign[*at].lines;
     }
-    const TAtsSettings &b = reads[0].model, &m = reads[1].model, &t = reads[2].model;
+};
+
+Keys scenarioOf(const TAtsSettings &s)
+{
+    Keys k;
+    const QPair<const char *, QByteArray> params[] = {{"DBIndex", s.Scenario.DBIndex},
+                                                      {"IntRedirectAAnswer", s.Scenario.IntRedirectAAnswer},
+                                                      {"IntRedirectBlockFilter", s.Scenario.IntRedirectBlockFilter},
+                                                      {"LocalZonePrefix", s.Scenario.LocalZonePrefix}};
+    for (const auto &[key, value] : params) {
+        const QByteArray folded = cp1251::folded(key);
+        k.order.append(folded);
+        k.written.insert(folded, key);
+        k.values.insert(folded, value);
+    }
+    return k;
+}
+
+// Records are packed a part at a time, each part moved out of the model and
+// let go once packed: a whole list of fields would take several times the
+// memory of the model itself.
+constexpr size_t kPart = 1024;
+
+template<typename Rec, typename RecordsOf>
+void pack(std::vector<std::unique_ptr<Rec>> TAtsSettings::*member, TAtsSettings &model, RecordsOf recordsOf,
+          PackedList &out)
+{
+    auto &records = model.*member;
+    packedrecords::ListPacker packer(out);
+    for (size_t from = 0; from < records.size(); from += kPart) {
+        TAtsSettings part;
+        auto &moved = part.*member;
+        for (size_t i = from; i < std::min(records.size(), from + kPart); ++i)
+            moved.push_back(std::move(records[i]));
+        packer.add(recordsOf(part), qsizetype(records.size()));
+    }
+    records = std::vector<std::unique_ptr<Rec>>();
+    out.squeeze();
+}
+
+void packMasks(TAtsSettings &model, PackedList &out)
+{
+    packedrecords::ListPacker packer(out);
+    for (qsizetype from = 0; from < model.Masks.size(); from += qsizetype(kPart)) {
+        const QList<QByteArray> part = model.Masks.mid(from, qsizetype(kPart));
+        packer.add(Records{part, QList<Fields>(part.size())}, model.Masks.size());
+    }
+    model.Masks = QList<QByteArray>();
+    out.squeeze();
+}
+
+// The subscribers, the longest list by far, straight from their fields.
+const QByteArray kTimeOut = "TimeOut";
+
+void packAbonents(TAtsSettings &model, PackedList &out)
+{
+    QList<QByteArray> names;
+    const auto name = [&names](const auto &field, const auto &) { names.append(field); };
+    visitAbonentFields(TAbonentRec(), kTimeOut, name, name);
+    out.setFieldNames(names);
+    out.reserve(qsizetype(model.Abonents.size()));
+    packedrecords::ListPacker packer(out);
+    for (auto &a : model.Abonents) {
+        packer.start(a->Number.bytes());
+        visitAbonentFields(
+            *a, kTimeOut, [&out](const auto &, const QByteArray &value) { out.addValue(value); },
+            [&out](const auto &, qint32 value) { out.addNumber(value); });
+        a.reset();
+    }
+    model.Abonents = std::vector<std::unique_ptr<TAbonentRec>>();
+    out.squeeze();
+}
+
+// Reads a side. `release`, when given, is the text itself, emptied as soon as
+// what the merge needs of it beyond its records is taken.
+QString readSide(const SettingsText &text, const char *name, const std::vector<TSynthDescriptor> &descriptors,
+                 SideOf &side, SettingsText *release)
+{
+    TAtsSettings model;
+    model.Synth = descriptors;
+    const QString error = readCompared(text, name, model);
+    if (!error.isEmpty())
+        return error;
+    side.password = text.value("Common", "Password");
+    side.synth = synthOf(text, model);
+    side.scenario = scenarioOf(model);
+    formatsections::collectLegacyIncoming(text, side.legacyIncoming);
+    // Which of them the other sides' [Incoming] claims is known only once
+    // every side is read; those are left out then.
+    QSet<QByteArray> seen;
+    QList<QPair<QByteArray, QByteArray>> names;
+    formatsections::collectForeignSections(text, {}, seen, names);
+    for (const auto &[folded, written] : std::as_const(names)) {
+        side.foreignAt.insert(folded, side.foreign.size());
+        side.foreign.append(SideOf::Foreign{folded, written, orderedLinesOf(text, written)});
+    }
+    if (release)
+        *release = SettingsText();
+    packAbonents(model, side.lists[Abonents]);
+    pack(&TAtsSettings::Services, model, serviceRecords, side.lists[Services]);
+    pack(&TAtsSettings::IncomingMasks, model, incomingRecords, side.lists[Incoming]);
+    packMasks(model, side.lists[Masks]);
+    pack(&TAtsSettings::AONs, model, aonRecords, side.lists[Aons]);
+    return QString();
+}
+
+void trimHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// ---- the merged model -------------------------------------------------------
+
+QByteArrayView fieldAt(const std::vector<QByteArrayView> &values, size_t at)
+{
+    return at < values.size() ? values[at] : QByteArrayView();
+}
+
+std::unique_ptr<TAbonentRec> abonentOf(QByteArrayView number, const std::vector<QByteArrayView> &f)
+{
+    auto a = std::make_unique<TAbonentRec>();
+    a->Number = number.toByteArray();
+    a->AK = fieldAt(f, 0).toByteArray();
+    a->TimeOut = fieldAt(f, 1).toInt();
+    a->AAPostBox = fieldAt(f, 2).toByteArray();
+    a->AON = fieldAt(f, 3).toByteArray();
+    a->Desc = fieldAt(f, 4).toByteArray();
+    a->Group = fieldAt(f, 5).toByteArray();
+    a->NumInGroup = fieldAt(f, 6).toInt();
+    a->IncomingNotification = quint8(fieldAt(f, 7).toUInt());
+    a->InterceptList = fieldAt(f, 8).toByteArray();
+    a->PlantPlace = quint8(fieldAt(f, 9).toUInt());
+    return a;
+}
+
+// The merge of three sides read, written onto mine's text; `mineText` gives
+// that text when it is needed, once the records are merged and let go of.
+SettingsMerge mergeRead(SideOf (&read)[3], const std::function<SettingsText()> &mineText,
+                        const std::vector<TSynthDescriptor> &descriptors, const std::vector<MergeSide> &sides)
+{
+    enum { B, M, T };
+    SettingsMerge result;
     Merger merger(sides);
     TAtsSettings merged;
     merged.Synth = descriptors;
 
-    // Each list's records merged by identity, as (the record's name, its fields).
-    const auto mergedList = [&merger, &reads](const char *group, const auto &recordsOf) {
-        Side sides3[3];
-        QHash<QByteArray, QByteArray> names;
-        for (int i = 0; i < 3; ++i)
-            sides3[i] = sideOf(recordsOf(reads[i].model), names);
-        QList<QPair<QByteArray, Fields>> out = merger.records(group, sides3[0], sides3[1], sides3[2]);
-        for (auto &entry : out)
-            entry.first = names.value(entry.first, entry.first);
-        return out;
+    // Each list's records merged by identity; the sides' packed lists go once merged.
+    const auto mergeList = [&](List list, const char *group, const auto &take) {
+        recordmerge::ListMerge(merger, group, read[B].lists[list], read[M].lists[list], read[T].lists[list]).run(take);
+        for (SideOf &side : read)
+            side.lists[list].clear();
     };
-
-    // Subscribers, services, incoming masks: records by their keys.
-    const auto abonents = [](const TAtsSettings &s) { return abonentRecords(s, "TimeOut"); };
-    for (const auto &[number, fields] : mergedList(kAbonents, abonents))
-        merged.Abonents.push_back(abonentOf(number, fields));
-    for (const auto &[service, fields] : mergedList(kServices, serviceRecords)) {
+    using Values = std::vector<QByteArrayView>;
+    mergeList(Abonents, kAbonents,
+              [&](QByteArrayView number, const Values &f) { merged.Abonents.push_back(abonentOf(number, f)); });
+    mergeList(Services, kServices, [&](QByteArrayView service, const Values &f) {
         auto s = std::make_unique<TServiceRec>();
-        s->Service = service;
-        s->ServiceScn = fields.value(0).second.toInt();
-        s->Desc = fields.value(1).second;
+        s->Service = service.toByteArray();
+        s->ServiceScn = fieldAt(f, 0).toInt();
+        s->Desc = fieldAt(f, 1).toByteArray();
         merged.Services.push_back(std::move(s));
-    }
-    for (const auto &[mask, fields] : mergedList(kIncoming, incomingRecords)) {
+    });
+    mergeList(Incoming, kIncoming, [&](QByteArrayView mask, const Values &f) {
         auto r = std::make_unique<TIncomingMaskRec>();
-        r->Mask = mask;
-        r->Desc = fields.value(0).second;
-        r->Numbers = fields.value(1).second;
+        r->Mask = mask.toByteArray();
+        r->Desc = fieldAt(f, 0).toByteArray();
+        r->Numbers = fieldAt(f, 1).toByteArray();
         merged.IncomingMasks.push_back(std::move(r));
-    }
+    });
     // Number masks and caller-ID groups: ordered lists of their texts.
-    const auto masks = [](const TAtsSettings &s) { return Records{s.Masks, QList<Fields>(s.Masks.size())}; };
-    for (const auto &entry : mergedList(kMasks, masks))
-        merged.Masks.append(entry.first);
-    for (const auto &[nodes, fields] : mergedList(kAons, aonRecords)) {
+    mergeList(Masks, kMasks, [&](QByteArrayView mask, const Values &) { merged.Masks.append(mask.toByteArray()); });
+    mergeList(Aons, kAons, [&](QByteArrayView nodes, const Values &f) {
         auto g = std::make_unique<TAONChannelRec>();
-        g->Nodes = nodes;
-        g->Type = fields.value(0).second.toInt();
+        g->Nodes = nodes.toByteArray();
+        g->Type = fieldAt(f, 0).toInt();
         merged.AONs.push_back(std::move(g));
-    }
+    });
+
     // Scenario parameters, voice prompts, the password: key by key.
-    const auto scenario = [](const TAtsSettings &s) {
-        Keys k;
-        const QPair<const char *, QByteArray> params[] = {{"DBIndex", s.Scenario.DBIndex},
-                                                          {"IntRedirectAAnswer", s.Scenario.IntRedirectAAnswer},
-                                                          {"IntRedirectBlockFilter", s.Scenario.IntRedirectBlockFilter},
-                                                          {"LocalZonePrefix", s.Scenario.LocalZonePrefix}};
-        for (const auto &[key, value] : params) {
-            const QByteArray folded = cp1251::folded(key);
-            k.order.append(folded);
-            k.written.insert(folded, key);
-            k.values.insert(folded, value);
-        }
-        return k;
-    };
-    const Keys sb = scenario(b), sm = scenario(m), st = scenario(t);
-    const Keys sc = mergeKeys(merger, kScenario, "Scenario", &sb, &sm, &st);
+    const Keys sc = mergeKeys(merger, kScenario, "Scenario", &read[B].scenario, &read[M].scenario, &read[T].scenario);
     merged.Scenario.DBIndex = sc.values.value("dbindex");
     merged.Scenario.IntRedirectAAnswer = sc.values.value("intredirectaanswer");
     merged.Scenario.IntRedirectBlockFilter = sc.values.value("intredirectblockfilter");
     merged.Scenario.LocalZonePrefix = sc.values.value("localzoneprefix");
 
-    const Keys yb = synthOf(base, b), ym = synthOf(mine, m), yt = synthOf(theirs, t);
-    const Keys synth = mergeKeys(merger, kSynth, "Synth", &yb, &ym, &yt);
+    const Keys synth = mergeKeys(merger, kSynth, "Synth", &read[B].synth, &read[M].synth, &read[T].synth);
     for (TSynthDescriptor &d : merged.Synth)
         d.Value = synth.values.value(cp1251::folded(d.INIValue));
 
     const size_t conflictsBefore = merger.conflicts.size();
-    const Value password = merger.value(kPassword, "Password", "Password", base.value("Common", "Password"),
-                                        mine.value("Common", "Password"), theirs.value("Common", "Password"));
+    const Value password =
+        merger.value(kPassword, "Password", "Password", read[B].password, read[M].password, read[T].password);
     if (merger.conflicts.size() > conflictsBefore)
         hideStoredForms(merger.conflicts.back());
 
-    // Sections of other programs, as the ordered lines they are.
+    // Sections of other programs, as the ordered lines they are: those whose
+    // name stands in any of the texts, in the order of mine, theirs, base,
+    // named as the first of them writes it.
+    QSet<QByteArray> legacy;
+    for (const SideOf &side : read)
+        legacy.unite(side.legacyIncoming);
     struct Unknown
     {
         QByteArray name;
         QList<QByteArray> lines;
     };
     QList<Unknown> unknowns;
-    for (const auto &[folded, name] : unknownSections(texts)) {
-        const QList<QByteArray> lb = orderedLinesOf(base, name), lm = orderedLinesOf(mine, name),
-                                lt = orderedLinesOf(theirs, name);
-        QList<QByteArray> lines = mergeLines(merger, "[" + name + "]", lb, lm, lt);
-        if (lines != lm)
-            unknowns.append(Unknown{name, std::move(lines)});
+    QSet<QByteArray> seen;
+    for (int s : {M, T, B}) {
+        for (const SideOf::Foreign &f : std::as_const(read[s].foreign)) {
+            if (seen.contains(f.folded) || legacy.contains(f.folded))
+                continue;
+            seen.insert(f.folded);
+            const QList<QByteArray> lm = read[M].linesOf(f.folded);
+            QList<QByteArray> lines =
+                mergeLines(merger, "[" + f.name + "]", read[B].linesOf(f.folded), lm, read[T].linesOf(f.folded));
+            if (lines != lm)
+                unknowns.append(Unknown{f.name, std::move(lines)});
+        }
     }
 
-    result.conflicts = merger.conflicts;
+    result.conflicts = std::move(merger.conflicts);
     result.resolved = merger.resolved;
     result.fromTheirs = merger.fromTheirs;
     CheckNumberConsistency(merged);
@@ -936,9 +644,9 @@ SettingsMerge mergeSettingsTexts(const SettingsText &base, const SettingsText &m
     // Written onto mine's text as the editor writes, then what the model does
     // not carry: the voice-prompt keys no definition names, and the sections of
     // other programs that changed.
-    SettingsText text = mine;
+    SettingsText text = mineText();
     writeSettingsTextKeepingPassword(text, merged, password.value_or(ScramblePassword(kNoPasswordMarker)));
-    if (!sameKeys(synth, ym)) {
+    if (!sameKeys(synth, read[M].synth)) {
         text.clearSection("Synth");
         for (const QByteArray &folded : synth.order)
             text.setValue("Synth", synth.written.value(folded), synth.values.value(folded));
@@ -947,6 +655,106 @@ SettingsMerge mergeSettingsTexts(const SettingsText &base, const SettingsText &m
         text.setOccurrences(u.name, sectionsOf(u.lines));
     result.text = std::move(text);
     return result;
+}
+
+} // namespace
+
+SettingsMerge mergeSettingsTexts(const SettingsText &base, const SettingsText &mine, const SettingsText &theirs,
+                                 const std::vector<TSynthDescriptor> &descriptors, const std::vector<MergeSide> &sides)
+{
+    SideOf read[3];
+    QString error;
+    const SettingsText *texts[3] = {&base, &mine, &theirs};
+    const char *names[3] = {"base", "mine", "theirs"};
+    for (int i = 0; i < 3 && error.isEmpty(); ++i)
+        error = readSide(*texts[i], names[i], descriptors, read[i], nullptr);
+    if (!error.isEmpty()) {
+        SettingsMerge result;
+        result.ok = false;
+        result.error = error;
+        return result;
+    }
+    return mergeRead(
+        read, [&mine] { return mine; }, descriptors, sides);
+}
+
+SettingsMerge mergeSettingsTexts(QByteArray &&base, QByteArray &&mine, QByteArray &&theirs,
+                                 const std::vector<TSynthDescriptor> &descriptors, const std::vector<MergeSide> &sides)
+{
+    MergeInputs inputs(descriptors);
+    for (QByteArray *bytes : {&base, &mine, &theirs})
+        inputs.add(std::move(*bytes));
+    return inputs.merge(sides);
+}
+
+namespace {
+const char *const kSideNames[3] = {"base", "mine", "theirs"};
+} // namespace
+
+struct MergeInputs::State
+{
+    std::vector<TSynthDescriptor> descriptors;
+    SideOf read[3];
+    QString error[3];
+    int added = 0;
+    // Mine's bytes, read again at the end to write the merge onto: its text
+    // kept read all along would take as much again while theirs is read.
+    QByteArray mine;
+};
+
+MergeInputs::MergeInputs(const std::vector<TSynthDescriptor> &descriptors) : m_state(std::make_unique<State>())
+{
+    m_state->descriptors = descriptors;
+}
+
+MergeInputs::~MergeInputs() = default;
+
+bool MergeInputs::add(QByteArray &&bytes, const std::function<bool(const SettingsText &)> &acceptable)
+{
+    State &s = *m_state;
+    const int side = s.added;
+    Q_ASSERT(side < 3);
+    if (side >= 3)
+        return false;
+    QByteArray taken = std::move(bytes);
+    SettingsText text = SettingsText::parse(taken);
+    if (acceptable && !acceptable(text))
+        return false;
+    if (side == 1)
+        s.mine = taken;
+    taken = QByteArray(); // the text alone holds them now (besides mine's kept)
+    ++s.added;
+    s.error[side] = readSide(text, kSideNames[side], s.descriptors, s.read[side], &text);
+    return true;
+}
+
+SettingsMerge MergeInputs::merge(const std::vector<MergeSide> &sides)
+{
+    State &s = *m_state;
+    Q_ASSERT(s.added == 3);
+    if (s.added < 3)
+        s.error[s.added] = QStringLiteral("the %1 configuration is missing").arg(QLatin1String(kSideNames[s.added]));
+    for (const QString &error : s.error) {
+        if (!error.isEmpty()) {
+            SettingsMerge result;
+            result.ok = false;
+            result.error = error;
+            return result;
+        }
+    }
+    return mergeRead(
+        s.read,
+        [&s] {
+            // The sides' texts and models, read and let go of, leave the heap
+            // holding as much again, free but kept; the text written next
+            // grows in blocks of its own, beside that. Handing it back keeps
+            // the merge of a large office within a few times its size.
+            trimHeap();
+            // The text alone holds the bytes once it is read.
+            const QByteArray bytes = std::exchange(s.mine, QByteArray());
+            return SettingsText::parse(bytes);
+        },
+        s.descriptors, sides);
 }
 
 QString describeConflict(const MergeConflict &c)

@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -58,6 +60,36 @@ struct SettingsMerge
 SettingsMerge mergeSettingsTexts(const SettingsText &base, const SettingsText &mine, const SettingsText &theirs,
                                  const std::vector<TSynthDescriptor> &descriptors,
                                  const std::vector<MergeSide> &sides = {});
+// The same merge of texts given as their bytes, which it takes over: each is
+// read and let go of in turn, so that a merge of large texts holds little more
+// than the largest of them at any time.
+SettingsMerge mergeSettingsTexts(QByteArray &&base, QByteArray &&mine, QByteArray &&theirs,
+                                 const std::vector<TSynthDescriptor> &descriptors,
+                                 const std::vector<MergeSide> &sides = {});
+
+// The texts of a merge given one by one (base, mine, theirs), as a caller that
+// reads files one by one has them: each is read for the merge and let go of
+// before the next comes, and a text the caller refuses on sight is read only
+// once for both. A text that cannot be read as a configuration is taken all
+// the same; the merge then tells the first such side's error, in the order
+// base, mine, theirs.
+class MergeInputs
+{
+public:
+    explicit MergeInputs(const std::vector<TSynthDescriptor> &descriptors);
+    ~MergeInputs();
+    MergeInputs(const MergeInputs &) = delete;
+    MergeInputs &operator=(const MergeInputs &) = delete;
+
+    // The next text; false, taking nothing, when `acceptable` refuses it.
+    bool add(QByteArray &&bytes, const std::function<bool(const SettingsText &)> &acceptable = {});
+    // Once the three are given.
+    SettingsMerge merge(const std::vector<MergeSide> &sides = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // One line for a person: "Внутренние номера, 101, Desc: моё «a», их «b»".
 QString describeConflict(const MergeConflict &conflict);

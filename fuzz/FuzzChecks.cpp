@@ -522,6 +522,19 @@ QString merge(const QByteArray &data)
     };
     // Texts that do not read as configurations are refused, not merged.
     const SettingsMerge first = mergeSettingsTexts(b, m, t, descriptors);
+    // The same texts given as bytes, each read and let go of in turn.
+    const SettingsMerge fromBytes =
+        mergeSettingsTexts(QByteArray(parts.value(0)), QByteArray(parts.value(1, parts.value(0))),
+                           QByteArray(parts.value(2, parts.value(0))), descriptors);
+    if (fromBytes.ok != first.ok || fromBytes.error != first.error
+        || fromBytes.conflicts.size() != first.conflicts.size()
+        || (first.ok && fromBytes.text.serialize() != first.text.serialize()))
+        return QStringLiteral("merge of the bytes differs from the merge of the texts");
+    for (size_t i = 0; i < first.conflicts.size(); ++i) {
+        if (describeConflict(fromBytes.conflicts[i]) != describeConflict(first.conflicts[i]))
+            return QStringLiteral("merge of the bytes has another conflict: %1")
+                .arg(describeConflict(fromBytes.conflicts[i]));
+    }
     if (!first.ok)
         return QString();
     for (const SettingsText *x : {&m, &t}) {

@@ -567,6 +567,15 @@ void SettingsText::setValue(QByteArrayView section, QByteArrayView key, const QB
     if (textchars::breaksLine(section) || textchars::breaksLine(key) || textchars::breaksLine(value))
         throw UnwritableText('[' + section.toByteArray() + "] " + key.toByteArray());
     Section *s = findOrAppend(section);
+    // A save mostly writes what the text already holds: the same line again
+    // stores nothing, so that the buffer does not grow by a whole text.
+    if (const int same = findKey(*s, key); same >= 0) {
+        const Slot &old = s->lines[size_t(same)];
+        if (keyOf(old) == key && valueOf(old) == value) {
+            dropLaterLines(*s, size_t(same), key);
+            return;
+        }
+    }
     Slot line;
     line.hasEquals = true;
     line.keyLength = quint32(key.size());

@@ -122,6 +122,10 @@ private slots:
     void otherProgramsSectionsMergeAsLines_data();
     void otherProgramsSectionsMergeAsLines();
     void passwordConflictShowsNoStoredForm();
+    void bytesMergeAsTheTextsDo_data();
+    void bytesMergeAsTheTextsDo();
+    void repeatedNamesMatchAcrossALongList_data();
+    void repeatedNamesMatchAcrossALongList();
 };
 
 namespace {
@@ -622,6 +626,121 @@ void MergeTests::unreadableSideIsAnError()
         mergeSettingsTexts(b, b, SettingsText::parse("[Version]\nFileVersion=9\n"), descriptors());
     QVERIFY(!merged.ok);
     QVERIFY2(merged.error.contains(QLatin1String("theirs")), qPrintable(merged.error));
+}
+
+// The texts given as their bytes, read and let go of one by one, merge as the
+// texts given read do; the error told is still the first side's of base,
+// mine, theirs, although theirs is read before mine.
+void MergeTests::bytesMergeAsTheTextsDo_data()
+{
+    QTest::addColumn<QByteArray>("base");
+    QTest::addColumn<QByteArray>("mine");
+    QTest::addColumn<QByteArray>("theirs");
+    QTest::addColumn<int>("theirsDecided");
+    QTest::addColumn<QString>("errorNames");
+    const QByteArray unreadable = "[Version]\nFileVersion=9\n";
+    const QByteArray mine = edited(kBase, {{"Desc=b", "Desc=mine"}, {"vdscFree=free.wav", "vdscFree=m.wav"}});
+    const QByteArray theirs = office({k101, k102, k103, "Number=104\nAK=4"});
+    const QByteArray clash = edited(kBase, {{"Desc=b", "Desc=theirs"}, {"x=1", "x=9"}});
+    QTest::newRow("both sides' changes") << kBase << mine << theirs << 0 << QString();
+    QTest::newRow("a conflict left open") << kBase << mine << clash << 0 << QString();
+    QTest::newRow("a conflict decided") << kBase << mine << clash << 1 << QString();
+    QTest::newRow("unreadable base") << unreadable << mine << unreadable << 0 << "base";
+    QTest::newRow("unreadable mine and theirs") << kBase << unreadable << unreadable << 0 << "mine";
+    QTest::newRow("unreadable theirs") << kBase << mine << unreadable << 0 << "theirs";
+}
+
+void MergeTests::bytesMergeAsTheTextsDo()
+{
+    QFETCH(QByteArray, base);
+    QFETCH(QByteArray, mine);
+    QFETCH(QByteArray, theirs);
+    QFETCH(int, theirsDecided);
+    QFETCH(QString, errorNames);
+    const std::vector<MergeSide> sides(size_t(theirsDecided), MergeSide::Theirs);
+    const SettingsMerge fromTexts = mergeSettingsTexts(SettingsText::parse(base), SettingsText::parse(mine),
+                                                       SettingsText::parse(theirs), descriptors(), sides);
+    const SettingsMerge fromBytes =
+        mergeSettingsTexts(QByteArray(base), QByteArray(mine), QByteArray(theirs), descriptors(), sides);
+    QCOMPARE(fromBytes.ok, errorNames.isEmpty());
+    QCOMPARE(fromTexts.ok, fromBytes.ok);
+    QCOMPARE(fromBytes.error, fromTexts.error);
+    if (!fromBytes.ok) {
+        QVERIFY2(fromBytes.error.contains(errorNames), qPrintable(fromBytes.error));
+        return;
+    }
+    QStringList textConflicts, bytesConflicts;
+    for (const MergeConflict &c : fromTexts.conflicts)
+        textConflicts << describeConflict(c);
+    for (const MergeConflict &c : fromBytes.conflicts)
+        bytesConflicts << describeConflict(c);
+    QCOMPARE(bytesConflicts, textConflicts);
+    QCOMPARE(fromBytes.resolved, fromTexts.resolved);
+    QCOMPARE(fromBytes.fromTheirs, fromTexts.fromTheirs);
+    if (fromBytes.resolved)
+        QCOMPARE(fromBytes.text.serialize(), fromTexts.text.serialize());
+}
+
+// A name that stands twice is matched by which occurrence it is, over the
+// whole list: here the second 555 stands a thousand records after the first,
+// further than the merge reads records at a time.
+void MergeTests::repeatedNamesMatchAcrossALongList_data()
+{
+    QTest::addColumn<bool>("subscribers");
+    QTest::newRow("subscribers") << true;
+    QTest::newRow("incoming masks") << false;
+}
+
+void MergeTests::repeatedNamesMatchAcrossALongList()
+{
+    QFETCH(bool, subscribers);
+    // Record i: its name, description and other field (channels, or numbers).
+    const auto longOffice = [subscribers](const QByteArray &firstDesc, const QByteArray &secondDesc,
+                                          const QByteArray &secondOther) {
+        QByteArray out = kHead;
+        if (!subscribers)
+            out += "[Number.0]\nNumber=101\n[Number.1]\nNumber=102\n";
+        for (int i = 0; i < 1100; ++i) {
+            QByteArray name = QByteArray::number(10000 + i), desc = i == 0 ? firstDesc : "d";
+            QByteArray other = subscribers ? QByteArray::number(i + 1) : QByteArray("101");
+            if (i == 3) {
+                name = "555";
+                desc = "first 555";
+            } else if (i == 1090) {
+                name = "555";
+                desc = secondDesc;
+                other = secondOther;
+            }
+            const QByteArray n = QByteArray::number(i);
+            out += subscribers
+                       ? "[Number." + n + "]\nNumber=" + name + "\nAK=" + other + "\nDesc=" + desc + "\n"
+                       : "[IncomingMask." + n + "]\nMask=" + name + "\nDesc=" + desc + "\nNumbers=" + other + "\n";
+        }
+        return out;
+    };
+    const QByteArray otherBefore = subscribers ? "1091" : "101", otherAfter = subscribers ? "5000" : "102";
+    const QByteArray base = longOffice("d", "second 555", otherBefore), mine = longOffice("d", "mine", otherBefore),
+                     theirs = longOffice("theirs", "second 555", otherAfter);
+    for (const bool asBytes : {false, true}) {
+        const SettingsMerge merged =
+            asBytes ? mergeSettingsTexts(QByteArray(base), QByteArray(mine), QByteArray(theirs), descriptors())
+                    : mergeSettingsTexts(SettingsText::parse(base), SettingsText::parse(mine),
+                                         SettingsText::parse(theirs), descriptors());
+        QVERIFY2(merged.ok, qPrintable(merged.error));
+        QVERIFY(merged.conflicts.empty());
+        QCOMPARE(merged.fromTheirs, 2);
+        TAtsSettings m = modelWithDefaultDescriptors();
+        QVERIFY(readSettingsText(merged.text, m).ok);
+        QCOMPARE(subscribers ? m.Abonents.size() : m.IncomingMasks.size(), size_t(1100));
+        const auto record = [&m, subscribers](size_t i) {
+            if (subscribers)
+                return QByteArrayList{m.Abonents[i]->Number, m.Abonents[i]->Desc, m.Abonents[i]->AK};
+            return QByteArrayList{m.IncomingMasks[i]->Mask, m.IncomingMasks[i]->Desc, m.IncomingMasks[i]->Numbers};
+        };
+        QCOMPARE(record(0).value(1), QByteArray("theirs"));
+        QCOMPARE(record(3), (QByteArrayList{"555", "first 555", subscribers ? "4" : "101"}));
+        QCOMPARE(record(1090), (QByteArrayList{"555", "mine", otherAfter}));
+    }
 }
 
 KORVAN_TEST_CLASS(MergeTests)

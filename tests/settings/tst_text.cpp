@@ -360,10 +360,14 @@ void TextTests::writeInPlaceOrAppend()
     QCOMPARE(text.value("a", lastKey), std::optional<QByteArray>("v" + QByteArray::number(size - 1)));
 
     // A later line of the key would win for a reader that takes the last one
-    // ([Synth]): writing the key leaves none behind.
+    // ([Synth]): writing the key leaves none behind, even when the line
+    // written is the one the text already holds.
+    text.setValue("A", "k1", "v1");
+    expected.removeOne("K1=dup");
+    QCOMPARE(lineTexts(text, "A"), expected);
+    QCOMPARE(text.value("A", "k1"), std::optional<QByteArray>("v1"));
     text.setValue("a", "K1", "new");
     expected[1] = "K1=new";
-    expected.removeOne("K1=dup");
     QCOMPARE(lineTexts(text, "A"), expected);
     QCOMPARE(text.value("A", "k1"), std::optional<QByteArray>("new"));
 
