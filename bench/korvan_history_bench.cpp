@@ -152,16 +152,30 @@ void BM_HistorySummary(benchmark::State &state)
         benchmark::DoNotOptimize(summarizeHistoryChange(large(0), large(1), {}));
 }
 
-void BM_HistoryCompress(benchmark::State &state)
+// The same from both texts read whole, as where the changed sections alone cannot tell.
+void BM_HistorySummaryWhole(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(qCompress(large(0)));
+        benchmark::DoNotOptimize(summarizeWholeTexts(large(0), large(1), {}));
+}
+
+// Packed as a store packs it, and at zlib's default level (-1), which takes
+// three times as long for a fifth less room.
+void BM_HistoryCompress(benchmark::State &state)
+{
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray packed = state.range(0) == 0 ? packHistoryText(large(0)) : qCompress(large(0), -1);
+        size = packed.size();
+    }
+    state.counters["bytes"] = double(size);
 }
 
 } // namespace
 
 BENCHMARK(BM_HistorySummary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HistoryCompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySummaryWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryCompress)->Arg(0)->Arg(-1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreLarge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PullVersion)->Unit(benchmark::kMillisecond);

@@ -5,11 +5,8 @@
 #include "DbTransaction.h"
 #include "DbValue.h"
 #include "QueryWork.h"
-#include "compare/SettingsComparison.h"
-#include "settings/SettingsText.h"
 
 #include <QCryptographicHash>
-#include <QSet>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -70,13 +67,8 @@ QString foreignShape(int shape)
     return QStringLiteral("the history has shape %1, this program knows shape %2").arg(shape).arg(kHistoryShape);
 }
 
-QByteArray textHash(const QByteArray &text)
-{
-    return QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex();
-}
-
 void insertVersion(DbQuery &query, const QByteArray &officeId, int version, const QByteArray &text,
-                   const QByteArray &summary, const HistoryRecording *stamp, const QByteArray &packed = QByteArray())
+                   const QByteArray &summary, const HistoryRecording *stamp, const PreparedVersion *prepared = nullptr)
 {
     // A replaced text whose store nobody recorded has no author, time or place.
     query.setSql(stamp ? QByteArray("INSERT INTO KORVAN_OFFICE_HISTORY (PKEY, VERSION_NO, STORED_AT, STORED_BY, "
@@ -88,37 +80,40 @@ void insertVersion(DbQuery &query, const QByteArray &officeId, int version, cons
     query.setParams({DbValue::text(officeId), DbValue::integer(version),
                      stamp ? DbValue::text(stamp->host.left(255)) : DbValue::null(),
                      stamp ? DbValue::text(stamp->program.left(100)) : DbValue::null(), DbValue::integer(text.size()),
-                     DbValue::text(textHash(text)), DbValue::text(summary),
-                     DbValue::blob(packed.isNull() ? qCompress(text) : packed)});
+                     DbValue::text(prepared ? prepared->hash : historyTextHash(text)), DbValue::text(summary),
+                     DbValue::blob(prepared ? prepared->packed : packHistoryText(text))});
     query.exec();
 }
 
-// The newest version of the office that holds `text` byte for byte.
-std::optional<int> versionHolding(DbQuery &query, const QByteArray &officeId, const QByteArray &text)
+// The newest version of the office that holds `text` byte for byte; `hash`,
+// the text's, and `packed`, the text packed, where known.
+std::optional<int> versionHolding(DbQuery &query, const QByteArray &officeId, const QByteArray &text,
+                                  const QByteArray &hash, const QByteArray &packed = QByteArray())
 {
     query.close();
     ClosedAtEnd closer{query};
     query.setSql("SELECT VERSION_NO, TEXT_DATA FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? AND TEXT_HASH = ? "
                  "AND TEXT_SIZE = ? ORDER BY VERSION_NO DESC");
-    query.setParams({DbValue::text(officeId), DbValue::text(textHash(text)), DbValue::integer(text.size())});
+    query.setParams({DbValue::text(officeId), DbValue::text(hash), DbValue::integer(text.size())});
     query.exec();
     while (query.next()) {
-        if (!query.value(1).isNull() && qUncompress(query.value(1).toBytes()) == text)
+        if (query.value(1).isNull())
+            continue;
+        // The same packing of the same text gives the same bytes; another
+        // packing is unpacked to tell.
+        const QByteArray kept = query.value(1).toBytes();
+        if ((!packed.isEmpty() && kept == packed) || qUncompress(kept) == text)
             return int(query.value(0).toInteger());
     }
     return std::nullopt;
 }
 
-// A summary is a list of tokens joined by ","; a return to an earlier version
-// is one more token ahead of them. A program that knows no such token shows
-// it as it stands ("back=1") and reads the rest as it always did.
-const char kBackMark[] = "back=";
-
+// A return to an earlier version is one more token ahead of the summary.
 QByteArray withReturn(const std::optional<int> &version, const QByteArray &summary)
 {
     if (!version)
         return summary;
-    const QByteArray mark = kBackMark + QByteArray::number(*version);
+    const QByteArray mark = kHistoryBackMark + QByteArray::number(*version);
     return summary.isEmpty() ? mark : mark + ',' + summary;
 }
 
@@ -129,51 +124,19 @@ QDateTime serverTime(const QByteArray &text)
     return t;
 }
 
-struct Noun
-{
-    bool feminine;
-    const char *forms[3]; // one, two to four, five and more
-    const char *english[2];
-};
-
-// Russian chooses the noun's form by the number's last digits.
-int formOf(int n)
-{
-    const int tens = n % 100, units = n % 10;
-    if (units == 1 && tens != 11)
-        return 0;
-    if (units >= 2 && units <= 4 && (tens < 12 || tens > 14))
-        return 1;
-    return 2;
-}
-
-const Noun *nounOf(const QByteArray &group)
-{
-    static const QList<QPair<QByteArray, Noun>> nouns = {
-        {"subscribers", {false, {"абонент", "абонента", "абонентов"}, {"subscriber", "subscribers"}}},
-        {"services", {true, {"служба", "службы", "служб"}, {"service", "services"}}},
-        {"incoming",
-         {true, {"маска входящих", "маски входящих", "масок входящих"}, {"incoming mask", "incoming masks"}}},
-        {"masks", {true, {"маска", "маски", "масок"}, {"mask", "masks"}}},
-        {"aons", {true, {"группа АОН", "группы АОН", "групп АОН"}, {"caller-ID group", "caller-ID groups"}}},
-        {"scenario",
-         {false,
-          {"параметр сценария", "параметра сценария", "параметров сценария"},
-          {"scenario parameter", "scenario parameters"}}},
-        {"synth", {false, {"дескриптор", "дескриптора", "дескрипторов"}, {"descriptor", "descriptors"}}},
-        {"unknown",
-         {false,
-          {"раздел без редактора", "раздела без редактора", "разделов без редактора"},
-          {"other section", "other sections"}}},
-    };
-    for (const auto &[key, noun] : nouns) {
-        if (key == group)
-            return &noun;
-    }
-    return nullptr;
-}
-
 } // namespace
+
+QByteArray packHistoryText(const QByteArray &text)
+{
+    // zlib's quickest level: a large office packs three times as fast as at
+    // the default level, and takes a fifth more room.
+    return qCompress(text, 1);
+}
+
+QByteArray historyTextHash(const QByteArray &text)
+{
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex();
+}
 
 QByteArray historyProgram(const char *name)
 {
@@ -270,7 +233,8 @@ QByteArray summarizeStoredChange(const std::optional<QByteArray> &replaced, cons
 PreparedVersion prepareHistoryVersion(const std::optional<QByteArray> &replaced, const QByteArray &text,
                                       const std::vector<TSynthDescriptor> &descriptors)
 {
-    return PreparedVersion{summarizeStoredChange(replaced, text, descriptors), qCompress(text)};
+    return PreparedVersion{summarizeStoredChange(replaced, text, descriptors), packHistoryText(text),
+                           historyTextHash(text)};
 }
 
 void recordOfficeHistory(DbQuery &query, const QByteArray &officeId, const std::optional<QByteArray> &replaced,
@@ -280,18 +244,25 @@ void recordOfficeHistory(DbQuery &query, const QByteArray &officeId, const std::
     if (keep <= 0)
         return;
     query.close();
-    query.setSql("SELECT FIRST 1 VERSION_NO, TEXT_HASH FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? "
+    query.setSql("SELECT FIRST 1 VERSION_NO, TEXT_HASH, TEXT_SIZE FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? "
                  "ORDER BY VERSION_NO DESC");
     query.setParams({DbValue::text(officeId)});
     query.exec();
     int last = 0;
     QByteArray lastHash;
+    std::optional<qint64> lastSize;
     if (query.next()) {
         last = int(query.value(0).toInteger());
         lastHash = query.value(1).toBytes();
+        if (!query.value(2).isNull())
+            lastSize = query.value(2).toInteger();
     }
     query.close();
-    if (replacedKnown(replaced) && (last == 0 || lastHash != textHash(*replaced))) {
+    // Another size tells another text without hashing a large one.
+    const auto recordedLast = [&] {
+        return last > 0 && (!lastSize || *lastSize == replaced->size()) && lastHash == historyTextHash(*replaced);
+    };
+    if (replacedKnown(replaced) && !recordedLast()) {
         std::optional<QByteArray> recorded;
         if (last > 0) {
             query.setSql("SELECT TEXT_DATA FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? AND VERSION_NO = ?");
@@ -302,15 +273,16 @@ void recordOfficeHistory(DbQuery &query, const QByteArray &officeId, const std::
             query.close();
         }
         // Its version before is `recorded`, another text: any that holds it is older still.
-        const QByteArray summary = withReturn(versionHolding(query, officeId, *replaced),
+        const QByteArray summary = withReturn(versionHolding(query, officeId, *replaced, historyTextHash(*replaced)),
                                               summarizeHistoryChange(recorded, *replaced, recording.descriptors));
         insertVersion(query, officeId, ++last, *replaced, summary, nullptr);
     }
     const PreparedVersion made = prepared ? *prepared : prepareHistoryVersion(replaced, text, recording.descriptors);
     // The very text it replaced returns to nothing: it changed nothing.
     const bool same = replacedKnown(replaced) && *replaced == text;
-    const QByteArray summary = same ? made.summary : withReturn(versionHolding(query, officeId, text), made.summary);
-    insertVersion(query, officeId, ++last, text, summary, &recording, made.packed);
+    const QByteArray summary =
+        same ? made.summary : withReturn(versionHolding(query, officeId, text, made.hash, made.packed), made.summary);
+    insertVersion(query, officeId, ++last, text, summary, &recording, &made);
     // The oldest beyond the number kept go; versions are numbered in the order stored.
     query.setSql(
         "SELECT FIRST 1 SKIP (?) VERSION_NO FROM KORVAN_OFFICE_HISTORY WHERE PKEY = ? ORDER BY VERSION_NO DESC");
@@ -375,117 +347,7 @@ std::optional<QByteArray> officeHistoryText(DbQuery &query, const QByteArray &of
     // The size alone lets through a text changed in place; the hash is what
     // tells that this is the text that was stored.
     const QByteArray hash = query.value(2).isNull() ? QByteArray() : query.value(2).toBytes().trimmed();
-    if (text.size() != query.value(1).toInteger() || (!hash.isEmpty() && hash.toLower() != textHash(text)))
+    if (text.size() != query.value(1).toInteger() || (!hash.isEmpty() && hash.toLower() != historyTextHash(text)))
         throw DbError(QStringLiteral("Version %1 of the office history is damaged").arg(version));
     return text;
-}
-
-QByteArray summarizeHistoryChange(const std::optional<QByteArray> &before, const QByteArray &after,
-                                  const std::vector<TSynthDescriptor> &descriptors)
-{
-    if (!before)
-        return "first";
-    if (*before == after)
-        return QByteArray();
-    const SettingsComparison c =
-        compareSettingsTexts(SettingsText::parse(*before), SettingsText::parse(after), descriptors);
-    if (!c.ok)
-        return "?";
-    struct Count
-    {
-        QByteArray group;
-        char kind;
-        QSet<QByteArray> items;
-    };
-    QList<Count> counts;
-    for (const SettingsChange &change : c.changes) {
-        char kind = 0;
-        switch (change.kind) {
-        case SettingsChange::Kind::Added: kind = '+'; break;
-        case SettingsChange::Kind::Removed: kind = '-'; break;
-        case SettingsChange::Kind::Changed: kind = '~'; break;
-        case SettingsChange::Kind::Moved: kind = '^'; break;
-        case SettingsChange::Kind::Kept: continue;
-        }
-        const QByteArray group = changeGroupKey(change.group);
-        auto it = std::find_if(counts.begin(), counts.end(),
-                               [&](const Count &n) { return n.group == group && n.kind == kind; });
-        if (it == counts.end())
-            it = counts.insert(counts.end(), Count{group, kind, {}});
-        it->items.insert(change.item);
-    }
-    QByteArrayList tokens;
-    for (const Count &n : counts)
-        tokens.append(n.group + n.kind + QByteArray::number(n.items.size()));
-    return tokens.join(',');
-}
-
-QString describeHistorySummary(const QByteArray &summary, SummaryLanguage language)
-{
-    const bool ru = language == SummaryLanguage::Russian;
-    if (summary.startsWith(kBackMark)) {
-        const qsizetype comma = summary.indexOf(',');
-        const QByteArray number =
-            summary.mid(qsizetype(sizeof kBackMark) - 1, comma < 0 ? -1 : comma - qsizetype(sizeof kBackMark) + 1);
-        bool ok = false;
-        const int version = number.toInt(&ok);
-        if (ok && version > 0 && number == QByteArray::number(version)) {
-            const QString back = ru ? QStringLiteral("возврат к версии %1").arg(version)
-                                    : QStringLiteral("back to version %1").arg(version);
-            // The settings of a text that returns may be those of the text it
-            // replaced, their lines aside: the return is all there is to tell.
-            if (comma < 0)
-                return back;
-            return back + QStringLiteral("; ") + describeHistorySummary(summary.mid(comma + 1), language);
-        }
-    }
-    if (summary == "first")
-        return ru ? QStringLiteral("первая версия") : QStringLiteral("first version");
-    if (summary.isEmpty())
-        return ru ? QStringLiteral("без изменений") : QStringLiteral("no changes");
-    if (summary == "?")
-        return ru ? QStringLiteral("не читается как настройки") : QStringLiteral("not readable as settings");
-    static const char *const verbs[4][4] = {
-        // masculine one, feminine one, many; English
-        {"добавлен", "добавлена", "добавлено", "added"},
-        {"удалён", "удалена", "удалено", "removed"},
-        {"изменён", "изменена", "изменено", "changed"},
-        {"перемещён", "перемещена", "перемещено", "moved"},
-    };
-    QStringList parts;
-    for (const QByteArray &token : summary.split(',')) {
-        qsizetype k = 0;
-        while (k < token.size() && !QByteArrayView("+-~^").contains(token[k]))
-            ++k;
-        const QByteArray group = token.left(k);
-        const char kind = k < token.size() ? token[k] : 0;
-        const int verb = kind == '+' ? 0 : kind == '-' ? 1 : kind == '~' ? 2 : kind == '^' ? 3 : -1;
-        bool ok = false;
-        const int n = token.mid(k + 1).toInt(&ok);
-        if (verb < 0 || !ok) {
-            parts.append(QString::fromLatin1(token));
-            continue;
-        }
-        if (group == "version") {
-            parts.append(ru ? QStringLiteral("изменена версия формата") : QStringLiteral("format version changed"));
-        } else if (group == "password") {
-            parts.append(ru ? QStringLiteral("изменён пароль") : QStringLiteral("password changed"));
-        } else if (const Noun *noun = nounOf(group)) {
-            const int form = formOf(n);
-            if (ru) {
-                const char *v = verbs[verb][form == 0 ? (noun->feminine ? 1 : 0) : 2];
-                parts.append(QStringLiteral("%1 %2 %3")
-                                 .arg(QString::fromUtf8(v))
-                                 .arg(n)
-                                 .arg(QString::fromUtf8(noun->forms[form])));
-            } else {
-                parts.append(QStringLiteral("%1 %2 %3")
-                                 .arg(n)
-                                 .arg(QLatin1String(noun->english[n == 1 ? 0 : 1]), QLatin1String(verbs[verb][3])));
-            }
-        } else {
-            parts.append(QString::fromLatin1(token));
-        }
-    }
-    return parts.join(QStringLiteral(", "));
 }

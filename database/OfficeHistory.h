@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HistorySummary.h"
 #include "settings/AtsSettings.h"
 
 #include <QByteArray>
@@ -80,14 +81,18 @@ int storeHistoryKeep(int databaseKeep, std::optional<int> keepAtLeast);
 // newest `keep` (see storeHistoryKeep; 0 records and deletes nothing). Raises
 // DbError; the store fails with it.
 // What the row of `text` holds besides it: what the store changed (see
-// summarizeHistoryChange) and the text packed. On a large office working these
-// out takes about as long as the store itself, so the store has it done beside
-// its own writing, from the same `replaced`.
+// summarizeHistoryChange), the text packed and its hash. On a large office
+// packing it takes a good part of the store's own time, so the store has these
+// worked out beside its own writing, from the same `replaced`.
 struct PreparedVersion
 {
     QByteArray summary;
     QByteArray packed;
+    QByteArray hash; // SHA-1, hexadecimal, as TEXT_HASH holds it
 };
+// A text packed as TEXT_DATA holds it (qCompress), and its hash as TEXT_HASH does.
+QByteArray packHistoryText(const QByteArray &text);
+QByteArray historyTextHash(const QByteArray &text);
 PreparedVersion prepareHistoryVersion(const std::optional<QByteArray> &replaced, const QByteArray &text,
                                       const std::vector<TSynthDescriptor> &descriptors);
 // The summary part of it alone.
@@ -116,14 +121,3 @@ bool hasOfficeHistory(DbQuery &query);
 QList<HistoryEntry> officeHistory(DbQuery &query, const QByteArray &officeId);
 // The text of one version; none when there is no such version.
 std::optional<QByteArray> officeHistoryText(DbQuery &query, const QByteArray &officeId, int version);
-
-// What a store changed, counted per part of the configuration, in a form kept
-// with the version and told in words by describeHistorySummary. The store
-// puts "back=N" ahead of it where the text is, byte for byte, that of the
-// office's version N (the newest such), and is not the text it replaced.
-QByteArray summarizeHistoryChange(const std::optional<QByteArray> &before, const QByteArray &after,
-                                  const std::vector<TSynthDescriptor> &descriptors);
-enum class SummaryLanguage { Russian, English };
-// "изменено 3 абонента, удалена 1 маска" / "3 subscribers changed, 1 mask removed";
-// "возврат к версии 1; изменено 3 абонента" / "back to version 1; 3 subscribers changed".
-QString describeHistorySummary(const QByteArray &summary, SummaryLanguage language);

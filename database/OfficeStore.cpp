@@ -167,14 +167,15 @@ bool storeOfficeTextMade(DbQuery &query, DbTransaction &transaction, const QByte
             keep = storeHistoryKeep(historyKeep(query), history->keepAtLeast);
             recording = keep > 0;
         }
-        // The history row's summary and packed text are worked out beside the
-        // store's own writing: on a large office each takes about as long.
-        std::future<QByteArray> summary, packed;
+        // The history row's packed text and hash are worked out beside the
+        // store's own writing, and its summary after the writing, while the
+        // packing goes on: on a large office the packing takes longer than
+        // either, and a third thread would only take the writing's processor.
+        std::future<PreparedVersion> packed;
         if (recording) {
-            summary = std::async(std::launch::async, [&stored, &text, history] {
-                return summarizeStoredChange(stored, *text, history->descriptors);
+            packed = std::async(std::launch::async, [&text] {
+                return PreparedVersion{QByteArray(), packHistoryText(*text), historyTextHash(*text)};
             });
-            packed = std::async(std::launch::async, [&text] { return qCompress(*text); });
         }
         query.setSql("SELECT * FROM SP_SETDATABYID(?, ?, ?)");
         query.setParams({DbValue::text(officeId), DbValue::integer(kSettingsDataType), DbValue::blob(*text)});
@@ -183,7 +184,9 @@ bool storeOfficeTextMade(DbQuery &query, DbTransaction &transaction, const QByte
         }
         query.close();
         if (recording) {
-            const PreparedVersion prepared{summary.get(), packed.get()};
+            const QByteArray summary = summarizeStoredChange(stored, *text, history->descriptors);
+            PreparedVersion prepared = packed.get();
+            prepared.summary = summary;
             recordOfficeHistory(query, officeId, stored, *text, keep, *history, &prepared);
         }
         transaction.commit();

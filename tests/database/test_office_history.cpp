@@ -330,6 +330,41 @@ private slots:
         QCOMPARE(versions(*db, "A").first(), u("11 SYSDBA korvan-test 9 t back=6,first"));
     }
 
+    // A return is told by the text itself: a version another build packed
+    // otherwise is unpacked to tell, and one with the text's hash and size but
+    // other bytes is no return.
+    void aReturnIsToldByTheTextItself()
+    {
+        auto db = freshDatabase();
+        const QByteArray a = config({{1, 10}, {2, 10}}), b = config({{1, 20}, {2, 10}});
+        QByteArray forged = a;
+        forged.replace("Number=2", "Number=7");
+        QCOMPARE(forged.size(), a.size());
+        // Versions 1 and 2 hold `a` packed otherwise (stored as it is).
+        QVERIFY(qCompress(a, 0) != packHistoryText(a));
+        QVERIFY(fillHistory(db->query, db->transaction, "A", 2, a));
+        db->query.close();
+        db->transaction.start();
+        db->query.setSql("UPDATE KORVAN_OFFICE_HISTORY SET TEXT_DATA = ? WHERE PKEY = 'A'");
+        db->query.setParams({DbValue::blob(qCompress(a, 0))});
+        db->query.exec();
+        db->query.setSql("INSERT INTO KORVAN_OFFICE_HISTORY (PKEY, VERSION_NO, TEXT_SIZE, TEXT_HASH, SUMMARY, "
+                         "TEXT_DATA) VALUES ('A', 3, ?, ?, '', ?)");
+        db->query.setParams({DbValue::integer(a.size()),
+                             DbValue::text(QCryptographicHash::hash(a, QCryptographicHash::Sha1).toHex()),
+                             DbValue::blob(packHistoryText(forged))});
+        db->query.exec();
+        db->transaction.commit();
+        HistoryRecording history = recording();
+        QVERIFY(store(*db, "A", b, history));
+        QVERIFY(store(*db, "A", a, history));
+        QCOMPARE(versions(*db, "A").mid(0, 2), (QStringList{u("5 SYSDBA korvan-test 9 t back=2,subscribers~1"),
+                                                            u("4 SYSDBA korvan-test 9 t subscribers~1")}));
+        // And a version this build packed.
+        QVERIFY(store(*db, "A", b, history));
+        QCOMPARE(versions(*db, "A").first(), u("6 SYSDBA korvan-test 9 t back=4,subscribers~1"));
+    }
+
     void storesAreRecordedAndTheOldestGo()
     {
         auto db = freshDatabase();
