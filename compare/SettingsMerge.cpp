@@ -519,6 +519,15 @@ QString readSide(const SettingsText &text, const char *name, const std::vector<T
     return QString();
 }
 
+// A merge that did not take place, and why.
+SettingsMerge refusedMerge(const QString &error)
+{
+    SettingsMerge result;
+    result.ok = false;
+    result.error = error;
+    return result;
+}
+
 void trimHeap()
 {
 #ifdef __GLIBC__
@@ -668,12 +677,8 @@ SettingsMerge mergeSettingsTexts(const SettingsText &base, const SettingsText &m
     const char *names[3] = {"base", "mine", "theirs"};
     for (int i = 0; i < 3 && error.isEmpty(); ++i)
         error = readSide(*texts[i], names[i], descriptors, read[i], nullptr);
-    if (!error.isEmpty()) {
-        SettingsMerge result;
-        result.ok = false;
-        result.error = error;
-        return result;
-    }
+    if (!error.isEmpty())
+        return refusedMerge(error);
     return mergeRead(
         read, [&mine] { return mine; }, descriptors, sides);
 }
@@ -735,12 +740,8 @@ SettingsMerge MergeInputs::merge(const std::vector<MergeSide> &sides)
     if (s.added < 3)
         s.error[s.added] = QStringLiteral("the %1 configuration is missing").arg(QLatin1String(kSideNames[s.added]));
     for (const QString &error : s.error) {
-        if (!error.isEmpty()) {
-            SettingsMerge result;
-            result.ok = false;
-            result.error = error;
-            return result;
-        }
+        if (!error.isEmpty())
+            return refusedMerge(error);
     }
     return mergeRead(
         s.read,
